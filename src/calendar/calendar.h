@@ -1,0 +1,134 @@
+// The month calendar: the grid of 42 day cells with its tables and drawing, the
+// month file, the calendar editor and the navigation between months.
+//
+// Cell index = week x 7 + weekday (week 0-5 top to bottom, weekday 0 = Sunday).
+// The cell of week w and weekday d stands at screen row w x 4 + 1 (its line 0) and
+// column d x 11; the grid covers rows 1-24 and columns 0-76, row 0 holds the header.
+// Each cell has four lines of 11 code page 437 characters and a zero byte: line 0
+// is the day number ("%2d", or two blanks) and nine C4h; lines 1-3 are B3h and ten
+// note places.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "console.h"
+#include "daypage.h"
+
+inline constexpr int cell_lines = 4;
+inline constexpr int cell_width = 11;  // characters of a cell line, without the zero
+inline constexpr int grid_weeks = 6;
+inline constexpr int grid_cells = 42;
+
+struct DayCell {
+    int16_t row;                             // screen row of line 0, 1-21
+    int16_t column;                          // screen column of character 0, 0-66
+    char lines[cell_lines][cell_width + 1];  // code page 437, each line zero-terminated
+};
+
+struct MonthGrid {
+    DayCell cells[grid_cells];
+};
+
+using CellAttributes = uint8_t[cell_lines][cell_width + 1];
+
+extern const char cell_template[cell_lines][cell_width + 1];
+extern const CellAttributes normal_attributes;
+extern const CellAttributes highlight_attributes;
+extern const char* const month_names[12];
+extern const char* const day_names[7];
+// Month lengths by tm_mon; the February entry is set by the leap rule of whoever
+// looks at it next (29 when tm_year % 4 is 0, else 28).
+extern int16_t days_in_month[12];
+
+// The February length for years-since-1900 year: 29 when year % 4 is 0, else 28.
+int16_t february_days(int year);
+
+// Fills every cell with a fresh month for date's tm_mon and tm_year, day 1 placed
+// from tm_mday and tm_wday; sets the February entry of days_in_month.
+void build_month(const std::tm& date, MonthGrid& grid);
+
+// Draws a cell's 44 characters with the attribute table at (row, column), setting
+// the attribute only where it changes; leaves the table's last attribute current.
+void draw_cell(const char (&lines)[cell_lines][cell_width + 1], const CellAttributes& attributes,
+               int16_t row, int16_t column);
+
+// Clears the screen and draws the 42 cells, the header ("%s %4d") and "F1 Help".
+void draw_month(const std::tm& date, const MonthGrid& grid);
+
+// The day number that line 0 of a cell shows ("%2d"), or 0 when it shows none.
+int cell_day_number(const DayCell& cell);
+
+// ---- The month file ------------------------------------------------------------
+
+inline constexpr int month_file_lines = 24;
+inline constexpr int month_file_line_width = 77;
+inline constexpr std::size_t month_file_size = month_file_lines * (month_file_line_width + 2);
+
+inline constexpr const char* save_failure_message = "Unable to write to file";
+
+// The month file's name, "CAL%d.%d" from tm_mon + 1 and tm_year.
+void calendar_file_name(const std::tm& date, char (&name)[32]);
+
+// Reads the month file of date into grid and returns true; false, with the grid
+// unchanged, when the file does not open. Damage in the file spoils only the cell
+// lines it touches; lines the file lacks come from a freshly built month.
+bool load_calendar(const std::tm& date, MonthGrid& grid);
+
+// Lays out the month file's bytes (month_file_size of them) for grid.
+void format_month_file(const MonthGrid& grid, char (&bytes)[month_file_size]);
+
+// Fills grid from a month file's bytes; lines the data lacks come from a fresh month
+// for date. This is load_calendar without the file.
+void parse_month_file(const std::tm& date, const char* bytes, std::size_t size, MonthGrid& grid);
+
+// Writes grid to the month file of date, replacing the old file only once the new
+// one is complete. Returns false, showing save_failure_message on row 24 and
+// leaving any old file as it was, when it cannot.
+bool save_calendar(const std::tm& date, const MonthGrid& grid);
+
+// ---- Saving files whole ----------------------------------------------------------
+
+// The system calls a save makes, so that a test can make any of them fail.
+struct FileSystemCalls {
+    int (*open)(const char* path, int flags, unsigned mode);
+    long (*write)(int fd, const void* bytes, std::size_t size);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+};
+
+extern const FileSystemCalls posix_file_system_calls;
+
+// Replaces the file path with size bytes: writes them to a temporary file in the
+// same folder, syncs and closes it, then renames it over path. On any failure the
+// temporary file is removed, path is left as it was, and false is returned. A new
+// file gets 0666 less the umask; a replaced one keeps its permissions. Stale
+// temporary files of earlier, killed saves of the same path are removed.
+bool replace_file(const char* path, const void* bytes, std::size_t size,
+                  const FileSystemCalls& calls = posix_file_system_calls);
+
+// ---- The calendar editor -----------------------------------------------------------
+
+// How the month screen begins a turn.
+enum class CalendarStart {
+    clean,        // the month as loaded: nothing unsaved
+    save_failed,  // a save just failed: the notes in the grid are unsaved
+};
+
+// Runs the month screen until F1, F3, Esc, Ctrl+Right or Ctrl+Left, and returns
+// that key. Typed notes go into the grid; PgDn opens the selected day's page with
+// clock. After a failed save the editor starts with its modified flag set and
+// shows save_failure_message on row 24.
+KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, const Clock& clock);
+
+// ---- Month navigation --------------------------------------------------------------
+
+// Moves date to day 1 of the next month, its weekday read off grid (the month left).
+void next_month(std::tm& date, const MonthGrid& grid);
+
+// Moves date to the last day of the previous month, its weekday read off grid;
+// sets the February entry of days_in_month.
+void previous_month(std::tm& date, const MonthGrid& grid);

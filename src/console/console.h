@@ -1,0 +1,115 @@
+// Console access: the 80 x 25 text screen and the keyboard.
+//
+// The screen is a model of 25 rows (0-24) by 80 columns (0-79). Each cell holds a
+// character byte in code page 437 and a PC text attribute byte (07h normal, 70h
+// reverse). The model has one cursor. Every part of the program draws through the
+// six operations below; a terminal backend presents the model on the user's
+// terminal and turns its key sequences into KeyEvents. Without a backend (in unit
+// tests) the model is all there is, and keys come from a scripted source.
+//
+// Module-level state: the cells, the cursor, the remembered position of the last
+// put_string and the current attribute.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int screen_rows = 25;
+inline constexpr int screen_columns = 80;
+
+inline constexpr uint8_t normal_attribute = 0x07;
+inline constexpr uint8_t reverse_attribute = 0x70;
+
+// The result of one keyboard poll.
+struct KeyEvent {
+    int16_t kind;  // 0 no key, 1 character key, 255 extended key
+    char code;     // kind 1: the character; kind 255: the PC scan code; kind 0: 0
+};
+
+inline constexpr int16_t no_key = 0;
+inline constexpr int16_t character_key = 1;
+inline constexpr int16_t extended_key = 255;
+
+// Scan codes of the extended keys the program knows.
+namespace scan {
+inline constexpr char f1 = 0x3B, f2 = 0x3C, f3 = 0x3D, f4 = 0x3E, f5 = 0x3F, f6 = 0x40, f7 = 0x41,
+                      f8 = 0x42, f9 = 0x43, f10 = 0x44;
+inline constexpr char up = 0x48, down = 0x50, left = 0x4B, right = 0x4D;
+inline constexpr char shift_tab = 0x0F;
+inline constexpr char page_up = 0x49, page_down = 0x51;
+inline constexpr char ctrl_right = 0x74, ctrl_left = 0x73;
+inline constexpr char home = 0x47, end = 0x4F, insert = 0x52, del = 0x53;
+}  // namespace scan
+
+// Character codes of the kind 1 keys the program acts on.
+namespace ascii {
+inline constexpr char backspace = 0x08, tab = 0x09, enter = 0x0D, escape = 0x1B;
+}
+
+// Blanks every cell with attribute 07h. The cursor and the current attribute stay.
+void clear_screen();
+
+// Gives the cursor's row (0-24) and column (0-79).
+void get_cursor(int16_t& row, int16_t& column);
+
+// Places the cursor; only the low byte of each value counts.
+void set_cursor(int16_t row, int16_t column);
+
+// Makes the low byte of attribute the one put_string writes with.
+void set_attribute(int16_t attribute);
+
+// Writes the zero-terminated text from (row, column) in the current attribute, one
+// cell per byte, interpreting no byte; leaves the cursor after the last character.
+// A row or column of -1 keeps that coordinate of the cursor. Cells off the screen
+// are not written; the column never wraps.
+void put_string(int16_t row, int16_t column, const char* text);
+
+// Fills event with the next key without waiting for the user: kind 0 when none is
+// waiting. A backend may sleep briefly for input before it reports no key.
+void poll_key(KeyEvent& event);
+
+// Writes text to standard output. When standard output is the screen, the bytes
+// land in the model as a teletype: "\n" is a carriage return and a line feed, a
+// line feed on row 24 scrolls the screen up, other bytes keep the cell's attribute.
+void write_standard_output(const char* text);
+
+// One cell of the model, for backends and tests.
+struct ScreenCell {
+    uint8_t character;  // code page 437
+    uint8_t attribute;  // PC text attribute
+};
+
+// The cell at (row, column), 0-24 and 0-79.
+ScreenCell screen_cell(int row, int column);
+
+// The text of one row as 80 code page 437 bytes and a zero byte.
+void screen_row_text(int row, char (&text)[screen_columns + 1]);
+
+// Resets the model to its start: blanks with 07h, cursor (0, 0), attribute 07h.
+void reset_console();
+
+// Where the keys come from and where the model is shown. present runs just before
+// the program would wait for a key; poll fills the event and may wait up to about
+// a second before it reports no key.
+struct ConsoleBackend {
+    void (*poll)(KeyEvent& event);
+    void (*present)();
+};
+
+// Installs a backend, or none (nullptr): then poll_key always reports no key.
+void set_console_backend(const ConsoleBackend* backend);
+
+// Whether write_standard_output goes into the model (true, the default) or to the
+// process's standard output.
+void set_standard_output_is_screen(bool is_screen);
+
+// Counts every change to the model, so a backend can skip presenting an unchanged
+// screen.
+uint64_t screen_generation();
+
+// The terminal backend. start_terminal opens the controlling terminal, switches it
+// to the full-screen modes and installs itself as the backend; it returns false,
+// with a reason in error, when there is no terminal to use. stop_terminal gives the
+// terminal back as it was; it is safe to call at any time and more than once.
+bool start_terminal(char* error, std::size_t error_size);
+void stop_terminal();

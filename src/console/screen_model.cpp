@@ -1,0 +1,148 @@
+// The screen model and the six console operations on it.
+#include <cstdio>
+#include <cstring>
+
+#include "console.h"
+
+namespace {
+
+ScreenCell cells[screen_rows][screen_columns];
+int16_t cursor_row = 0;     // low byte of the last set_cursor row
+int16_t cursor_column = 0;  // low byte of the last set_cursor column
+int16_t remembered_row = 0;
+int16_t remembered_column = 0;
+int16_t current_attribute = normal_attribute;
+bool standard_output_is_screen = true;
+const ConsoleBackend* backend = nullptr;
+uint64_t generation = 0;
+
+bool on_screen(int row, int column) {
+    return row >= 0 && row < screen_rows && column >= 0 && column < screen_columns;
+}
+
+void blank_all() {
+    for (auto& row : cells)
+        for (auto& cell : row) cell = {' ', normal_attribute};
+    ++generation;
+}
+
+void write_cell(int row, int column, uint8_t character, uint8_t attribute) {
+    if (!on_screen(row, column)) return;
+    ScreenCell& cell = cells[row][column];
+    if (cell.character == character && cell.attribute == attribute) return;
+    cell = {character, attribute};
+    ++generation;
+}
+
+// Line feed of the teletype: down one row, or scroll the whole screen up on row 24.
+void line_feed() {
+    if (cursor_row < screen_rows - 1) {
+        ++cursor_row;
+        ++generation;
+        return;
+    }
+    std::memmove(&cells[0][0], &cells[1][0], sizeof cells - sizeof cells[0]);
+    for (auto& cell : cells[screen_rows - 1]) cell = {' ', normal_attribute};
+    ++generation;
+}
+
+void teletype(uint8_t byte) {
+    switch (byte) {
+        case '\n':
+            cursor_column = 0;
+            line_feed();
+            return;
+        case '\r':
+            cursor_column = 0;
+            ++generation;
+            return;
+        default:
+            break;
+    }
+    if (on_screen(cursor_row, cursor_column))
+        write_cell(cursor_row, cursor_column, byte, cells[cursor_row][cursor_column].attribute);
+    if (++cursor_column >= screen_columns) {
+        cursor_column = 0;
+        line_feed();
+    }
+    ++generation;
+}
+
+}  // namespace
+
+void clear_screen() { blank_all(); }
+
+void get_cursor(int16_t& row, int16_t& column) {
+    row = cursor_row;
+    column = cursor_column;
+}
+
+void set_cursor(int16_t row, int16_t column) {
+    int16_t new_row = static_cast<int16_t>(row & 0xFF);
+    int16_t new_column = static_cast<int16_t>(column & 0xFF);
+    if (new_row == cursor_row && new_column == cursor_column) return;
+    cursor_row = new_row;
+    cursor_column = new_column;
+    ++generation;
+}
+
+void set_attribute(int16_t attribute) { current_attribute = attribute; }
+
+void put_string(int16_t row, int16_t column, const char* text) {
+    get_cursor(remembered_row, remembered_column);
+    if (row != -1) remembered_row = row;
+    if (column != -1) remembered_column = column;
+    set_cursor(remembered_row, remembered_column);
+    const auto attribute = static_cast<uint8_t>(current_attribute & 0xFF);
+    for (const char* p = text; *p != '\0'; ++p) {
+        write_cell(cursor_row, cursor_column, static_cast<uint8_t>(*p), attribute);
+        set_cursor(cursor_row, static_cast<int16_t>(cursor_column + 1));
+    }
+}
+
+void poll_key(KeyEvent& event) {
+    event = {no_key, 0};
+    if (backend == nullptr) return;
+    if (backend->present != nullptr) backend->present();
+    backend->poll(event);
+}
+
+void write_standard_output(const char* text) {
+    if (!standard_output_is_screen) {
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+        return;
+    }
+    for (const char* p = text; *p != '\0'; ++p) teletype(static_cast<uint8_t>(*p));
+}
+
+ScreenCell screen_cell(int row, int column) {
+    if (!on_screen(row, column)) return {' ', normal_attribute};
+    return cells[row][column];
+}
+
+void screen_row_text(int row, char (&text)[screen_columns + 1]) {
+    for (int column = 0; column < screen_columns; ++column)
+        text[column] = static_cast<char>(screen_cell(row, column).character);
+    text[screen_columns] = '\0';
+}
+
+void reset_console() {
+    blank_all();
+    cursor_row = cursor_column = 0;
+    remembered_row = remembered_column = 0;
+    current_attribute = normal_attribute;
+}
+
+void set_console_backend(const ConsoleBackend* new_backend) { backend = new_backend; }
+
+void set_standard_output_is_screen(bool is_screen) { standard_output_is_screen = is_screen; }
+
+uint64_t screen_generation() { return generation; }
+
+namespace {
+// Static initialisation of the blank screen: every cell a blank with 07h.
+struct InitialScreen {
+    InitialScreen() { blank_all(); }
+} initial_screen;
+}  // namespace

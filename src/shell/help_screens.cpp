@@ -1,0 +1,76 @@
+// The three fixed texts behind F1. Every run of spaces in them counts.
+#include "help_screens.h"
+
+#include "console.h"
+
+namespace {
+
+void print(const char* const* strings) {
+    clear_screen();
+    for (; *strings != nullptr; ++strings) write_standard_output(*strings);
+}
+
+const char* const title_text[] = {
+    "\nKALVIRO  v. 1.00",
+    "\n",
+    "\nA month calendar and appointment book for the terminal.",
+    "\nNotes and pages are kept in the current directory.",
+    "\n\nPress any key to continue.",
+    "\n",
+    nullptr,
+};
+
+const char* const calendar_help_text[] = {
+    "\n\n                         Key Help",
+    "\nTAB        to highlight the next day in the calendar.",
+    "\nSHIFT TAB  to highlight the previous day in the calendar.",
+    "\nARROW keys are used to move around within a day block.",
+    "\nCharacters may be typed into the day blocks.",
+    "\nF3         is used to save the calendar to disk.  It is saved",
+    "\n           in a file with the name 'CALmm-dd.yy'.  Where",
+    "\n           mm-dd.yy is the month, day and year, respectively",
+    "\n           It is placed in the current directory.",
+    "\nESC        is used to exit without saving the calendar.",
+    "\nPAGE DOWN  is used to pull up the appointment file for the",
+    "\n           currently highlighted day.  The file is assumed to",
+    "\n           be in the current directory and has a name of the",
+    "\n           form 'APPmm-dd.yy'.  Where mm-dd.yy is the month,",
+    "\n           day and year, respectively",
+    "\nCTRL RIGHT arrow is used to pull up the next months calendar.",
+    "\nCTRL LEFT  arrow is used to pull up the previous months calendar.",
+    "\n\nPress any key to continue.",
+    "\n",
+    nullptr,
+};
+
+const char* const page_help_text[] = {
+    "\n\n                         Key Help",
+    "\nARROW keys are used to move around the screen.",
+    "\nTIME       is entered in a 12 hour format (not 24 hour).",
+    "\n           A leading space is placed before single digit hours.",
+    "\n           Single digit minutes are entered with a leading '0'.",
+    "\n           Lower case 'a' or 'p' must be entered for am or pm.",
+    "\n           E.G.   12:01 am,  1:35 pm",
+    "\nALARMS     are set by putting a 'y' for a quiet alarm and a 'Y'",
+    "\n           for a loud alarm.  If anything else is placed in this",
+    "\n           field no alarm will sound.  The text in the appoint-",
+    "\n           ment field is displayed when the alarm sounds.",
+    "\nNOTE:      the alarms MUST be in chronological order.",
+    "\nF3         is used to save the appointment file to disk.  It is",
+    "\n           saved in a file with the name 'APPmm-dd.yy'.  Where",
+    "\n           mm-dd.yy is the month, day and year, respectively",
+    "\n           It is placed in the current directory.",
+    "\nESC        is used to exit without saving the calendar.",
+    "\nPAGE UP    is the same as ESC.",
+    "\n\nPress any key to continue.",
+    "\n",
+    nullptr,
+};
+
+}  // namespace
+
+void show_title() { print(title_text); }
+
+void show_calendar_help() { print(calendar_help_text); }
+
+void show_page_help() { print(page_help_text); }

@@ -1,0 +1,16 @@
+// The title screen and the key help of the month screen and of the day page.
+//
+// Each blanks the screen and prints its text through standard output, which the
+// console shows as a teletype from wherever the cursor stands. None waits for a
+// key: that is the caller's business. They need only the console, so the day page
+// can show them without depending on the rest of the shell.
+#pragma once
+
+// The program's name, version and notice, then "Press any key to continue."
+void show_title();
+
+// The keys of the month screen.
+void show_calendar_help();
+
+// The keys of the day page.
+void show_page_help();

@@ -1,0 +1,13 @@
+// The program shell: the month cycle from the first screen to Esc.
+#pragma once
+
+#include <ctime>
+
+#include "calendar.h"
+#include "daypage.h"
+
+// Runs the month cycle for date (the selected day of the month shown) until the
+// calendar editor returns Esc: bring the month into grid from its file or build it,
+// draw it, edit it, and act on the key the editor returned. Returns on Esc; the
+// caller clears the screen and ends the program.
+void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock);

@@ -1,0 +1,69 @@
+// Test support: scripted keys for the console, screen text, and a fresh folder per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console.h"
+
+// Thrown by poll_key when a test's script has no key left and the code under test
+// polls on; ends a test whose editor would otherwise wait for ever.
+struct ScriptExhausted : std::runtime_error {
+    ScriptExhausted() : std::runtime_error("the scripted keys ran out") {}
+};
+
+namespace keys {
+inline KeyEvent ch(char c) { return {character_key, c}; }
+inline KeyEvent ext(char scan_code) { return {extended_key, scan_code}; }
+inline const KeyEvent none{no_key, 0};
+inline const KeyEvent f1 = ext(scan::f1), f3 = ext(scan::f3);
+inline const KeyEvent up = ext(scan::up), down = ext(scan::down), left = ext(scan::left),
+                      right = ext(scan::right);
+inline const KeyEvent shift_tab = ext(scan::shift_tab), page_down = ext(scan::page_down),
+                      page_up = ext(scan::page_up);
+inline const KeyEvent ctrl_right = ext(scan::ctrl_right), ctrl_left = ext(scan::ctrl_left);
+inline const KeyEvent tab = ch(ascii::tab), backspace = ch(ascii::backspace),
+                      enter = ch(ascii::enter), escape = ch(ascii::escape);
+}  // namespace keys
+
+// Makes poll_key return these keys in order, each after a poll that finds no key
+// (as a real keyboard would), then throw ScriptExhausted.
+void script_keys(const std::vector<KeyEvent>& keys);
+
+// The same for a text: one character key a byte.
+std::vector<KeyEvent> typed(const std::string& text);
+
+// How many keys of the script are left.
+std::size_t scripted_keys_left();
+
+// The 80 characters of a screen row.
+std::string row_text(int row);
+
+// The characters of row from column, count of them.
+std::string screen_text(int row, int column, int count);
+
+// The attributes of a row as a string of bytes.
+std::string row_attributes(int row);
+
+// A fresh, empty current folder for the length of a test; the console starts
+// blank with scripted keys and standard output on the screen.
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string folder;
+
+private:
+    std::string previous_folder;
+};
+
+// The bytes of a file, or "<missing>".
+std::string file_bytes(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+// The names in the current folder, sorted.
+std::vector<std::string> folder_names();
