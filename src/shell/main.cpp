@@ -1,4 +1,5 @@
 // Entry: read the date once, run the month cycle on the terminal, end on Esc.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", usage);
         return 2;
     }
+
+    // A file-size limit must fail the write, so the save can say so, not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     char error[256] = "";
     if (!start_terminal(error, sizeof error)) {

@@ -1,0 +1,130 @@
+# Helpers for end-to-end tests: the real kalviro in a private tmux server, an
+# 80 x 25 pane, a fresh folder and a fixed date.
+#
+#   source lib.sh; e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+#   keys F3; wait_for 'MARCH 1990'; expect_row 0 'MARCH 1990     F1 Help'; e2e_finish
+#
+# The pane runs a plain shell, so a test can see the terminal the program gives back.
+set -euo pipefail
+
+E2E_NAME=$(basename "$0" .sh)
+E2E_SOCKET="kalviro-e2e-$$-$RANDOM"
+E2E_DIR=$(mktemp -d "/tmp/kalviro-$E2E_NAME-XXXXXX")
+E2E_STATE="$E2E_DIR/.state"
+E2E_FAILED=0
+mkdir -p "$E2E_STATE"
+
+e2e_cleanup() {
+    tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
+    if [ "$E2E_FAILED" -eq 0 ]; then rm -rf "$E2E_DIR"; else echo "kept $E2E_DIR"; fi
+}
+trap e2e_cleanup EXIT
+
+tm() { tmux -L "$E2E_SOCKET" "$@"; }
+
+fail() {
+    E2E_FAILED=1
+    echo "FAIL: $*" >&2
+    echo "---- screen ----" >&2
+    tm capture-pane -p -t e2e 2>/dev/null >&2 || true
+    exit 1
+}
+
+# Starts a shell in an 80 x 25 pane of a private server, in the test's folder.
+# TERM inside the pane: $E2E_TERM, tmux-256color unless set.
+e2e_shell() {
+    local term=${E2E_TERM:-tmux-256color}
+    tm -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+        "cd '$E2E_DIR' && env -i PATH=/usr/bin:/bin HOME='$E2E_DIR' TERM=$term LANG=C.UTF-8 \
+         XDG_STATE_HOME='$E2E_STATE' PS1='$ ' bash --norc --noprofile"
+    tm set-option -t e2e status off >/dev/null
+    tm set-option -t e2e escape-time 0 >/dev/null
+    tm resize-window -t e2e -x 80 -y 25 >/dev/null 2>&1 || true
+    wait_for '^\$ ' 5
+}
+
+# Runs a command line in the pane's shell.
+run_in_shell() { tm send-keys -t e2e -l "$*"; tm send-keys -t e2e Enter; }
+
+# Starts kalviro with the date fixed; its exit status is printed as "status=N".
+# Extra words before the binary (a ulimit, say) may come in E2E_PREFIX.
+e2e_start() {
+    local binary=$1 when=$2
+    e2e_shell
+    run_in_shell "clear; echo the-shell-screen; ${E2E_PREFIX:-} faketime '$when' '$binary'; echo status=\$?"
+    wait_for 'F1 Help' 5
+}
+
+# Sends tmux key names (F1, C-Right, BTab, Escape, ...) one by one.
+keys() { local k; for k in "$@"; do tm send-keys -t e2e "$k"; done; }
+
+# Types literal text.
+type_text() { tm send-keys -t e2e -l "$1"; }
+
+# The pid of the program the pane's shell is running.
+program_pid() {
+    local shell_pid
+    shell_pid=$(tm display-message -p -t e2e '#{pane_pid}')
+    pgrep -P "$shell_pid" | head -n 1
+}
+
+screen() { tm capture-pane -p -t e2e; }
+screen_with_attributes() { tm capture-pane -p -e -t e2e; }
+row() { screen | sed -n "$(($1 + 1))p"; }
+
+# Waits until the screen matches an extended regular expression.
+wait_for() {
+    local pattern=$1 seconds=${2:-5} deadline
+    deadline=$(($(date +%s%N) + seconds * 1000000000))
+    while [ "$(date +%s%N)" -lt "$deadline" ]; do
+        screen | grep -Eq -- "$pattern" && return 0
+        sleep 0.05
+    done
+    fail "screen never showed /$pattern/ within ${seconds}s"
+}
+
+# Waits until the screen stops changing (the program has drawn a key's effect).
+settle() {
+    local before after
+    before=$(screen_with_attributes)
+    for _ in $(seq 1 40); do
+        sleep 0.05
+        after=$(screen_with_attributes)
+        [ "$after" = "$before" ] && return 0
+        before=$after
+    done
+}
+
+# Row N (0-24) starts with the text (trailing blanks of the row ignored).
+expect_row() {
+    local actual
+    actual=$(row "$1" | sed 's/ *$//')
+    [ "$actual" = "$2" ] || fail "row $1 is '$actual', expected '$2'"
+}
+
+expect_screen_has() { screen | grep -Eq -- "$1" || fail "screen lacks /$1/"; }
+expect_screen_lacks() { ! screen | grep -Eq -- "$1" || fail "screen shows /$1/"; }
+
+# The file's size in bytes.
+file_size() { stat -c %s "$E2E_DIR/$1"; }
+expect_file_size() {
+    [ -f "$E2E_DIR/$1" ] || fail "no file $1"
+    [ "$(file_size "$1")" = "$2" ] || fail "$1 has $(file_size "$1") bytes, expected $2"
+}
+
+# Waits for the program to end, checks its exit status and that the shell's own
+# screen is back in place of the calendar.
+expect_exit() {
+    wait_for "^status=$1\$" 5
+    expect_screen_has '^the-shell-screen'
+    expect_screen_lacks 'F1 Help'
+}
+
+# After the program: the shell prompt answers and the terminal modes are sane.
+expect_terminal_usable() {
+    run_in_shell "stty -a | tr ' ' '\\n' | grep -xE -- '-?(icanon|echo)' | tr '\\n' ' '; echo; tput cnorm; echo alive"
+    wait_for '^alive' 5
+    expect_screen_has 'icanon echo'
+}
+
+e2e_finish() { echo "ok: $E2E_NAME"; }

@@ -1,0 +1,102 @@
+// The help screens land on the screen as a teletype from wherever the cursor stands.
+#include <string>
+
+#include "help_screens.h"
+#include "test_console.h"
+
+namespace {
+
+using HelpScreensTest = ConsoleTest;
+
+std::string trimmed_row(int row) {
+    std::string text = row_text(row);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST_F(HelpScreensTest, RowsOfEachScreenFromTopAndBottomCursor) {
+    const std::string heading = "                         Key Help";
+    const std::string prompt = "Press any key to continue.";
+    const struct Case {
+        const char* name;
+        void (*show)();
+        int16_t start_row;
+        int heading_row;
+        int prompt_row;
+        int end_row;
+    } cases[] = {
+        {"calendar help from row 0", show_calendar_help, 0, 2, 20, 21},
+        {"calendar help from row 24", show_calendar_help, 24, 5, 23, 24},
+        {"page help from row 0", show_page_help, 0, 2, 21, 22},
+        {"page help from row 24", show_page_help, 24, 4, 23, 24},
+        {"title from row 0", show_title, 0, -1, 6, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_console();
+        // The column does not matter: every text starts with a line break.
+        set_cursor(c.start_row, 37);
+        c.show();
+        if (c.heading_row >= 0) {
+            EXPECT_EQ(trimmed_row(c.heading_row), heading);
+        }
+        EXPECT_EQ(trimmed_row(c.prompt_row), prompt);
+        int16_t row = -1, column = -1;
+        get_cursor(row, column);
+        EXPECT_EQ(row, c.end_row);
+        EXPECT_EQ(column, 0);
+        // Only blank rows scrolled off: nothing above the heading.
+        for (int r = 0; r < c.heading_row; ++r) EXPECT_EQ(trimmed_row(r), "") << "row " << r;
+    }
+}
+
+TEST_F(HelpScreensTest, CalendarHelpLinesKeepTheirColumns) {
+    show_calendar_help();
+    EXPECT_EQ(trimmed_row(3), "TAB        to highlight the next day in the calendar.");
+    EXPECT_EQ(trimmed_row(4), "SHIFT TAB  to highlight the previous day in the calendar.");
+    EXPECT_EQ(trimmed_row(5), "ARROW keys are used to move around within a day block.");
+    EXPECT_EQ(trimmed_row(8), "           in a file with the name 'CALmm-dd.yy'.  Where");
+    EXPECT_EQ(trimmed_row(18), "CTRL LEFT  arrow is used to pull up the previous months calendar.");
+}
+
+TEST_F(HelpScreensTest, PageHelpLinesKeepTheirColumns) {
+    show_page_help();
+    EXPECT_EQ(trimmed_row(3), "ARROW keys are used to move around the screen.");
+    EXPECT_EQ(trimmed_row(8), "           E.G.   12:01 am,  1:35 pm");
+    EXPECT_EQ(trimmed_row(13), "NOTE:      the alarms MUST be in chronological order.");
+    EXPECT_EQ(trimmed_row(19), "PAGE UP    is the same as ESC.");
+}
+
+TEST_F(HelpScreensTest, TitleNamesTheProgram) {
+    show_title();
+    EXPECT_EQ(trimmed_row(1), "KALVIRO  v. 1.00");
+}
+
+TEST_F(HelpScreensTest, ScreenIsBlankedWithNormalAttributeFirst) {
+    set_attribute(reverse_attribute);
+    put_string(10, 0, "old text of the month screen");
+    set_cursor(0, 0);
+    show_page_help();
+    EXPECT_EQ(trimmed_row(10), "           for a loud alarm.  If anything else is placed in this");
+    EXPECT_EQ(row_attributes(10), std::string(80, normal_attribute));
+}
+
+TEST_F(HelpScreensTest, SecondScreenReplacesTheFirstFromWhereItsCursorEnded) {
+    show_title();
+    show_calendar_help();
+    for (int r = 0; r < screen_rows; ++r) EXPECT_EQ(row_text(r).find("KALVIRO"), std::string::npos);
+    // From row 7 the text needs more rows than are left, so it scrolls.
+    EXPECT_EQ(trimmed_row(5), "                         Key Help");
+}
+
+TEST_F(HelpScreensTest, RedirectedStandardOutputLeavesTheScreenBlank) {
+    set_standard_output_is_screen(false);
+    testing::internal::CaptureStdout();
+    show_calendar_help();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    set_standard_output_is_screen(true);
+    EXPECT_EQ(printed.substr(0, 35), "\n\n                         Key Help");
+    EXPECT_EQ(printed.substr(printed.size() - 29), "\n\nPress any key to continue.\n");
+    for (int r = 0; r < screen_rows; ++r) EXPECT_EQ(trimmed_row(r), "");
+}
+
+}  // namespace
