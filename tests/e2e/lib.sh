@@ -46,12 +46,18 @@ e2e_shell() {
 # Runs a command line in the pane's shell.
 run_in_shell() { tm send-keys -t e2e -l "$*"; tm send-keys -t e2e Enter; }
 
-# Starts kalviro with the date fixed; its exit status is printed as "status=N".
-# Extra words before the binary (a ulimit, say) may come in E2E_PREFIX.
+# libfaketime itself rather than the faketime wrapper, so that the program is the
+# shell's own child and its exit status and signals are its own.
+FAKETIME_LIB=$(dpkg -L libfaketime 2>/dev/null | grep 'libfaketime.so.1$' | head -n 1)
+[ -n "$FAKETIME_LIB" ] || { echo "libfaketime is not installed" >&2; exit 1; }
+
+# Starts kalviro with the clock starting at the given local time; its exit status is
+# printed as "status=N". E2E_PREFIX may hold commands run first in the program's own
+# subshell (a ulimit, say); E2E_ENV extra environment words.
 e2e_start() {
     local binary=$1 when=$2
-    e2e_shell
-    run_in_shell "clear; echo the-shell-screen; ${E2E_PREFIX:-} faketime '$when' '$binary'; echo status=\$?"
+    tm has-session -t e2e 2>/dev/null || e2e_shell
+    run_in_shell "clear; echo the-shell-screen; ( ${E2E_PREFIX:-} exec env LD_PRELOAD='$FAKETIME_LIB' FAKETIME='@$when' ${E2E_ENV:-} '$binary' ); echo status=\$?"
     wait_for 'F1 Help' 5
 }
 
