@@ -1,3 +1,162 @@
-// placeholder until the page editor lands
+// The page editor: one turn per keyboard poll, moving the cursor over the typed
+// columns of the appointment lines and writing what is typed into the page.
+#include "calendar.h"
+#include "console.h"
 #include "daypage.h"
-void edit_page(const std::tm&, const Clock&) {}
+#include "help_screens.h"
+
+namespace {
+
+constexpr int16_t last_column = page_width - 1;
+constexpr int16_t last_line = page_lines - 1;
+constexpr int16_t question_row = 24;
+constexpr const char* exit_question = "File has not been saved. Exit? (y,n)";
+
+// Columns whose characters come from the model page and are never typed over.
+bool is_fixed_column(int16_t column) {
+    return column == 2 || column == 5 || column == 7 || column == 8 || column == 10;
+}
+
+bool is_key(const KeyEvent& event, int16_t kind, char code) {
+    return event.kind == kind && event.code == code;
+}
+
+// Polls until a key of any kind comes; the key has no other effect.
+void wait_for_key() {
+    KeyEvent event{no_key, 0};
+    do poll_key(event);
+    while (event.kind == no_key);
+}
+
+// Polls until y, Y, n or N; every other key is dropped. Returns whether it was yes.
+bool wait_for_yes_or_no() {
+    for (;;) {
+        KeyEvent event{no_key, 0};
+        poll_key(event);
+        if (event.kind != character_key) continue;
+        if (event.code == 'y' || event.code == 'Y') return true;
+        if (event.code == 'n' || event.code == 'N') return false;
+    }
+}
+
+bool same_day(const std::tm& a, const std::tm& b) {
+    return a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_year == b.tm_year;
+}
+
+struct PageCursor {
+    int16_t row;      // page line, 4-24
+    int16_t column;   // 0-77, never a fixed column once a turn is over
+    int16_t settled;  // the column the cursor rested on before this turn's move
+};
+
+void clamp(PageCursor& cursor) {
+    if (cursor.column > last_column) cursor.column = last_column;
+    if (cursor.column < 0) cursor.column = 0;
+    if (cursor.row > last_line) cursor.row = last_line;
+    if (cursor.row < first_appointment_line) cursor.row = first_appointment_line;
+}
+
+// Carries the cursor on over fixed columns in the direction it moved.
+void step_over_fixed_columns(PageCursor& cursor) {
+    while (cursor.column != cursor.settled) {
+        if (is_fixed_column(cursor.column))
+            cursor.column += cursor.column > cursor.settled ? 1 : -1;
+        else
+            cursor.settled = cursor.column;
+    }
+}
+
+}  // namespace
+
+void edit_page(const std::tm& date, const Clock& clock) {
+    DayPage page;
+    PageCursor cursor{first_appointment_line, 0, 0};
+    bool modified = false;
+    // Row 24 shows the save failure until the next key; the line it covers is
+    // drawn again then.
+    bool failure_shown = false;
+
+    load_page(date, page, true);
+    set_cursor(cursor.row, cursor.column);
+
+    for (;;) {
+        KeyEvent key{no_key, 0};
+        poll_key(key);
+        if (key.kind != no_key && failure_shown) {
+            put_string(question_row, 0, page.lines[question_row]);
+            failure_shown = false;
+        }
+
+        if (key.kind == extended_key) {
+            switch (key.code) {
+                case scan::up:
+                    --cursor.row;
+                    break;
+                case scan::down:
+                    ++cursor.row;
+                    break;
+                case scan::right:
+                    ++cursor.column;
+                    break;
+                case scan::left:
+                    --cursor.column;
+                    break;
+                case scan::f1:
+                    show_title();
+                    wait_for_key();
+                    show_page_help();
+                    wait_for_key();
+                    load_page(date, page, false);
+                    set_cursor(cursor.row, cursor.column);
+                    key.kind = no_key;
+                    break;
+                case scan::f3: {
+                    const std::tm now = clock.local_time();
+                    if (same_day(now, date)) arm_alarm(now, page, clock);
+                    if (save_page(date, page)) return;
+                    // The page stays, unsaved: the user may try again or leave
+                    // through the exit question.
+                    put_string(question_row, 0, save_failure_message);
+                    failure_shown = true;
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+
+        if (is_key(key, character_key, ascii::backspace)) {
+            --cursor.column;
+        } else if (is_key(key, character_key, ascii::enter)) {
+            ++cursor.row;
+            cursor.column = 0;
+        } else if (is_key(key, character_key, ascii::escape) ||
+                   is_key(key, extended_key, scan::page_up)) {
+            if (!modified) return;
+            put_string(question_row, 0, exit_question);
+            if (wait_for_yes_or_no()) return;
+            load_page(date, page, false);
+            key.kind = no_key;
+            set_cursor(cursor.row, cursor.column);
+        }
+
+        if (key.kind == character_key && static_cast<signed char>(key.code) >= 0x20) {
+            modified = true;
+            const char text[2] = {key.code, '\0'};
+            put_string(cursor.row, cursor.column, text);
+            page.lines[cursor.row][cursor.column] = key.code;
+            ++cursor.column;
+        }
+
+        clamp(cursor);
+        step_over_fixed_columns(cursor);
+
+        if (is_key(key, character_key, ascii::backspace)) {
+            modified = true;
+            page.lines[cursor.row][cursor.column] = ' ';
+            put_string(cursor.row, cursor.column, " ");
+        }
+
+        if (key.kind != no_key) set_cursor(cursor.row, cursor.column);
+    }
+}

@@ -1,0 +1,333 @@
+// The page editor driven by scripted keys: the cursor's paths, typing, Backspace,
+// the exit question, the help screens, and F3 with the alarm and a failing save.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "calendar.h"
+#include "daypage.h"
+#include "daypage_test_support.h"
+#include "test_console.h"
+
+namespace {
+
+const std::tm page_day = make_date(1990, 10, 10);  // WEDNESDAY 10-10-90
+const std::tm another_day = make_date(1990, 10, 11, 11, 0);
+constexpr const char* page_name = "app10-10.90";
+const std::string question = "File has not been saved. Exit? (y,n)";
+const std::string model_line = appointment("  ", "  ", ' ', ' ');
+
+class PageEditorTest : public ConsoleTest {
+  protected:
+    // Runs the editor on page_day through steps, with now as the clock's time; the
+    // steps must end with a key that leaves.
+    void run(const std::vector<Step>& steps, const std::tm& now = another_day) {
+        recording::reset(now);
+        recording::watched_path = page_name;
+        script_steps(steps);
+        EXPECT_NO_THROW(edit_page(page_day, recording_clock));
+        EXPECT_EQ(steps_left(), 0u);
+    }
+
+    static std::string saved_line(int n) { return page_file_line(file_bytes(page_name), n); }
+};
+
+std::vector<Step> then(std::vector<Step> steps, const std::vector<Step>& more) {
+    append(steps, more);
+    return steps;
+}
+
+std::vector<Step> keys_then_f3(const std::vector<KeyEvent>& keys) {
+    return then(keys_of(keys), {key_step(keys::f3)});
+}
+
+std::vector<KeyEvent> plus(std::vector<KeyEvent> keys, const KeyEvent& key) {
+    keys.push_back(key);
+    return keys;
+}
+
+void expect_question_shown() {
+    EXPECT_EQ(screen_text(24, 0, static_cast<int>(question.size())), question);
+    EXPECT_EQ(cursor_position(), std::make_pair(24, static_cast<int>(question.size())));
+}
+
+bool screen_shows(const std::string& text) {
+    for (int row = 0; row < screen_rows; ++row)
+        if (row_text(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(PageEditorTest, CursorPaths) {
+    // Every typed column holds a character, so what a key wrote or blanked shows.
+    const std::string full_line = appointment("12", "34", 'a', 'y', std::string(67, 'T'));
+    const KeyEvent x = keys::ch('x');
+    const struct Case {
+        const char* name;
+        int row, column;
+        KeyEvent key;
+        int to_row, to_column;
+    } cases[] = {
+        {"right from 1", 4, 1, keys::right, 4, 3},
+        {"typed at 1", 4, 1, x, 4, 3},
+        {"right from 4", 4, 4, keys::right, 4, 6},
+        {"typed at 4", 4, 4, x, 4, 6},
+        {"right from 6", 4, 6, keys::right, 4, 9},
+        {"typed at 6", 4, 6, x, 4, 9},
+        {"right from 9", 4, 9, keys::right, 4, 11},
+        {"typed at 9", 4, 9, x, 4, 11},
+        {"left from 11", 4, 11, keys::left, 4, 9},
+        {"backspace at 11", 4, 11, keys::backspace, 4, 9},
+        {"left from 9", 4, 9, keys::left, 4, 6},
+        {"backspace at 9", 4, 9, keys::backspace, 4, 6},
+        {"left from 6", 4, 6, keys::left, 4, 4},
+        {"backspace at 6", 4, 6, keys::backspace, 4, 4},
+        {"left from 3", 4, 3, keys::left, 4, 1},
+        {"backspace at 3", 4, 3, keys::backspace, 4, 1},
+        {"left from 0", 4, 0, keys::left, 4, 0},
+        {"backspace at 0", 4, 0, keys::backspace, 4, 0},
+        {"right from 77", 4, 77, keys::right, 4, 77},
+        {"typed at 77", 4, 77, x, 4, 77},
+        {"right inside the text", 7, 40, keys::right, 7, 41},
+        {"enter", 10, 40, keys::enter, 11, 0},
+        {"enter on line 24", 24, 40, keys::enter, 24, 0},
+        {"up", 10, 40, keys::up, 9, 40},
+        {"down", 10, 40, keys::down, 11, 40},
+        {"up on line 4", 4, 6, keys::up, 4, 6},
+        {"down on line 24", 24, 9, keys::down, 24, 9},
+        {"a key with no meaning", 12, 9, keys::tab, 12, 9},
+    };
+    std::vector<std::string> lines(page_lines, full_line);
+    lines[1] = "heading";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(page_name, page_file(lines));
+        run(keys_then_f3(plus(moves_to(c.row, c.column), c.key)));
+        EXPECT_EQ(cursor_position(), std::make_pair(c.to_row, c.to_column));
+
+        std::string expected = full_line;
+        if (c.key.kind == character_key && c.key.code == 'x') expected[c.column] = 'x';
+        if (c.key.kind == character_key && c.key.code == ascii::backspace)
+            expected[c.to_column] = ' ';
+        const int changed_row = c.key.kind == character_key ? c.row : -1;
+        for (int n = first_appointment_line; n < page_lines; ++n)
+            EXPECT_EQ(saved_line(n), n == changed_row ? expected : full_line) << "line " << n;
+    }
+}
+
+TEST_F(PageEditorTest, TypingFillsTheTypedColumnsAndNeverTheFixedOnes) {
+    std::vector<Step> steps = typed_steps("1234pyHello");
+    steps.push_back(look([] {
+        EXPECT_EQ(row_text(4), padded("12:34 pm\xB3y\xB3Hello") + "  ");
+        EXPECT_EQ(cursor_position(), std::make_pair(4, 16));
+    }));
+    steps.push_back(key_step(keys::enter));
+    append(steps, keys_of(moves_to(4, 75)));  // from column 0 of line 5
+    append(steps, typed_steps("abcde"));
+    steps.push_back(look([] {
+        EXPECT_EQ(screen_text(5, 74, 6), " abe  ");
+        EXPECT_EQ(cursor_position(), std::make_pair(5, 77));
+    }));
+    steps.push_back(key_step(keys::f3));
+    run(steps);
+
+    EXPECT_EQ(saved_line(4), padded("12:34 pm\xB3y\xB3Hello"));
+    std::string line5 = model_line;
+    line5.replace(75, 3, "abe");
+    EXPECT_EQ(saved_line(5), line5);
+    EXPECT_EQ(saved_line(6), model_line);
+}
+
+TEST_F(PageEditorTest, CharacterTypedPastTheEndOfAShortLineJoinsIt) {
+    write_file(page_name, "old header\r\nheading\r\n\r\n\r\n10\r\n");
+    run(keys_then_f3(plus(moves_to(4, 40), keys::ch('x'))));
+    EXPECT_EQ(saved_line(4), padded("10" + std::string(38, ' ') + "x"));
+    EXPECT_EQ(saved_line(5), std::string(78, ' '));
+}
+
+TEST_F(PageEditorTest, BackspaceCountsAsAChangeEvenOverABlank) {
+    std::vector<Step> steps = keys_of({keys::backspace, keys::escape});
+    steps.push_back(look(expect_question_shown));
+    steps.push_back(key_step(keys::ch('y')));
+    run(steps);
+    EXPECT_FALSE(file_exists(page_name));
+}
+
+TEST_F(PageEditorTest, CharacterCodes) {
+    const struct Case {
+        const char* name;
+        char code;
+        bool typed;
+    } cases[] = {
+        {"blank", ' ', true},   {"tilde", '~', true},       {"7Fh", '\x7F', true},
+        {"80h", '\x80', false}, {"B3h", '\xB3', false},     {"FFh", '\xFF', false},
+        {"01h", '\x01', false}, {"tab", ascii::tab, false}, {"1Fh", '\x1F', false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(page_name);
+        reset_console();
+        // Esc leaves at once unless the character changed the page.
+        std::vector<Step> steps = keys_of({keys::ch(c.code), keys::escape});
+        steps.push_back(look([&c] {
+            expect_question_shown();
+            EXPECT_EQ(static_cast<char>(screen_cell(4, 0).character), c.code);
+        }));
+        steps.push_back(key_step(keys::ch('n')));
+        steps.push_back(key_step(keys::f3));
+        run(c.typed ? steps : keys_of({keys::ch(c.code), keys::escape}));
+        if (c.typed) {
+            EXPECT_EQ(saved_line(4)[0], c.code);
+            EXPECT_EQ(cursor_position(), std::make_pair(4, 1));
+        } else {
+            EXPECT_FALSE(file_exists(page_name));
+            EXPECT_EQ(row_text(4), model_line + "  ");
+            EXPECT_EQ(cursor_position(), std::make_pair(4, 0));
+        }
+    }
+}
+
+TEST_F(PageEditorTest, MovingEnterAndHelpAreNoChanges) {
+    for (const KeyEvent& leave : {keys::escape, keys::page_up}) {
+        SCOPED_TRACE(leave.kind);
+        reset_console();
+        run(keys_of({keys::down, keys::right, keys::enter, keys::up, keys::left, keys::f1,
+                     keys::ch('a'), keys::ch('b'), keys::page_down, keys::ctrl_right,
+                     keys::ext(scan::f2), keys::tab, leave}));
+        EXPECT_FALSE(file_exists(page_name));
+        EXPECT_NE(screen_text(24, 0, static_cast<int>(question.size())), question);
+    }
+}
+
+TEST_F(PageEditorTest, ExitQuestionTakesOnlyYesOrNo) {
+    std::vector<Step> steps = typed_steps("x");
+    steps.push_back(key_step(keys::escape));
+    steps.push_back(look(expect_question_shown));
+    append(steps, keys_of({keys::escape, keys::up, keys::f3, keys::page_up, keys::f1, keys::ch('q'),
+                           keys::enter, keys::backspace, keys::ch('\x80'), keys::ch('Z')}));
+    steps.push_back(look([] {
+        expect_question_shown();
+        EXPECT_FALSE(file_exists(page_name));
+        EXPECT_EQ(row_text(4), "x" + model_line.substr(1) + "  ");
+    }));
+    steps.push_back(key_step(keys::ch('n')));
+    steps.push_back(look([] {
+        // The page again, with the change, the question gone, the cursor where it was.
+        EXPECT_EQ(row_text(24), model_line + "  ");
+        EXPECT_EQ(row_text(4), "x" + model_line.substr(1) + "  ");
+        EXPECT_EQ(screen_text(0, 0, 26), "WEDNESDAY 10-10-90 F1 Help");
+        EXPECT_EQ(cursor_position(), std::make_pair(4, 1));
+    }));
+    steps.push_back(key_step(keys::escape));
+    steps.push_back(look(expect_question_shown));
+    steps.push_back(key_step(keys::ch('N')));
+    steps.push_back(look([] { EXPECT_EQ(cursor_position(), std::make_pair(4, 1)); }));
+    steps.push_back(key_step(keys::page_up));
+    steps.push_back(look(expect_question_shown));
+    steps.push_back(key_step(keys::ch('Y')));
+    run(steps);
+    EXPECT_FALSE(file_exists(page_name));
+}
+
+TEST_F(PageEditorTest, HelpReturnsToThePageWithItsChanges) {
+    std::vector<Step> steps = typed_steps("x");
+    steps.push_back(key_step(keys::f1));
+    steps.push_back(look([] { EXPECT_TRUE(screen_shows("KALVIRO  v. 1.00")); }));
+    steps.push_back(key_step(keys::f3));  // only moves on
+    steps.push_back(look([] {
+        EXPECT_TRUE(screen_shows("PAGE UP    is the same as ESC."));
+        EXPECT_FALSE(file_exists(page_name));
+    }));
+    steps.push_back(key_step(keys::escape));  // only moves on
+    steps.push_back(look([] {
+        EXPECT_EQ(screen_text(0, 0, 26), "WEDNESDAY 10-10-90 F1 Help");
+        EXPECT_EQ(row_text(4), "x" + model_line.substr(1) + "  ");
+        EXPECT_EQ(cursor_position(), std::make_pair(4, 1));
+    }));
+    append(steps, keys_then_f3({keys::ch('Q')}));
+    run(steps);
+    EXPECT_EQ(saved_line(4), "xQ" + model_line.substr(2));
+}
+
+TEST_F(PageEditorTest, SaveArmsTheAlarmOnlyOnTodaysPage) {
+    const struct Case {
+        const char* name;
+        std::tm now;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"today", make_date(1990, 10, 10, 11, 0), {"cancel", "set 11 45 02"}},
+        {"today, the appointment past", make_date(1990, 10, 10, 12, 0), {}},
+        {"another day of the month", make_date(1990, 10, 11, 11, 0), {}},
+        {"the same day of another month", make_date(1990, 11, 10, 11, 0), {}},
+        {"the same day of another year", make_date(1991, 10, 10, 11, 0), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(page_name);
+        run(keys_then_f3(typed("1145ay")), c.now);
+        // The alarm is armed before the page is written: no call saw the file.
+        EXPECT_EQ(recording::calls, c.calls);
+        EXPECT_EQ(saved_line(4), appointment("11", "45", 'a', 'y'));
+    }
+}
+
+TEST_F(PageEditorTest, SaveWithoutChangesStillWritesTheDaysFile) {
+    const std::string model = page_file(
+        {"model's line 0", " My own heading", "", "", appointment("  ", "  ", ' ', ' ', "call")});
+    const struct Case {
+        const char* name;
+        bool model_file;
+    } cases[] = {{"from MODEL.APT", true}, {"from the built-in model", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(page_name);
+        std::filesystem::remove("MODEL.APT");
+        if (c.model_file) write_file("MODEL.APT", model);
+        run(keys_of({keys::f3}));
+        std::string expected =
+            c.model_file ? model : std::string(built_in_model_page, built_in_model_page_size);
+        expected.replace(0, 78, padded("WEDNESDAY 10-10-90"));
+        EXPECT_EQ(file_bytes(page_name), expected);
+        if (c.model_file) {
+            EXPECT_EQ(file_bytes("MODEL.APT"), model);
+        }
+    }
+}
+
+TEST_F(PageEditorTest, FailedSaveStaysInTheEditorWithTheChanges) {
+    ASSERT_EQ(mkdir(page_name, 0755), 0);
+    const std::string failure = save_failure_message;
+    std::vector<Step> steps = typed_steps("1145ay");
+    steps.push_back(key_step(keys::f3));
+    steps.push_back(look([&failure] {
+        EXPECT_EQ(row_text(24), failure + model_line.substr(failure.size()) + "  ");
+        EXPECT_EQ(cursor_position(), std::make_pair(4, 11));
+        EXPECT_EQ(recording::calls, (std::vector<std::string>{"cancel", "set 11 45 02"}));
+    }));
+    // The next key takes the message away.
+    steps.push_back(key_step(keys::right));
+    steps.push_back(look([] {
+        EXPECT_EQ(row_text(24), model_line + "  ");
+        EXPECT_EQ(cursor_position(), std::make_pair(4, 12));
+    }));
+    steps.push_back(key_step(keys::f3));
+    steps.push_back(look(
+        [&failure] { EXPECT_EQ(screen_text(24, 0, static_cast<int>(failure.size())), failure); }));
+    steps.push_back(key_step(keys::escape));  // the changes are still unsaved
+    steps.push_back(look([] {
+        expect_question_shown();
+        EXPECT_EQ(row_text(4), appointment("11", "45", 'a', 'y') + "  ");
+    }));
+    steps.push_back(key_step(keys::ch('y')));
+    run(steps, make_date(1990, 10, 10, 11, 0));
+
+    struct stat info {};
+    ASSERT_EQ(stat(page_name, &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(folder_names(), std::vector<std::string>{page_name});
+    EXPECT_EQ(recording::calls.size(), 4u);  // armed before each try, and kept
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// The page file: its name, its bytes, reading it back, the model page, and saves
+// that cannot complete.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "daypage.h"
+#include "daypage_test_support.h"
+#include "test_console.h"
+
+namespace {
+
+using PageFileTest = ConsoleTest;
+
+std::string page_text(const DayPage& page, int n) {
+    return page.lines[n];
+}
+
+DayPage parsed(const std::string& bytes) {
+    DayPage page;
+    std::memset(&page, 'Q', sizeof page);  // nothing of this may survive the parse
+    parse_page_file(bytes.data(), bytes.size(), page);
+    return page;
+}
+
+std::string built_in_model() {
+    return {built_in_model_page, built_in_model_page_size};
+}
+
+TEST_F(PageFileTest, FileNamesHaveTwoDigitFieldsAndTheFullYearsSince1900) {
+    const struct Case {
+        std::tm date;
+        const char* name;
+    } cases[] = {
+        {make_date(1990, 12, 25), "app12-25.90"}, {make_date(2000, 3, 1), "app03-01.100"},
+        {make_date(1990, 3, 13), "app03-13.90"},  {make_date(1905, 1, 5), "app01-05.05"},
+        {make_date(2024, 2, 29), "app02-29.124"},
+    };
+    for (const Case& c : cases) {
+        char name[32];
+        page_file_name(c.date, name);
+        EXPECT_STREQ(name, c.name);
+    }
+}
+
+TEST_F(PageFileTest, HeaderOnRowZeroWithHelpAtColumn19) {
+    const struct Case {
+        std::tm date;
+        const char* header;
+        const char* row;  // row 0's first 30 characters
+    } cases[] = {
+        {make_date(1990, 10, 10), "WEDNESDAY 10-10-90", "WEDNESDAY 10-10-90 F1 Help    "},
+        {make_date(1990, 3, 13), "TUESDAY  3-13-90", "TUESDAY  3-13-90   F1 Help    "},
+        {make_date(2000, 3, 1), "WEDNESDAY  3- 1-100", "WEDNESDAY  3- 1-100F1 Help    "},
+        {make_date(1990, 3, 15), "THURSDAY  3-15-90", "THURSDAY  3-15-90  F1 Help    "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        char header[page_width + 1];
+        page_header(c.date, header);
+        EXPECT_STREQ(header, c.header);
+
+        // Whatever line 0 of the file holds is never shown.
+        write_file("MODEL.APT", page_file({"LINE ZERO OF THE FILE, NOT SHOWN", "heading"}));
+        reset_console();
+        DayPage page;
+        load_page(c.date, page, true);
+        EXPECT_EQ(screen_text(0, 0, 30), c.row);
+        EXPECT_EQ(screen_text(0, 30, 50), std::string(50, ' '));
+        EXPECT_STREQ(page.lines[0], c.header);
+        EXPECT_EQ(row_attributes(0), std::string(80, normal_attribute));
+    }
+}
+
+TEST_F(PageFileTest, SavedFileIs25LinesOf78CharactersCrLfThenEndMark) {
+    const std::tm date = make_date(1990, 12, 25);
+    DayPage page;
+    parse_page_file("", 0, page);
+    std::strcpy(page.lines[0], "TUESDAY 12-25-90");
+    std::strcpy(page.lines[1], "short");
+    std::memset(page.lines[4], 'x', page_width);
+    page.lines[4][page_width] = '\0';
+    ASSERT_TRUE(save_page(date, page));
+
+    const std::string bytes = file_bytes("app12-25.90");
+    ASSERT_EQ(bytes.size(), page_file_size);
+    ASSERT_EQ(page_file_size, 2001u);
+    for (int n = 0; n < page_lines; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(bytes.substr(n * 80 + 78, 2), "\r\n");
+    }
+    EXPECT_EQ(bytes.back(), '\x1A');
+    EXPECT_EQ(page_file_line(bytes, 0), padded("TUESDAY 12-25-90"));
+    EXPECT_EQ(page_file_line(bytes, 1), padded("short"));
+    EXPECT_EQ(page_file_line(bytes, 4), std::string(78, 'x'));
+    EXPECT_EQ(page_file_line(bytes, 24), std::string(78, ' '));
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"app12-25.90"});
+}
+
+TEST_F(PageFileTest, RoundTripChangesOnlyLineZero) {
+    std::vector<std::string> lines;
+    for (int n = 0; n < page_lines; ++n) {
+        std::string line;
+        for (int c = 0; c < page_width; ++c) line += static_cast<char>('!' + (n * 7 + c) % 90);
+        lines.push_back(line);
+    }
+    lines[2] = "\xB3\xC4\xC5 box drawing and 7F \x7F and high bytes \xFE\xFF";
+    const std::string original = page_file(lines);
+    write_file("app10-10.90", original);
+
+    const std::tm date = make_date(1990, 10, 10);
+    DayPage page;
+    load_page(date, page, true);
+    ASSERT_TRUE(save_page(date, page));
+
+    std::string expected = original;
+    expected.replace(0, 78, padded("WEDNESDAY 10-10-90"));
+    EXPECT_EQ(file_bytes("app10-10.90"), expected);
+}
+
+TEST_F(PageFileTest, ReadingAsDosText) {
+    const std::string a78(78, 'a');
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;  // expected texts of lines 0.., the rest blank
+    } cases[] = {
+        {"empty file", "", {}},
+        {"file ending after 10 lines",
+         "0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n",
+         {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+        {"last line without its line end", "0\r\n1\r\nlast", {"0", "1", "last"}},
+        {"bare LF ends a line as CR LF does", "0\none\r\ntwo\nthree", {"0", "one", "two", "three"}},
+        {"a lone CR is a character", "0\r\na\rb\r\nc\r", {"0", "a\rb", "c\r"}},
+        {"CR CR LF keeps the first CR", "0\r\nx\r\r\ny", {"0", "x\r", "y"}},
+        {"1Ah ends the data",
+         "0\r\n1\r\nab\x1A"
+         "cd\r\nmore\r\n",
+         {"0", "1", "ab"}},
+        {"1Ah right after CR", "0\r\nab\r\x1A\nmore", {"0", "ab\r"}},
+        {"79-character line keeps the following lines in place",
+         "0\r\n" + a78 + "B\r\nnext\r\n",
+         {"0", a78, "next"}},
+        {"very long line",
+         "0\r\n" + std::string(5000, 'z') + "\nnext\n",
+         {"0", std::string(78, 'z'), "next"}},
+        {"a zero byte reads as a blank", std::string("0\r\nab\0cd\r\n", 10), {"0", "ab cd"}},
+        {"lines after the 25th are not read",
+         std::string(24, '\n') + "line 24\nline 25\nline 26\n",
+         {"", "", "", "", "", "", "", "", "", "", "", "",       "",
+          "", "", "", "", "", "", "", "", "", "", "", "line 24"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DayPage page = parsed(c.bytes);
+        for (int n = 0; n < page_lines; ++n) {
+            const std::string expected = n < static_cast<int>(c.lines.size()) ? c.lines[n] : "";
+            EXPECT_EQ(page_text(page, n), padded(expected)) << "line " << n;
+        }
+    }
+}
+
+TEST_F(PageFileTest, LongLineInAFullFileLosesNoLaterLine) {
+    std::vector<std::string> lines;
+    for (int n = 0; n < page_lines; ++n) lines.push_back("line " + std::to_string(n));
+    std::string bytes = page_file(lines);
+    // Line 6 of the file gets a 79th and 80th character.
+    bytes.insert(6 * 80 + 78, "XY");
+    write_file("app10-10.90", bytes);
+
+    DayPage page;
+    load_page(make_date(1990, 10, 10), page, true);
+    EXPECT_EQ(page_text(page, 6), padded("line 6"));
+    EXPECT_EQ(page_text(page, 7), padded("line 7"));
+    EXPECT_EQ(page_text(page, 24), padded("line 24"));
+    EXPECT_EQ(row_text(24), padded("line 24") + "  ");
+}
+
+TEST_F(PageFileTest, LoadDrawsEveryLineAndRedrawReadsNoFile) {
+    write_file("app10-10.90", page_file({"", "heading one", "", "", "10:00 am appointment"}));
+    const std::tm date = make_date(1990, 10, 10);
+    DayPage page;
+    load_page(date, page, true);
+    EXPECT_EQ(row_text(1), padded("heading one") + "  ");
+    EXPECT_EQ(row_text(4), padded("10:00 am appointment") + "  ");
+
+    // A redraw shows the page as it is in memory, whatever the files now hold.
+    page.lines[4][20] = '!';
+    std::strcpy(page.lines[0], "stale");
+    write_file("app10-10.90", page_file({"", "changed on disk"}));
+    put_string(12, 0, "left over from another screen");
+    load_page(date, page, false);
+    EXPECT_EQ(row_text(1), padded("heading one") + "  ");
+    EXPECT_EQ(row_text(4), padded("10:00 am appointment!") + "  ");
+    EXPECT_EQ(row_text(12), std::string(80, ' '));
+    EXPECT_EQ(screen_text(0, 0, 26), "WEDNESDAY 10-10-90 F1 Help");
+    EXPECT_STREQ(page.lines[0], "WEDNESDAY 10-10-90");
+}
+
+TEST_F(PageFileTest, PageComesFromItsFileElseModelFileElseBuiltInModel) {
+    const struct Case {
+        const char* name;
+        bool page_file_present;
+        bool page_name_is_folder;
+        bool model_present;
+        std::string line1;
+    } cases[] = {
+        {"page file", true, false, true, "from the page file"},
+        {"model file when the page file is missing", false, false, true, "from MODEL.APT"},
+        {"model file when a folder stands at the page's name", false, true, true, "from MODEL.APT"},
+        {"built-in model when neither opens", false, false, false, built_in_model().substr(80, 78)},
+    };
+    const std::tm date = make_date(1990, 10, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("app10-10.90");
+        std::filesystem::remove("MODEL.APT");
+        if (c.page_file_present) write_file("app10-10.90", page_file({"", "from the page file"}));
+        if (c.page_name_is_folder) {
+            ASSERT_EQ(mkdir("app10-10.90", 0755), 0);
+        }
+        if (c.model_present) write_file("MODEL.APT", page_file({"", "from MODEL.APT"}));
+        DayPage page;
+        load_page(date, page, true);
+        EXPECT_EQ(page_text(page, 1), padded(c.line1));
+        EXPECT_EQ(screen_text(1, 0, 78), padded(c.line1));
+    }
+}
+
+TEST_F(PageFileTest, BuiltInModelIsTheShippedModelFile) {
+    EXPECT_EQ(built_in_model(), file_bytes(KALVIRO_MODEL_PAGE));
+}
+
+TEST_F(PageFileTest, ShippedModelHasTheAppointmentLayout) {
+    const std::string model = file_bytes(KALVIRO_MODEL_PAGE);
+    ASSERT_EQ(model.size(), page_file_size);
+    EXPECT_EQ(model.back(), '\x1A');
+    for (int n = 0; n < page_lines; ++n) {
+        SCOPED_TRACE(n);
+        const std::string line = page_file_line(model, n);
+        EXPECT_EQ(model.substr(n * 80 + 78, 2), "\r\n");
+        EXPECT_EQ(line.find_first_of(std::string("\r\n\x1A\0", 4)), std::string::npos);
+        if (n < first_appointment_line) continue;
+        EXPECT_EQ(line[2], ':');
+        EXPECT_EQ(line[5], ' ');
+        EXPECT_EQ(line[7], 'm');
+        EXPECT_NE(line[8], ' ');
+        EXPECT_NE(line[10], ' ');
+        for (int column : {0, 1, 3, 4, 6, 9}) EXPECT_EQ(line[column], ' ') << "column " << column;
+        EXPECT_EQ(line.substr(11), std::string(67, ' '));
+        AlarmTime time{};
+        EXPECT_FALSE(read_alarm_line(line.c_str(), time));
+    }
+    EXPECT_NE(page_file_line(model, 1) + page_file_line(model, 2) + page_file_line(model, 3),
+              std::string(3 * 78, ' '));
+}
+
+TEST_F(PageFileTest, SaveThatCannotReplaceAFolderReportsFailure) {
+    ASSERT_EQ(mkdir("app10-10.90", 0755), 0);
+    DayPage page;
+    load_page(make_date(1990, 10, 10), page, true);
+    const std::string screen_before = row_text(24);
+    EXPECT_FALSE(save_page(make_date(1990, 10, 10), page));
+    struct stat info {};
+    ASSERT_EQ(stat("app10-10.90", &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"app10-10.90"});
+    EXPECT_EQ(row_text(24), screen_before);
+}
+
+TEST_F(PageFileTest, SaveThatFailsWhileWritingLeavesTheOldFile) {
+    const std::string old_bytes = page_file({"", "the old page", "", "", "keep me"});
+    write_file("app10-10.90", old_bytes);
+    DayPage page;
+    load_page(make_date(1990, 10, 10), page, true);
+    page.lines[4][0] = 'X';
+
+    // A file size limit below a page file's size makes the write itself fail.
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small_limit = old_limit;
+    small_limit.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small_limit), 0);
+    const bool saved = save_page(make_date(1990, 10, 10), page);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(file_bytes("app10-10.90"), old_bytes);
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"app10-10.90"});
+}
+
+}  // namespace
