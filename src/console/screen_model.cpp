@@ -94,9 +94,13 @@ void put_string(int16_t row, int16_t column, const char* text) {
     if (column != -1) remembered_column = column;
     set_cursor(remembered_row, remembered_column);
     const auto attribute = static_cast<uint8_t>(current_attribute & 0xFF);
+    // The column is counted in full so that a text running off the right edge never
+    // comes back at the left when the cursor's byte wraps past 255.
+    int write_column = cursor_column;
     for (const char* p = text; *p != '\0'; ++p) {
-        write_cell(cursor_row, cursor_column, static_cast<uint8_t>(*p), attribute);
-        set_cursor(cursor_row, static_cast<int16_t>(cursor_column + 1));
+        write_cell(cursor_row, write_column, static_cast<uint8_t>(*p), attribute);
+        ++write_column;
+        set_cursor(cursor_row, static_cast<int16_t>(write_column));
     }
 }
 

@@ -1,0 +1,64 @@
+// Code page 437, the PC character set of the screen model's cells.
+//
+// Every byte 00h-FFh has a glyph, the control bytes 00h-1Fh and 7Fh included (01h is
+// a smiling face, 0Ah an inverse circle, C4h the horizontal line, B3h the vertical
+// line). The terminal backend shows a cell through cp437_unicode where the locale is
+// UTF-8 and through cp437_narrow_glyph where it is not; the key decoder turns a typed
+// non-ASCII character back into its byte with cp437_from_unicode.
+#pragma once
+
+#include <cstdint>
+
+// The Unicode code point of each byte's glyph. 00h shows as a blank.
+extern const char32_t cp437_unicode[256];
+
+// The byte 80h-FFh whose glyph is code_point (a few look-alikes count too), or -1
+// when code page 437 has no such byte above 7Fh.
+int cp437_from_unicode(char32_t code_point);
+
+// A glyph that terminals without Unicode draw from their line-drawing set; double
+// lines fall back to the single ones.
+enum class LineGlyph : uint8_t {
+    none,
+    horizontal,
+    vertical,
+    upper_left,
+    upper_right,
+    lower_left,
+    lower_right,
+    left_tee,   // ├
+    right_tee,  // ┤
+    top_tee,    // ┬
+    bottom_tee, // ┴
+    cross,
+    block,
+    board,
+    checker_board,
+    degree,
+    plus_minus,
+    bullet,
+    diamond,
+    less_equal,
+    greater_equal,
+    pi,
+    sterling,
+    arrow_up,
+    arrow_down,
+    arrow_left,
+    arrow_right,
+};
+
+// How a byte is shown without Unicode: a line-drawing glyph when line is not none,
+// otherwise the ASCII character ascii (the byte itself for 20h-7Eh, a blank for 00h
+// and FFh, narrow_stand_in for every other byte).
+struct NarrowGlyph {
+    char ascii;
+    LineGlyph line;
+};
+
+inline constexpr char narrow_stand_in = '?';
+
+NarrowGlyph cp437_narrow_glyph(uint8_t byte);
+
+// The byte a typed character of code_point gives when cp437 has none above 7Fh.
+inline constexpr uint8_t unknown_character = 0xFE;
