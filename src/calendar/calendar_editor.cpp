@@ -1,1 +1,184 @@
-// placeholder until this module lands
+// The month screen's editor: the highlight, the notes typed into the selected cell,
+// the day page behind it, and the question before unsaved notes are left.
+//
+// A position names one of the 30 note places of the selected cell: line
+// position / 10 + 1 (1-3) and character position % 10 + 1 (1-10).
+#include <cassert>
+
+#include "calendar.h"
+
+namespace {
+
+constexpr int no_cell = -1;
+constexpr int last_position = 29;
+constexpr const char* unsaved_prompt = "Calendar has not been saved. Continue? (y,n)";
+
+struct EditorState {
+    int current_cell;        // 0-41 after the wrap
+    int previous_cell;       // the cell last drawn highlighted, or no_cell
+    int position;            // 0-29 after the clamp; 30 right after typing on the last place
+    int previous_position;   // where the cursor was last placed
+    bool modified;           // notes typed or blanked since the month was loaded
+    bool show_save_failure;  // the save that just failed is still to be reported
+};
+
+int place_line(int position) { return position / 10 + 1; }
+int place_character(int position) { return position % 10 + 1; }
+
+bool is_key(const KeyEvent& event, int16_t kind, char code) {
+    return event.kind == kind && event.code == code;
+}
+
+// Writes one character at a note place of the selected cell, in its highlight.
+void show_place(const DayCell& cell, int line, int character) {
+    set_attribute(highlight_attributes[line][character]);
+    const char text[2] = {cell.lines[line][character], '\0'};
+    put_string(static_cast<int16_t>(cell.row + line), static_cast<int16_t>(cell.column + character),
+               text);
+}
+
+// The whole month again with the selection highlighted; the next cursor step puts
+// the cursor on the selected cell's first place.
+void redraw(const std::tm& date, const MonthGrid& grid, EditorState& state) {
+    draw_month(date, grid);
+    const DayCell& cell = grid.cells[state.current_cell];
+    draw_cell(cell.lines, highlight_attributes, cell.row, cell.column);
+    state.position = 0;
+    state.previous_position = 1;
+}
+
+// A day number that names a day of a month; anything else a damaged file put there
+// opens no page, so the date always stays a real day.
+bool opens_a_page(int day) { return day >= 1 && day <= 31; }
+
+void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, const Clock& clock) {
+    const int day = cell_day_number(grid.cells[state.current_cell]);
+    if (!opens_a_page(day)) return;
+    date.tm_mday = day;
+    date.tm_wday = state.current_cell % 7;
+    edit_page(date, clock);
+    redraw(date, grid, state);
+}
+
+// Asks whether to leave the unsaved notes. True: event is the key that asked to
+// leave. False: the month is drawn again and event holds no key.
+bool confirm_leaving(const std::tm& date, const MonthGrid& grid, EditorState& state,
+                     KeyEvent& event) {
+    put_string(24, 0, unsaved_prompt);
+    const char asked_with = event.code;
+    for (;;) {
+        poll_key(event);
+        if (event.kind != character_key) continue;
+        if (event.code == 'y' || event.code == 'Y') {
+            event.code = asked_with;
+            const bool extended = asked_with == scan::ctrl_right || asked_with == scan::ctrl_left;
+            event.kind = extended ? extended_key : character_key;
+            return true;
+        }
+        if (event.code == 'n' || event.code == 'N') {
+            redraw(date, grid, state);
+            event.kind = no_key;
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, const Clock& clock) {
+    EditorState state{};
+    state.current_cell = 0;
+    for (int index = 0; index < grid_cells; ++index) {
+        if (cell_day_number(grid.cells[index]) == date.tm_mday) {
+            state.current_cell = index;
+            break;
+        }
+    }
+    state.previous_cell = no_cell;
+    state.position = 0;
+    state.previous_position = 0;
+    state.modified = start == CalendarStart::save_failed;
+    state.show_save_failure = start == CalendarStart::save_failed;
+
+    KeyEvent event{no_key, 0};
+    for (;;) {
+        poll_key(event);
+
+        if (event.kind == extended_key) {
+            switch (event.code) {
+                case scan::up: state.position -= 10; break;
+                case scan::down: state.position += 10; break;
+                case scan::right: state.position += 1; break;
+                case scan::left: state.position -= 1; break;
+                case scan::shift_tab: state.current_cell -= 1; break;
+                case scan::f3:
+                case scan::f1: return event;
+                case scan::page_down: open_day_page(date, grid, state, clock); break;
+                default: break;
+            }
+        }
+
+        if (event.kind == character_key || event.kind == extended_key) {
+            if (is_key(event, character_key, ascii::tab)) {
+                state.current_cell += 1;
+            } else if (is_key(event, character_key, ascii::backspace)) {
+                state.position -= 1;
+            } else if (is_key(event, character_key, ascii::enter)) {
+                state.position = (state.position + 10) / 10 * 10;
+            } else if (is_key(event, character_key, ascii::escape) ||
+                       is_key(event, extended_key, scan::ctrl_right) ||
+                       is_key(event, extended_key, scan::ctrl_left)) {
+                if (!state.modified) return event;
+                if (confirm_leaving(date, grid, state, event)) return event;
+            }
+        }
+
+        if (state.current_cell > grid_cells - 1) state.current_cell = 0;
+        if (state.current_cell < 0) state.current_cell = grid_cells - 1;
+
+        if (state.previous_cell != state.current_cell) {
+            if (state.previous_cell != no_cell) {
+                const DayCell& left = grid.cells[state.previous_cell];
+                draw_cell(left.lines, normal_attributes, left.row, left.column);
+            }
+            const DayCell& cell = grid.cells[state.current_cell];
+            draw_cell(cell.lines, highlight_attributes, cell.row, cell.column);
+            if (state.show_save_failure) {
+                put_string(24, 0, save_failure_message);
+                state.show_save_failure = false;
+            }
+            state.previous_cell = state.current_cell;
+            state.position = 0;
+            state.previous_position = 1;
+        }
+
+        if (state.position > last_position) state.position = last_position;
+        if (state.position < 0) state.position = 0;
+
+        DayCell& cell = grid.cells[state.current_cell];
+        if (event.kind == character_key && static_cast<signed char>(event.code) >= 0x20) {
+            state.modified = true;
+            const int line = place_line(state.position);
+            const int character = place_character(state.position);
+            cell.lines[line][character] = event.code;
+            show_place(cell, line, character);
+            state.position += 1;
+        }
+
+        if (state.position != state.previous_position) {
+            const int line = place_line(state.position);
+            const int character = place_character(state.position);
+            if (event.code == ascii::backspace) {
+                // Only a typed character takes the position past the last place, and
+                // its code is no Backspace.
+                assert(state.position <= last_position);
+                state.modified = true;
+                cell.lines[line][character] = ' ';
+                show_place(cell, line, character);
+            }
+            set_cursor(static_cast<int16_t>(cell.row + line),
+                       static_cast<int16_t>(cell.column + character));
+            state.previous_position = state.position;
+        }
+    }
+}

@@ -1,1 +1,109 @@
-// placeholder until this module lands
+// The month grid: its tables, a fresh month, and the drawing of cells and months.
+#include <cstdio>
+#include <cstring>
+
+#include "calendar.h"
+
+const char cell_template[cell_lines][cell_width + 1] = {
+    "  \xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4",
+    "\xB3          ",
+    "\xB3          ",
+    "\xB3          ",
+};
+
+// A cell that is not selected shows its day number in reverse over a normal rule;
+// the selected one turns that round.
+const CellAttributes normal_attributes = {
+    {0x70, 0x70, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x00},
+    {0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x00},
+    {0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x00},
+    {0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x00},
+};
+
+const CellAttributes highlight_attributes = {
+    {0x07, 0x07, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x00},
+    {0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x00},
+    {0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x00},
+    {0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x00},
+};
+
+const char* const month_names[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",
+                                     "MAY",     "JUNE",     "JULY",      "AUGUST",
+                                     "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+
+const char* const day_names[7] = {"SUNDAY",   "MONDAY", "TUESDAY", "WEDNESDAY",
+                                  "THURSDAY", "FRIDAY", "SATURDAY"};
+
+int16_t days_in_month[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+int16_t february_days(int year) { return year % 4 == 0 ? 29 : 28; }
+
+void build_month(const std::tm& date, MonthGrid& grid) {
+    days_in_month[1] = february_days(date.tm_year);
+
+    // The weekday of day 1, from the weekday of the selected day.
+    int first = date.tm_wday - (date.tm_mday % 7) + 1;
+    if (first < 0) first += 7;
+    if (first == 7) first -= 7;
+
+    const int last_day = days_in_month[date.tm_mon];
+    int day = 1 - first;
+    for (int week = 0; week < grid_weeks; ++week) {
+        for (int weekday = 0; weekday < 7; ++weekday) {
+            DayCell& cell = grid.cells[week * 7 + weekday];
+            cell.row = static_cast<int16_t>(week * cell_lines + 1);
+            cell.column = static_cast<int16_t>(weekday * cell_width);
+            std::memcpy(cell.lines, cell_template, sizeof cell.lines);
+            if (day >= 1 && day <= last_day) {
+                char number[12];
+                std::snprintf(number, sizeof number, "%2d", day);
+                cell.lines[0][0] = number[0];
+                cell.lines[0][1] = number[1];
+            }
+            ++day;
+        }
+    }
+}
+
+void draw_cell(const char (&lines)[cell_lines][cell_width + 1], const CellAttributes& attributes,
+               int16_t row, int16_t column) {
+    // Setting the attribute costs as much as writing a character, so it is set only
+    // where the table changes.
+    uint8_t in_force = normal_attribute;
+    set_attribute(in_force);
+    for (int line = 0; line < cell_lines; ++line) {
+        for (int character = 0; character < cell_width; ++character) {
+            const uint8_t attribute = attributes[line][character];
+            if (attribute != in_force) {
+                in_force = attribute;
+                set_attribute(in_force);
+            }
+            // A zero byte makes an empty string: the cursor moves there and the
+            // screen keeps what it had.
+            const char text[2] = {lines[line][character], '\0'};
+            put_string(static_cast<int16_t>(row + line), static_cast<int16_t>(column + character),
+                       text);
+        }
+    }
+}
+
+void draw_month(const std::tm& date, const MonthGrid& grid) {
+    clear_screen();
+    for (const DayCell& cell : grid.cells)
+        draw_cell(cell.lines, normal_attributes, cell.row, cell.column);
+    set_attribute(normal_attribute);
+    char header[32];
+    std::snprintf(header, sizeof header, "%s %4d", month_names[date.tm_mon], date.tm_year + 1900);
+    put_string(0, 0, header);
+    put_string(0, 15, "F1 Help");
+}
+
+int cell_day_number(const DayCell& cell) {
+    // A terminated copy, so that a line without its zero byte is never read past.
+    char line[cell_width + 1];
+    std::memcpy(line, cell.lines[0], cell_width);
+    line[cell_width] = '\0';
+    int day = 0;
+    if (std::sscanf(line, "%2d", &day) != 1) return 0;
+    return day;
+}

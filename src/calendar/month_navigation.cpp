@@ -1,1 +1,40 @@
-// placeholder until this module lands
+// Moving between months. The new month's weekday is read off the grid being left,
+// whose day numbers stand in weekday columns, so a month loaded from its file leads
+// on by the numbers the file holds.
+#include "calendar.h"
+
+void next_month(std::tm& date, const MonthGrid& grid) {
+    if (++date.tm_mon > 11) {
+        date.tm_mon = 0;
+        ++date.tm_year;
+    }
+    date.tm_mday = 1;
+
+    // Day 1 of the next month stands in the first empty cell after the last day;
+    // empty cells before day 1 come before any number above 27.
+    int index = 0;
+    int last_day = 0;
+    for (; index < grid_cells; ++index) {
+        const int day = cell_day_number(grid.cells[index]);
+        if (day == 0 && last_day > 27) break;
+        if (day != 0) last_day = day;
+    }
+    date.tm_wday = index % 7;
+}
+
+void previous_month(std::tm& date, const MonthGrid& grid) {
+    if (--date.tm_mon < 0) {
+        date.tm_mon = 11;
+        --date.tm_year;
+    }
+
+    // The last day of the previous month stands just before day 1 of this one.
+    int index = 0;
+    while (index < grid_cells && cell_day_number(grid.cells[index]) < 1) ++index;
+    int weekday = (index - 1) % 7;
+    if (weekday < 0) weekday = 6;
+    date.tm_wday = weekday;
+
+    days_in_month[1] = february_days(date.tm_year);
+    date.tm_mday = days_in_month[date.tm_mon];
+}

@@ -1,0 +1,381 @@
+// The month file: its name, its bytes, loading damaged files, and failed saves.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "calendar_test_support.h"
+
+namespace {
+
+const std::string rule(9, '\xC4');
+const std::string crlf = "\r\n";
+
+std::string join(const std::vector<std::string>& lines, const std::string& line_end) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + line_end;
+    return bytes;
+}
+
+std::string file_of(const MonthGrid& grid) {
+    char bytes[month_file_size];
+    format_month_file(grid, bytes);
+    return {bytes, sizeof bytes};
+}
+
+// The 24 text lines of a complete month file, without their line ends.
+std::vector<std::string> text_lines(const std::string& file) {
+    std::vector<std::string> lines;
+    for (int t = 0; t < month_file_lines; ++t)
+        lines.push_back(file.substr(t * (month_file_line_width + 2), month_file_line_width));
+    return lines;
+}
+
+// Puts a text line's 77 characters (blank-filled) into the seven cells it belongs to.
+void set_text_line(MonthGrid& grid, int t, std::string text) {
+    text.resize(month_file_line_width, ' ');
+    for (int weekday = 0; weekday < 7; ++weekday)
+        set_cell_text(grid.cells[t / 4 * 7 + weekday], t % 4,
+                      text.substr(weekday * cell_width, cell_width));
+}
+
+// March 1990 with a different, blank-free note in every cell line, so that any
+// shifted, lost or invented character shows.
+MonthGrid noted_month() {
+    MonthGrid grid = fresh_month(march_1990());
+    for (int index = 0; index < grid_cells; ++index) {
+        for (int line = 1; line < cell_lines; ++line) {
+            char text[cell_width + 1];
+            std::snprintf(text, sizeof text, "\xB3%c%02dl%d~~~~~", 'a' + index % 26, index, line);
+            set_cell_text(grid.cells[index], line, text);
+        }
+    }
+    return grid;
+}
+
+// A grid that holds nothing a load may keep.
+MonthGrid garbage_grid() {
+    MonthGrid grid;
+    std::memset(&grid, '#', sizeof grid);
+    return grid;
+}
+
+// Lines 0 to count - 1 from one grid, the rest from another.
+MonthGrid first_lines_of(const MonthGrid& head, int count, const MonthGrid& tail) {
+    MonthGrid grid = tail;
+    const std::vector<std::string> lines = text_lines(file_of(head));
+    for (int t = 0; t < count; ++t) set_text_line(grid, t, lines[t]);
+    return grid;
+}
+
+TEST(MonthFile, NameIsMonthAndYearsSince1900) {
+    struct Case {
+        int mon, year;
+        const char* name;
+    };
+    const Case cases[] = {{2, 90, "CAL3.90"},    {11, 89, "CAL12.89"}, {0, 100, "CAL1.100"},
+                          {0, 0, "CAL1.0"},      {9, 999, "CAL10.999"}, {5, 7, "CAL6.7"}};
+    for (const Case& c : cases) {
+        char name[32];
+        calendar_file_name(calendar_date(1, 0, c.mon, c.year), name);
+        EXPECT_STREQ(name, c.name);
+    }
+}
+
+class MonthFileTest : public ConsoleTest {};
+
+TEST_F(MonthFileTest, FreshMonthFileHoldsTheGridLineByLine) {
+    const std::tm date = march_1990();
+    EXPECT_TRUE(save_calendar(date, fresh_month(date)));
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
+    const std::string bytes = file_bytes("CAL3.90");
+    ASSERT_EQ(bytes.size(), 24u * 79u);
+
+    const std::string none = "  " + rule;
+    EXPECT_EQ(bytes.substr(0, 79), none + none + none + none + " 1" + rule + " 2" + rule +
+                                       " 3" + rule + crlf);
+    EXPECT_EQ(bytes.substr(4 * 79, 79), " 4" + rule + " 5" + rule + " 6" + rule + " 7" + rule +
+                                            " 8" + rule + " 9" + rule + "10" + rule + crlf);
+    EXPECT_EQ(bytes.substr(16 * 79, 79), "25" + rule + "26" + rule + "27" + rule + "28" + rule +
+                                             "29" + rule + "30" + rule + "31" + rule + crlf);
+    EXPECT_EQ(bytes.substr(20 * 79, 79), none + none + none + none + none + none + none + crlf);
+    std::string note_line;
+    for (int weekday = 0; weekday < 7; ++weekday) note_line += "\xB3" + std::string(10, ' ');
+    for (int t = 0; t < month_file_lines; ++t) {
+        if (t % 4 == 0) continue;
+        EXPECT_EQ(bytes.substr(t * 79, 79), note_line + crlf) << "line " << t;
+    }
+}
+
+TEST_F(MonthFileTest, EditedMonthComesBackAsItWasSaved) {
+    std::tm date = march_1990();
+    MonthGrid grid = fresh_month(date);
+    draw_month(date, grid);
+    script_keys(typed("Dentist 9") + std::vector{keys::enter} + typed("\x7F~{}") +
+                std::vector{keys::tab, keys::down, keys::down} + typed("end") +
+                times(23, keys::tab) + std::vector{keys::ch('z'), keys::f3});
+    edit_calendar(date, grid, CalendarStart::clean, unused_clock);
+    ASSERT_EQ(cell_text(grid.cells[18], 1), "\xB3" "Dentist 9 ");
+    ASSERT_EQ(cell_text(grid.cells[0], 1), "\xB3z         ");
+
+    ASSERT_TRUE(save_calendar(date, grid));
+    MonthGrid loaded = garbage_grid();
+    EXPECT_TRUE(load_calendar(date, loaded));
+    EXPECT_TRUE(same_grid(grid, loaded));
+}
+
+TEST_F(MonthFileTest, ChangedDayNumbersLoadAndSelectAsTheFileHasThem) {
+    const std::tm date = march_1990();
+    MonthGrid moved = fresh_month(date);
+    // The 15th moves from cell 18 to cell 40.
+    std::memcpy(moved.cells[18].lines[0], "  ", 2);
+    std::memcpy(moved.cells[40].lines[0], "15", 2);
+    write_file("CAL3.90", file_of(moved));
+
+    MonthGrid loaded = garbage_grid();
+    ASSERT_TRUE(load_calendar(date, loaded));
+    EXPECT_TRUE(same_grid(moved, loaded));
+
+    std::tm editing = date;
+    draw_month(editing, loaded);
+    script_keys({keys::escape});
+    edit_calendar(editing, loaded, CalendarStart::clean, unused_clock);
+    EXPECT_EQ(screen_line_attributes(loaded.cells[40], 1), table_line(highlight_attributes, 1));
+    EXPECT_EQ(screen_line_attributes(loaded.cells[18], 1), table_line(normal_attributes, 1));
+}
+
+TEST_F(MonthFileTest, DamagedFilesSpoilOnlyTheLinesTheyTouch) {
+    const std::tm date = march_1990();
+    const MonthGrid noted = noted_month();
+    const MonthGrid fresh = fresh_month(date);
+    const std::string complete = file_of(noted);
+    const std::vector<std::string> lines = text_lines(complete);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        MonthGrid expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a complete file, byte for byte", complete, noted});
+    cases.push_back({"bare LF line ends", join(lines, "\n"), noted});
+    {
+        MonthGrid blank_tail = noted;
+        set_cell_text(blank_tail.cells[6], 1, "\xB3" + std::string(10, ' '));
+        std::vector<std::string> trimmed = text_lines(file_of(blank_tail));
+        trimmed[1].erase(67);
+        cases.push_back({"trailing blanks trimmed by an editor", join(trimmed, crlf), blank_tail});
+    }
+    {
+        std::vector<std::string> cut = lines;
+        cut[5].erase(30);
+        MonthGrid expected = noted;
+        set_text_line(expected, 5, lines[5].substr(0, 30));
+        cases.push_back({"a short line", join(cut, crlf), expected});
+    }
+    {
+        std::vector<std::string> long_lines = lines;
+        long_lines[2] += "XXXXXXXXXXXXXXXXXXXX";
+        long_lines[23] += std::string(1000, 'Y');
+        cases.push_back({"long lines", join(long_lines, crlf), noted});
+    }
+    {
+        std::vector<std::string> split = lines;
+        // Line 2 starts at byte 158: its CR is the last byte of the first 512-byte read.
+        split[2] += std::string(353 - 77, 'X');
+        cases.push_back({"a CR LF split between reads", join(split, crlf), noted});
+    }
+    {
+        std::vector<std::string> more = lines;
+        for (int extra = 0; extra < 6; ++extra) more.push_back(std::string(77, '!'));
+        cases.push_back({"more than 24 lines", join(more, crlf), noted});
+    }
+    {
+        const std::vector<std::string> head(lines.begin(), lines.begin() + 10);
+        cases.push_back({"a short file", join(head, crlf), first_lines_of(noted, 10, fresh)});
+        MonthGrid expected = first_lines_of(noted, 10, fresh);
+        set_text_line(expected, 10, lines[10].substr(0, 40));
+        cases.push_back({"a file cut inside a line", join(head, crlf) + lines[10].substr(0, 40),
+                         expected});
+    }
+    cases.push_back({"an empty file", "", fresh});
+    {
+        std::string bytes = complete;
+        bytes[7 * 79 + 33] = '\x1A';
+        MonthGrid expected = first_lines_of(noted, 7, fresh);
+        set_text_line(expected, 7, lines[7].substr(0, 33));
+        cases.push_back({"1Ah in the middle of a line", bytes, expected});
+        cases.push_back({"1Ah at the start of a line", complete.substr(0, 4 * 79) + "\x1A" +
+                                                           complete.substr(4 * 79),
+                         first_lines_of(noted, 4, fresh)});
+    }
+    {
+        std::string bytes = complete;
+        bytes[9 * 79 + 50] = '\0';
+        bytes[0] = '\0';
+        MonthGrid expected = noted;
+        expected.cells[2 * 7 + 50 / 11].lines[1][50 % 11] = ' ';  // line 9: week 2, cell line 1
+        expected.cells[0].lines[0][0] = ' ';
+        cases.push_back({"zero bytes read as blanks", bytes, expected});
+    }
+    {
+        std::string bytes = complete;
+        bytes[3 * 79 + 20] = '\r';
+        MonthGrid expected = noted;
+        expected.cells[20 / 11].lines[3][20 % 11] = '\r';
+        cases.push_back({"a lone CR is a character", bytes, expected});
+    }
+    {
+        std::vector<std::string> doubled = lines;
+        doubled[3] += "\r";
+        doubled[4].erase(76);
+        doubled[4] += "\r";
+        MonthGrid expected = noted;
+        expected.cells[7 + 76 / 11].lines[0][76 % 11] = '\r';  // line 4: week 1, cell line 0
+        cases.push_back({"CR CR LF line ends", join(doubled, crlf), expected});
+    }
+    {
+        MonthGrid expected = fresh;
+        set_text_line(expected, 0, lines[0].substr(0, 20) + "\r");
+        cases.push_back({"a lone CR at the end of the data", lines[0].substr(0, 20) + "\r",
+                         expected});
+    }
+    {
+        std::mt19937 noise(1990);
+        std::string bytes;
+        MonthGrid expected = fresh;
+        for (int t = 0; t < month_file_lines; ++t) {
+            std::string line;
+            while (line.size() < 100) {
+                const char byte = static_cast<char>(noise() % 256);
+                if (byte != '\n' && byte != '\r' && byte != '\x1A' && byte != '\0') line += byte;
+            }
+            bytes += line + "\n";
+            set_text_line(expected, t, line.substr(0, 77));
+        }
+        cases.push_back({"binary noise in long lines", bytes, expected});
+    }
+    {
+        std::string bytes;
+        for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(i % 256);
+        MonthGrid expected = fresh;
+        // 00h-09h, then 0Ah ends the line; 0Bh-19h with the CR followed by 0Eh kept,
+        // then 1Ah ends the data.
+        set_text_line(expected, 0, std::string(" \x01\x02\x03\x04\x05\x06\x07\x08\x09", 10));
+        set_text_line(expected, 1,
+                      std::string("\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"));
+        cases.push_back({"every byte value in order", bytes, expected});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonthGrid parsed = garbage_grid();
+        parse_month_file(date, c.bytes.data(), c.bytes.size(), parsed);
+        EXPECT_TRUE(same_grid(c.expected, parsed));
+
+        write_file("CAL3.90", c.bytes);
+        MonthGrid loaded = garbage_grid();
+        EXPECT_TRUE(load_calendar(date, loaded));
+        EXPECT_TRUE(same_grid(c.expected, loaded));
+    }
+}
+
+TEST_F(MonthFileTest, NoiseNeverLeavesACellOutOfShape) {
+    std::mt19937 noise(25);
+    for (int round = 0; round < 200; ++round) {
+        // Every byte value but the '#' that marks what the grid held before.
+        std::string bytes(noise() % 3000, '\0');
+        for (char& byte : bytes) {
+            byte = static_cast<char>(noise() % 256);
+            if (byte == '#') byte = '\x1A';
+        }
+        MonthGrid grid = garbage_grid();
+        parse_month_file(march_1990(), bytes.data(), bytes.size(), grid);
+        for (int index = 0; index < grid_cells; ++index) {
+            const DayCell& cell = grid.cells[index];
+            ASSERT_EQ(cell.row, index / 7 * 4 + 1);
+            ASSERT_EQ(cell.column, index % 7 * 11);
+            for (int line = 0; line < cell_lines; ++line) {
+                ASSERT_EQ(std::strlen(cell.lines[line]), static_cast<std::size_t>(cell_width))
+                    << "round " << round << " cell " << index << " line " << line;
+                ASSERT_EQ(std::memchr(cell.lines[line], '#', cell_width), nullptr);
+            }
+        }
+    }
+}
+
+TEST_F(MonthFileTest, MissingOrUnreadableMonthFileLeavesTheGridAlone) {
+    const MonthGrid before = noted_month();
+    MonthGrid grid = before;
+    EXPECT_FALSE(load_calendar(march_1990(), grid));
+    EXPECT_TRUE(same_grid(before, grid));
+
+    ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
+    EXPECT_FALSE(load_calendar(march_1990(), grid));
+    EXPECT_TRUE(same_grid(before, grid));
+
+    // Another month's file is not this month's.
+    write_file("CAL4.90", file_of(fresh_month(march_1990())));
+    EXPECT_FALSE(load_calendar(march_1990(), grid));
+    EXPECT_TRUE(same_grid(before, grid));
+}
+
+TEST_F(MonthFileTest, SaveReplacesTheWholeOldFile) {
+    write_file("CAL3.90", std::string(5000, 'x'));
+    const MonthGrid grid = noted_month();
+    EXPECT_TRUE(save_calendar(march_1990(), grid));
+    EXPECT_EQ(file_bytes("CAL3.90"), file_of(grid));
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
+    EXPECT_EQ(row_text(24), std::string(80, ' '));
+}
+
+TEST_F(MonthFileTest, SaveOverAFolderFailsAndSaysSo) {
+    ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
+    const std::tm date = march_1990();
+    std::tm saved = date;
+    const MonthGrid before = noted_month();
+    MonthGrid grid = before;
+    set_attribute(0x70);
+
+    EXPECT_FALSE(save_calendar(saved, grid));
+    EXPECT_EQ(screen_text(24, 0, 24), std::string(save_failure_message) + " ");
+    EXPECT_EQ(row_attributes(24).substr(0, 23), std::string(23, '\x70'));
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
+    struct stat info {};
+    ASSERT_EQ(stat("CAL3.90", &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(std::filesystem::is_empty("CAL3.90"), true);
+    EXPECT_TRUE(same_grid(before, grid));
+    EXPECT_EQ(saved.tm_mday, date.tm_mday);
+    EXPECT_EQ(saved.tm_mon, date.tm_mon);
+    EXPECT_EQ(saved.tm_year, date.tm_year);
+}
+
+TEST_F(MonthFileTest, SaveThatCannotWriteEverythingKeepsTheOldFile) {
+    const std::string old_file = file_of(fresh_month(march_1990()));
+    write_file("CAL3.90", old_file);
+
+    // A file size limit below the month file's size makes the writes fail part way.
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 1000;
+    auto* previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool saved = save_calendar(march_1990(), noted_month());
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(screen_text(24, 0, 23), save_failure_message);
+    EXPECT_EQ(file_bytes("CAL3.90"), old_file);
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
+}
+
+}  // namespace
