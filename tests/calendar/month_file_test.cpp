@@ -66,6 +66,19 @@ MonthGrid garbage_grid() {
     return grid;
 }
 
+// A grid with room behind it, to see that reading writes nowhere else.
+struct GuardedGrid {
+    MonthGrid grid;
+    char behind[4096];
+
+    GuardedGrid() { std::memset(this, '#', sizeof *this); }
+    bool untouched_behind() const {
+        for (char byte : behind)
+            if (byte != '#') return false;
+        return true;
+    }
+};
+
 // Lines 0 to count - 1 from one grid, the rest from another.
 MonthGrid first_lines_of(const MonthGrid& head, int count, const MonthGrid& tail) {
     MonthGrid grid = tail;
@@ -275,9 +288,10 @@ TEST_F(MonthFileTest, DamagedFilesSpoilOnlyTheLinesTheyTouch) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MonthGrid parsed = garbage_grid();
-        parse_month_file(date, c.bytes.data(), c.bytes.size(), parsed);
-        EXPECT_TRUE(same_grid(c.expected, parsed));
+        GuardedGrid parsed;
+        parse_month_file(date, c.bytes.data(), c.bytes.size(), parsed.grid);
+        EXPECT_TRUE(same_grid(c.expected, parsed.grid));
+        EXPECT_TRUE(parsed.untouched_behind());
 
         write_file("CAL3.90", c.bytes);
         MonthGrid loaded = garbage_grid();
@@ -295,10 +309,11 @@ TEST_F(MonthFileTest, NoiseNeverLeavesACellOutOfShape) {
             byte = static_cast<char>(noise() % 256);
             if (byte == '#') byte = '\x1A';
         }
-        MonthGrid grid = garbage_grid();
-        parse_month_file(march_1990(), bytes.data(), bytes.size(), grid);
+        GuardedGrid guarded;
+        parse_month_file(march_1990(), bytes.data(), bytes.size(), guarded.grid);
+        ASSERT_TRUE(guarded.untouched_behind()) << "round " << round;
         for (int index = 0; index < grid_cells; ++index) {
-            const DayCell& cell = grid.cells[index];
+            const DayCell& cell = guarded.grid.cells[index];
             ASSERT_EQ(cell.row, index / 7 * 4 + 1);
             ASSERT_EQ(cell.column, index % 7 * 11);
             for (int line = 0; line < cell_lines; ++line) {

@@ -92,6 +92,8 @@ TEST(MonthNavigation, NewDateAgreesWithTheGridBeingLeft) {
         {"damaged numbers below 1 do not count as day 1", march_1990(),
          with_numbers(march_1990(), {{0, "-5"}, {1, "00"}, {2, "+0"}}), Direction::previous, 1,
          90, 28, 3},
+        {"numbers that end at 27 stop no scan", february_87,
+         with_numbers(february_87, {{27, "  "}}), Direction::next, 2, 87, 1, 0},
         {"a damaged -5 for day 31 is a number: no cell stops the scan", march_1990(),
          with_numbers(march_1990(), {{34, "-5"}}), Direction::next, 3, 90, 1, 0},
         {"a damaged 00 for day 31 is none: the scan stops there", march_1990(),
