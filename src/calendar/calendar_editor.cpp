@@ -22,8 +22,12 @@ struct EditorState {
     bool show_save_failure;  // the save that just failed is still to be reported
 };
 
-int place_line(int position) { return position / 10 + 1; }
-int place_character(int position) { return position % 10 + 1; }
+int place_line(int position) {
+    return position / 10 + 1;
+}
+int place_character(int position) {
+    return position % 10 + 1;
+}
 
 bool is_key(const KeyEvent& event, int16_t kind, char code) {
     return event.kind == kind && event.code == code;
@@ -49,7 +53,9 @@ void redraw(const std::tm& date, const MonthGrid& grid, EditorState& state) {
 
 // A day number that names a day of a month; anything else a damaged file put there
 // opens no page, so the date always stays a real day.
-bool opens_a_page(int day) { return day >= 1 && day <= 31; }
+bool opens_a_page(int day) {
+    return day >= 1 && day <= 31;
+}
 
 void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, const Clock& clock) {
     const int day = cell_day_number(grid.cells[state.current_cell]);
@@ -106,15 +112,29 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, cons
 
         if (event.kind == extended_key) {
             switch (event.code) {
-                case scan::up: state.position -= 10; break;
-                case scan::down: state.position += 10; break;
-                case scan::right: state.position += 1; break;
-                case scan::left: state.position -= 1; break;
-                case scan::shift_tab: state.current_cell -= 1; break;
+                case scan::up:
+                    state.position -= 10;
+                    break;
+                case scan::down:
+                    state.position += 10;
+                    break;
+                case scan::right:
+                    state.position += 1;
+                    break;
+                case scan::left:
+                    state.position -= 1;
+                    break;
+                case scan::shift_tab:
+                    state.current_cell -= 1;
+                    break;
                 case scan::f3:
-                case scan::f1: return event;
-                case scan::page_down: open_day_page(date, grid, state, clock); break;
-                default: break;
+                case scan::f1:
+                    return event;
+                case scan::page_down:
+                    open_day_page(date, grid, state, clock);
+                    break;
+                default:
+                    break;
             }
         }
 

@@ -23,11 +23,11 @@ constexpr char end_of_data = 0x1A;
 // Reads a month file's bytes as they come, in pieces of any size.
 struct MonthFileReader {
     MonthGrid* grid;
-    int line;              // text line being read, 0-23; 24 once all are read
-    int column;            // characters of the line so far (the 78th and later are dropped)
-    bool line_started;     // the file has this line: it no longer shows the fresh month
-    bool pending_return;   // a CR that is a line end only if LF follows
-    bool ended;            // 1Ah seen or 24 lines read: nothing more is taken
+    int line;             // text line being read, 0-23; 24 once all are read
+    int column;           // characters of the line so far (the 78th and later are dropped)
+    bool line_started;    // the file has this line: it no longer shows the fresh month
+    bool pending_return;  // a CR that is a line end only if LF follows
+    bool ended;           // 1Ah seen or 24 lines read: nothing more is taken
 };
 
 void start_reading(const std::tm& date, MonthGrid& grid, MonthFileReader& reader) {

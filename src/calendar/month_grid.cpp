@@ -27,16 +27,18 @@ const CellAttributes highlight_attributes = {
     {0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x00},
 };
 
-const char* const month_names[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",
-                                     "MAY",     "JUNE",     "JULY",      "AUGUST",
-                                     "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+const char* const month_names[12] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
+                                     "MAY",       "JUNE",     "JULY",     "AUGUST",
+                                     "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
 
 const char* const day_names[7] = {"SUNDAY",   "MONDAY", "TUESDAY", "WEDNESDAY",
                                   "THURSDAY", "FRIDAY", "SATURDAY"};
 
 int16_t days_in_month[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-int16_t february_days(int year) { return year % 4 == 0 ? 29 : 28; }
+int16_t february_days(int year) {
+    return year % 4 == 0 ? 29 : 28;
+}
 
 void build_month(const std::tm& date, MonthGrid& grid) {
     days_in_month[1] = february_days(date.tm_year);

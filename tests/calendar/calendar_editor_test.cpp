@@ -22,7 +22,7 @@ struct Place {
 };
 
 class CalendarEditorTest : public ConsoleTest {
-protected:
+  protected:
     void SetUp() override {
         ConsoleTest::SetUp();
         use_month(march_1990());
@@ -119,28 +119,44 @@ TEST_F(CalendarEditorTest, CursorAndSelectionFollowTheMovementKeys) {
     };
     const Case cases[] = {
         {"Right: the next place", {keys::right}, 18, {1, 2}},
-        {"Right from character 10 of line 1: character 1 of line 2", times(10, keys::right), 18,
+        {"Right from character 10 of line 1: character 1 of line 2",
+         times(10, keys::right),
+         18,
          {2, 1}},
         {"Right stops at the last place", times(33, keys::right), 18, {3, 10}},
         {"Left: the previous place", {keys::right, keys::right, keys::left}, 18, {1, 2}},
-        {"Left from character 1 of line 2: character 10 of line 1", {keys::down, keys::left}, 18,
+        {"Left from character 1 of line 2: character 10 of line 1",
+         {keys::down, keys::left},
+         18,
          {1, 10}},
         {"Left stops at the first place", {keys::left, keys::left}, 18, {1, 1}},
         {"Down: one line down", times(2, keys::right) + std::vector{keys::down}, 18, {2, 3}},
         {"Down on line 3: the last place",
-         times(3, keys::right) + times(3, keys::down), 18, {3, 10}},
-        {"Up: one line up", std::vector{keys::down, keys::down} + times(4, keys::right) +
-                                std::vector{keys::up}, 18, {2, 5}},
+         times(3, keys::right) + times(3, keys::down),
+         18,
+         {3, 10}},
+        {"Up: one line up",
+         std::vector{keys::down, keys::down} + times(4, keys::right) + std::vector{keys::up},
+         18,
+         {2, 5}},
         {"Up on line 1: the first place of line 1",
-         times(4, keys::right) + std::vector{keys::up}, 18, {1, 1}},
+         times(4, keys::right) + std::vector{keys::up},
+         18,
+         {1, 1}},
         {"Enter: the first place of the next line",
-         times(4, keys::right) + std::vector{keys::enter}, 18, {2, 1}},
+         times(4, keys::right) + std::vector{keys::enter},
+         18,
+         {2, 1}},
         {"Enter on line 2 goes to line 3", {keys::down, keys::right, keys::enter}, 18, {3, 1}},
-        {"Enter on line 3: the last place", {keys::down, keys::down, keys::right, keys::enter},
-         18, {3, 10}},
+        {"Enter on line 3: the last place",
+         {keys::down, keys::down, keys::right, keys::enter},
+         18,
+         {3, 10}},
         {"Backspace on the first place: nothing", {keys::backspace}, 18, {1, 1}},
         {"Tab: the next cell, on its first place",
-         times(5, keys::right) + std::vector{keys::tab}, 19, {1, 1}},
+         times(5, keys::right) + std::vector{keys::tab},
+         19,
+         {1, 1}},
         {"Shift+Tab: the previous cell", {keys::down, keys::shift_tab}, 17, {1, 1}},
         {"Shift+Tab on cell 0: cell 41", times(19, keys::shift_tab), 41, {1, 1}},
         {"Tab on cell 41: cell 0", times(19, keys::shift_tab) + std::vector{keys::tab}, 0, {1, 1}},
@@ -149,7 +165,8 @@ TEST_F(CalendarEditorTest, CursorAndSelectionFollowTheMovementKeys) {
          {keys::page_up, keys::ext(scan::f2), keys::ext(scan::home), keys::ext(ascii::backspace),
           keys::ext(ascii::tab), keys::ext(ascii::escape), keys::ch('\x01'), keys::ch('\x80'),
           keys::ch('\xB3'), keys::ch('\xFF'), keys::none},
-         18, {1, 1}},
+         18,
+         {1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,26 +191,54 @@ TEST_F(CalendarEditorTest, TypingAndBackspaceOnTheEdges) {
     const Case cases[] = {
         {"characters go in one after the other", typed("abc"), "abc", "", "", {1, 4}},
         {"from character 10 of line 1 typing goes on on line 2",
-         times(9, keys::right) + typed("xy"), "         x", "y", "", {2, 2}},
+         times(9, keys::right) + typed("xy"),
+         "         x",
+         "y",
+         "",
+         {2, 2}},
         {"from character 10 of line 2 typing goes on on line 3",
-         std::vector{keys::down} + times(9, keys::right) + typed("xy"), "", "         x", "y",
+         std::vector{keys::down} + times(9, keys::right) + typed("xy"),
+         "",
+         "         x",
+         "y",
          {3, 2}},
         {"on the last place every further character overwrites it",
-         std::vector{keys::down, keys::down} + times(9, keys::right) + typed("xyz"), "", "",
-         "         z", {3, 10}},
-        {"Backspace blanks the place before", typed("abc") + std::vector{keys::backspace}, "ab",
-         "", "", {1, 3}},
+         std::vector{keys::down, keys::down} + times(9, keys::right) + typed("xyz"),
+         "",
+         "",
+         "         z",
+         {3, 10}},
+        {"Backspace blanks the place before",
+         typed("abc") + std::vector{keys::backspace},
+         "ab",
+         "",
+         "",
+         {1, 3}},
         {"Backspace on character 1 of line 2 blanks character 10 of line 1",
-         times(9, keys::right) + typed("q") + std::vector{keys::backspace}, "", "", "", {1, 10}},
+         times(9, keys::right) + typed("q") + std::vector{keys::backspace},
+         "",
+         "",
+         "",
+         {1, 10}},
         {"Backspace after typing on the last place blanks character 9",
          std::vector{keys::down, keys::down} + times(7, keys::right) + typed("abc") +
              std::vector{keys::backspace},
-         "", "", "       a c", {3, 9}},
-        {"Enter between typed characters", typed("ab") + std::vector{keys::enter} + typed("c"),
-         "ab", "c", "", {2, 2}},
+         "",
+         "",
+         "       a c",
+         {3, 9}},
+        {"Enter between typed characters",
+         typed("ab") + std::vector{keys::enter} + typed("c"),
+         "ab",
+         "c",
+         "",
+         {2, 2}},
         {"7Fh is a character", {keys::ch('\x7F')}, "\x7F", "", "", {1, 2}},
         {"codes 80h to FFh are no characters",
-         {keys::ch('\x80'), keys::ch('\xC4'), keys::ch('\xFF'), keys::ch('a')}, "a", "", "",
+         {keys::ch('\x80'), keys::ch('\xC4'), keys::ch('\xFF'), keys::ch('a')},
+         "a",
+         "",
+         "",
          {1, 2}},
         {"a blank is a character", typed("a b"), "a b", "", "", {1, 4}},
     };
@@ -219,8 +264,8 @@ TEST_F(CalendarEditorTest, TypingAndBackspaceOnTheEdges) {
 }
 
 TEST_F(CalendarEditorTest, CellsWithoutADayNumberTakeNotes) {
-    const std::vector<KeyEvent> keys = times(19, keys::shift_tab) + typed("late") +
-                                       std::vector{keys::shift_tab} + typed("x");
+    const std::vector<KeyEvent> keys =
+        times(19, keys::shift_tab) + typed("late") + std::vector{keys::shift_tab} + typed("x");
     edit(keys + std::vector{keys::f3});
     EXPECT_EQ(cell_text(grid.cells[41], 1), notes("late"));
     EXPECT_EQ(cell_text(grid.cells[40], 1), notes("x"));
@@ -244,8 +289,12 @@ TEST_F(CalendarEditorTest, LeavingWithUnsavedNotesAsksAndYesReturnsTheKeyThatAsk
         {"Esc, Y", typed("a"), keys::escape, 'Y', character_key, ascii::escape},
         {"Ctrl+Right, y", typed("a"), keys::ctrl_right, 'y', extended_key, scan::ctrl_right},
         {"Ctrl+Left, Y", typed("a"), keys::ctrl_left, 'Y', extended_key, scan::ctrl_left},
-        {"after a Backspace that blanked a place", {keys::right, keys::backspace}, keys::escape,
-         'y', character_key, ascii::escape},
+        {"after a Backspace that blanked a place",
+         {keys::right, keys::backspace},
+         keys::escape,
+         'y',
+         character_key,
+         ascii::escape},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,9 +313,9 @@ TEST_F(CalendarEditorTest, LeavingWithUnsavedNotesAsksAndYesReturnsTheKeyThatAsk
 }
 
 TEST_F(CalendarEditorTest, PromptDropsEveryOtherKey) {
-    const std::vector<KeyEvent> dropped = {keys::ch('x'), keys::escape, keys::up,
-                                           keys::f3,      keys::f1,     keys::tab,
-                                           keys::none,    keys::ext('y'), keys::page_down,
+    const std::vector<KeyEvent> dropped = {keys::ch('x'),   keys::escape,    keys::up,
+                                           keys::f3,        keys::f1,        keys::tab,
+                                           keys::none,      keys::ext('y'),  keys::page_down,
                                            keys::ctrl_left, keys::backspace, keys::ch('\xFF')};
     expect_key(edit(typed("a") + std::vector{keys::ctrl_right} + dropped + typed("y")),
                extended_key, scan::ctrl_right);
@@ -384,8 +433,7 @@ TEST_F(CalendarEditorTest, PageDownOpensTheDayAndRedrawsTheMonth) {
 
     // The note typed before the page is still unsaved.
     date.tm_wday = 0;
-    edit_until_keys_run_out(typed("a") + std::vector{keys::page_down, keys::page_up,
-                                                     keys::escape});
+    edit_until_keys_run_out(typed("a") + std::vector{keys::page_down, keys::page_up, keys::escape});
     EXPECT_TRUE(prompt_shown());
 }
 

@@ -15,8 +15,12 @@ extern "C" void __wrap__Z13set_attributes(int16_t attribute) {
     __real__Z13set_attributes(attribute);
 }
 
-const AttributeLog& attribute_log() { return log_of_attributes; }
-void reset_attribute_log() { log_of_attributes = {0, 0}; }
+const AttributeLog& attribute_log() {
+    return log_of_attributes;
+}
+void reset_attribute_log() {
+    log_of_attributes = {0, 0};
+}
 
 std::tm calendar_date(int mday, int wday, int mon, int year) {
     std::tm date{};
@@ -27,7 +31,9 @@ std::tm calendar_date(int mday, int wday, int mon, int year) {
     return date;
 }
 
-std::tm march_1990() { return calendar_date(15, 4, 2, 90); }
+std::tm march_1990() {
+    return calendar_date(15, 4, 2, 90);
+}
 
 MonthGrid fresh_month(const std::tm& date) {
     MonthGrid grid;
@@ -35,7 +41,9 @@ MonthGrid fresh_month(const std::tm& date) {
     return grid;
 }
 
-std::string cell_text(const DayCell& cell, int line) { return {cell.lines[line], cell_width}; }
+std::string cell_text(const DayCell& cell, int line) {
+    return {cell.lines[line], cell_width};
+}
 
 void set_cell_text(DayCell& cell, int line, const std::string& text) {
     ASSERT_EQ(text.size(), static_cast<std::size_t>(cell_width));
@@ -79,8 +87,12 @@ std::tm no_time() {
     ADD_FAILURE() << "the month screen read the clock";
     return {};
 }
-void no_cancel() { ADD_FAILURE() << "the month screen cancelled the alarm"; }
-void no_set(uint8_t, uint8_t, uint8_t) { ADD_FAILURE() << "the month screen set the alarm"; }
+void no_cancel() {
+    ADD_FAILURE() << "the month screen cancelled the alarm";
+}
+void no_set(uint8_t, uint8_t, uint8_t) {
+    ADD_FAILURE() << "the month screen set the alarm";
+}
 }  // namespace
 
 const Clock unused_clock{no_time, no_cancel, no_set};

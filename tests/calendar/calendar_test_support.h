@@ -48,8 +48,8 @@ extern const Clock unused_clock;
 
 // Every call of set_attribute, as the console sees it.
 struct AttributeLog {
-    int calls;            // set_attribute calls since the last reset
-    int16_t last_value;   // the attribute of the last call
+    int calls;           // set_attribute calls since the last reset
+    int16_t last_value;  // the attribute of the last call
 };
 const AttributeLog& attribute_log();
 void reset_attribute_log();

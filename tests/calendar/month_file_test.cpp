@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,8 +92,8 @@ TEST(MonthFile, NameIsMonthAndYearsSince1900) {
         int mon, year;
         const char* name;
     };
-    const Case cases[] = {{2, 90, "CAL3.90"},    {11, 89, "CAL12.89"}, {0, 100, "CAL1.100"},
-                          {0, 0, "CAL1.0"},      {9, 999, "CAL10.999"}, {5, 7, "CAL6.7"}};
+    const Case cases[] = {{2, 90, "CAL3.90"}, {11, 89, "CAL12.89"},  {0, 100, "CAL1.100"},
+                          {0, 0, "CAL1.0"},   {9, 999, "CAL10.999"}, {5, 7, "CAL6.7"}};
     for (const Case& c : cases) {
         char name[32];
         calendar_file_name(calendar_date(1, 0, c.mon, c.year), name);
@@ -111,8 +111,8 @@ TEST_F(MonthFileTest, FreshMonthFileHoldsTheGridLineByLine) {
     ASSERT_EQ(bytes.size(), 24u * 79u);
 
     const std::string none = "  " + rule;
-    EXPECT_EQ(bytes.substr(0, 79), none + none + none + none + " 1" + rule + " 2" + rule +
-                                       " 3" + rule + crlf);
+    EXPECT_EQ(bytes.substr(0, 79),
+              none + none + none + none + " 1" + rule + " 2" + rule + " 3" + rule + crlf);
     EXPECT_EQ(bytes.substr(4 * 79, 79), " 4" + rule + " 5" + rule + " 6" + rule + " 7" + rule +
                                             " 8" + rule + " 9" + rule + "10" + rule + crlf);
     EXPECT_EQ(bytes.substr(16 * 79, 79), "25" + rule + "26" + rule + "27" + rule + "28" + rule +
@@ -134,7 +134,9 @@ TEST_F(MonthFileTest, EditedMonthComesBackAsItWasSaved) {
                 std::vector{keys::tab, keys::down, keys::down} + typed("end") +
                 times(23, keys::tab) + std::vector{keys::ch('z'), keys::f3});
     edit_calendar(date, grid, CalendarStart::clean, unused_clock);
-    ASSERT_EQ(cell_text(grid.cells[18], 1), "\xB3" "Dentist 9 ");
+    ASSERT_EQ(cell_text(grid.cells[18], 1),
+              "\xB3"
+              "Dentist 9 ");
     ASSERT_EQ(cell_text(grid.cells[0], 1), "\xB3z         ");
 
     ASSERT_TRUE(save_calendar(date, grid));
@@ -214,8 +216,8 @@ TEST_F(MonthFileTest, DamagedFilesSpoilOnlyTheLinesTheyTouch) {
         cases.push_back({"a short file", join(head, crlf), first_lines_of(noted, 10, fresh)});
         MonthGrid expected = first_lines_of(noted, 10, fresh);
         set_text_line(expected, 10, lines[10].substr(0, 40));
-        cases.push_back({"a file cut inside a line", join(head, crlf) + lines[10].substr(0, 40),
-                         expected});
+        cases.push_back(
+            {"a file cut inside a line", join(head, crlf) + lines[10].substr(0, 40), expected});
     }
     cases.push_back({"an empty file", "", fresh});
     {
@@ -224,8 +226,8 @@ TEST_F(MonthFileTest, DamagedFilesSpoilOnlyTheLinesTheyTouch) {
         MonthGrid expected = first_lines_of(noted, 7, fresh);
         set_text_line(expected, 7, lines[7].substr(0, 33));
         cases.push_back({"1Ah in the middle of a line", bytes, expected});
-        cases.push_back({"1Ah at the start of a line", complete.substr(0, 4 * 79) + "\x1A" +
-                                                           complete.substr(4 * 79),
+        cases.push_back({"1Ah at the start of a line",
+                         complete.substr(0, 4 * 79) + "\x1A" + complete.substr(4 * 79),
                          first_lines_of(noted, 4, fresh)});
     }
     {
@@ -256,8 +258,8 @@ TEST_F(MonthFileTest, DamagedFilesSpoilOnlyTheLinesTheyTouch) {
     {
         MonthGrid expected = fresh;
         set_text_line(expected, 0, lines[0].substr(0, 20) + "\r");
-        cases.push_back({"a lone CR at the end of the data", lines[0].substr(0, 20) + "\r",
-                         expected});
+        cases.push_back(
+            {"a lone CR at the end of the data", lines[0].substr(0, 20) + "\r", expected});
     }
     {
         std::mt19937 noise(1990);

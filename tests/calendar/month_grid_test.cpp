@@ -56,8 +56,10 @@ TEST(MonthGrid, FreshMonthsPlaceEveryDayInItsCell) {
             const DayCell& cell = grid.cells[index];
             const int day = index - c.first_cell + 1;
             EXPECT_EQ(cell_text(cell, 0), day_line(day >= 1 && day <= c.days ? day : 0));
-            for (int line = 1; line < cell_lines; ++line) EXPECT_EQ(cell_text(cell, line), note_line);
-            for (int line = 0; line < cell_lines; ++line) EXPECT_EQ(cell.lines[line][cell_width], '\0');
+            for (int line = 1; line < cell_lines; ++line)
+                EXPECT_EQ(cell_text(cell, line), note_line);
+            for (int line = 0; line < cell_lines; ++line)
+                EXPECT_EQ(cell.lines[line][cell_width], '\0');
             EXPECT_EQ(cell.row, index / 7 * 4 + 1);
             EXPECT_EQ(cell.column, index % 7 * 11);
         }
@@ -84,8 +86,8 @@ TEST(MonthGrid, LeapYearsAreThoseDivisibleByFourWithoutCenturyException) {
         int year;
         int16_t february;
     };
-    const Case cases[] = {{0, 29}, {90, 28}, {92, 29}, {100, 29}, {101, 28}, {123, 28}, {124, 29},
-                          {200, 29}, {-4, 29}, {-1, 28}};
+    const Case cases[] = {{0, 29},   {90, 28},  {92, 29},  {100, 29}, {101, 28},
+                          {123, 28}, {124, 29}, {200, 29}, {-4, 29},  {-1, 28}};
     for (const Case& c : cases) {
         SCOPED_TRACE("tm_year " + std::to_string(c.year));
         EXPECT_EQ(february_days(c.year), c.february);
@@ -105,9 +107,9 @@ TEST(MonthGrid, HeaderShowsTheMonthAndAFourPlaceYear) {
         int year;
         const char* header;
     };
-    const Case cases[] = {{0, 100, "JANUARY 2000"},   {4, 90, "MAY 1990"},
-                          {8, 90, "SEPTEMBER 1990"},  {11, 123, "DECEMBER 2023"},
-                          {6, -1000, "JULY  900"},    {10, 8100, "NOVEMBER 10000"}};
+    const Case cases[] = {{0, 100, "JANUARY 2000"},  {4, 90, "MAY 1990"},
+                          {8, 90, "SEPTEMBER 1990"}, {11, 123, "DECEMBER 2023"},
+                          {6, -1000, "JULY  900"},   {10, 8100, "NOVEMBER 10000"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
         reset_console();
@@ -124,9 +126,8 @@ TEST(MonthGrid, DayNumberIsWhatTwoPlacesOfLineZeroRead) {
         int day;
     };
     const Case cases[] = {
-        {" 1", 1},   {" 9", 9},   {"10", 10}, {"31", 31}, {"  ", 0},  {"00", 0},
-        {"-5", -5},  {"+7", 7},   {"7x", 7},  {"x7", 0},  {"- ", 0},  {"99", 99},
-        {"123", 12}, {"    5", 5},
+        {" 1", 1}, {" 9", 9}, {"10", 10}, {"31", 31}, {"  ", 0},  {"00", 0},   {"-5", -5},
+        {"+7", 7}, {"7x", 7}, {"x7", 0},  {"- ", 0},  {"99", 99}, {"123", 12}, {"    5", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first_places);

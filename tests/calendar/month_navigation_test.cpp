@@ -35,7 +35,8 @@ MonthGrid loaded_with_moved_numbers() {
 }
 
 // A fresh month with some cells' numbers replaced by damage.
-MonthGrid with_numbers(const std::tm& date, std::initializer_list<std::pair<int, const char*>> places) {
+MonthGrid with_numbers(const std::tm& date,
+                       std::initializer_list<std::pair<int, const char*>> places) {
     MonthGrid grid = fresh_month(date);
     for (const auto& [index, text] : places) std::memcpy(grid.cells[index].lines[0], text, 2);
     return grid;
@@ -44,17 +45,17 @@ MonthGrid with_numbers(const std::tm& date, std::initializer_list<std::pair<int,
 TEST(MonthNavigation, NewDateAgreesWithTheGridBeingLeft) {
     struct Case {
         const char* name;
-        std::tm date;      // the month being left
-        MonthGrid grid;    // its grid
+        std::tm date;    // the month being left
+        MonthGrid grid;  // its grid
         Direction direction;
         int mon, year, mday, wday;
     };
-    const std::tm march_123 = calendar_date(1, 3, 2, 123);   // day 1 a Wednesday, cell 3
-    const std::tm march_120 = calendar_date(1, 0, 2, 120);   // day 1 a Sunday, cell 0
-    const std::tm january_124 = calendar_date(1, 1, 0, 124); // day 1 a Monday, cell 1
-    const std::tm december_90 = calendar_date(1, 6, 11, 90); // day 1 a Saturday, cell 6
-    const std::tm january_91 = calendar_date(1, 2, 0, 91);   // day 1 a Tuesday, cell 2
-    const std::tm february_87 = calendar_date(28, 6, 1, 87); // days 1-28 in cells 0-27
+    const std::tm march_123 = calendar_date(1, 3, 2, 123);    // day 1 a Wednesday, cell 3
+    const std::tm march_120 = calendar_date(1, 0, 2, 120);    // day 1 a Sunday, cell 0
+    const std::tm january_124 = calendar_date(1, 1, 0, 124);  // day 1 a Monday, cell 1
+    const std::tm december_90 = calendar_date(1, 6, 11, 90);  // day 1 a Saturday, cell 6
+    const std::tm january_91 = calendar_date(1, 2, 0, 91);    // day 1 a Tuesday, cell 2
+    const std::tm february_87 = calendar_date(28, 6, 1, 87);  // days 1-28 in cells 0-27
     const std::tm march_100 = calendar_date(1, 3, 2, 100);
     const std::tm march_101 = calendar_date(1, 4, 2, 101);
     const Case cases[] = {
@@ -66,23 +67,31 @@ TEST(MonthNavigation, NewDateAgreesWithTheGridBeingLeft) {
          fresh_month(march_120), Direction::previous, 1, 120, 29, 6},
         {"January 124 back into December 123", january_124, fresh_month(january_124),
          Direction::previous, 11, 123, 31, 0},
-        {"December 90 on into January 91", december_90, fresh_month(december_90),
-         Direction::next, 0, 91, 1, 2},
+        {"December 90 on into January 91", december_90, fresh_month(december_90), Direction::next,
+         0, 91, 1, 2},
         {"January 91 back into December 90", january_91, fresh_month(january_91),
          Direction::previous, 11, 90, 31, 1},
         {"February 87 on: four full weeks, the scan stops at cell 28", february_87,
          fresh_month(february_87), Direction::next, 2, 87, 1, 0},
-        {"March 100 back: a leap February in the century year", march_100,
-         fresh_month(march_100), Direction::previous, 1, 100, 29, 2},
+        {"March 100 back: a leap February in the century year", march_100, fresh_month(march_100),
+         Direction::previous, 1, 100, 29, 2},
         {"March 101 back: February of 101 has 28 days", march_101, fresh_month(march_101),
          Direction::previous, 1, 101, 28, 3},
         {"no numbers on: Sunday", march_1990(), grid_without_numbers(), Direction::next, 3, 90, 1,
          0},
-        {"no numbers back: Saturday", march_1990(), grid_without_numbers(), Direction::previous,
-         1, 90, 28, 6},
+        {"no numbers back: Saturday", march_1990(), grid_without_numbers(), Direction::previous, 1,
+         90, 28, 6},
         {"numbers in every cell on: Sunday", march_1990(),
-         with_numbers(march_1990(), {{0, "29"}, {1, "30"}, {2, "31"}, {3, "30"}, {35, "28"},
-                                     {36, "29"}, {37, "30"}, {38, "31"}, {39, "29"}, {40, "30"},
+         with_numbers(march_1990(), {{0, "29"},
+                                     {1, "30"},
+                                     {2, "31"},
+                                     {3, "30"},
+                                     {35, "28"},
+                                     {36, "29"},
+                                     {37, "30"},
+                                     {38, "31"},
+                                     {39, "29"},
+                                     {40, "30"},
                                      {41, "31"}}),
          Direction::next, 3, 90, 1, 0},
         {"loaded file with moved numbers on", march_1990(), loaded_with_moved_numbers(),
@@ -90,8 +99,8 @@ TEST(MonthNavigation, NewDateAgreesWithTheGridBeingLeft) {
         {"loaded file with moved numbers back", march_1990(), loaded_with_moved_numbers(),
          Direction::previous, 1, 90, 28, 6},
         {"damaged numbers below 1 do not count as day 1", march_1990(),
-         with_numbers(march_1990(), {{0, "-5"}, {1, "00"}, {2, "+0"}}), Direction::previous, 1,
-         90, 28, 3},
+         with_numbers(march_1990(), {{0, "-5"}, {1, "00"}, {2, "+0"}}), Direction::previous, 1, 90,
+         28, 3},
         {"numbers that end at 27 stop no scan", february_87,
          with_numbers(february_87, {{27, "  "}}), Direction::next, 2, 87, 1, 0},
         {"a damaged -5 for day 31 is a number: no cell stops the scan", march_1990(),
