@@ -40,7 +40,7 @@ e2e_shell() {
     tm set-option -t e2e status off >/dev/null
     tm set-option -t e2e escape-time 0 >/dev/null
     tm resize-window -t e2e -x 80 -y 25 >/dev/null 2>&1 || true
-    wait_for '^\$ ' 5
+    wait_for '^\$' 5
 }
 
 # Runs a command line in the pane's shell.

@@ -59,14 +59,18 @@ TEST_F(MainLoopTest, HelpScreensWaitForAKeyEachAndUnsavedNotesAreDropped) {
     EXPECT_TRUE(folder_names().empty());
 }
 
-TEST_F(MainLoopTest, FailedSaveKeepsTheNotesAndAsksBeforeLeaving) {
+TEST_F(MainLoopTest, FailedSaveKeepsTheNotesOnScreenWithTheMessage) {
     ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
     script_keys(typed("Keep me") + std::vector<KeyEvent>{keys::f3});
     EXPECT_THROW(run_month_cycle(date, grid, test_clock), ScriptExhausted);
     EXPECT_EQ(screen_text(24, 0, 23), "Unable to write to file");
     EXPECT_EQ(screen_text(10, 45, 7), "Keep me");
+}
 
-    run({keys::escape, keys::ch('y')});
+TEST_F(MainLoopTest, AfterAFailedSaveLeavingAsksFirst) {
+    ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
+    run(typed("Keep me") + std::vector<KeyEvent>{keys::f3, keys::escape, keys::ch('y')});
+    EXPECT_EQ(screen_text(24, 0, 44), "Calendar has not been saved. Continue? (y,n)");
 }
 
 TEST_F(MainLoopTest, NextAndPreviousMonthAcrossTheYear) {

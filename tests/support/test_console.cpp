@@ -17,13 +17,14 @@ std::size_t next_key = 0;
 bool idle_poll_due = true;
 
 void scripted_poll(KeyEvent& event) {
-    if (next_key >= script.size()) throw ScriptExhausted();
-    // A poll that finds nothing between keys, as the editors see in real use.
+    // A poll that finds nothing between keys and after the last one, as the editors see
+    // in real use.
     if (idle_poll_due) {
         idle_poll_due = false;
         event = {no_key, 0};
         return;
     }
+    if (next_key >= script.size()) throw ScriptExhausted();
     idle_poll_due = true;
     event = script[next_key++];
 }
