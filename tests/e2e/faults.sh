@@ -81,6 +81,7 @@ run_in_shell "cd '$E2E_DIR'"
 run_in_shell "stty -a > '$E2E_DIR/stty-before'"
 rm -f "$E2E_DIR"/CAL* "$E2E_DIR"/app*
 for how in C-c TERM HUP; do
+    echo "signal: $how"
     e2e_start "$KALVIRO" '1990-03-15 11:00:00'
     type_text 'unsaved'
     keys NPage

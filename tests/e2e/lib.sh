@@ -16,7 +16,9 @@ mkdir -p "$E2E_STATE"
 
 e2e_cleanup() {
     tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
-    if [ "$E2E_FAILED" -eq 0 ]; then rm -rf "$E2E_DIR"; else echo "kept $E2E_DIR"; fi
+    if [ "$E2E_FAILED" -ne 0 ]; then echo "kept $E2E_DIR"; return; fi
+    # The pane's processes may still be ending and writing.
+    rm -rf "$E2E_DIR" 2>/dev/null || { sleep 0.5; rm -rf "$E2E_DIR"; }
 }
 trap e2e_cleanup EXIT
 
@@ -53,12 +55,20 @@ FAKETIME_LIB=$(dpkg -L libfaketime 2>/dev/null | grep 'libfaketime.so.1$' | head
 
 # Starts kalviro with the clock starting at the given local time; its exit status is
 # printed as "status=N". E2E_PREFIX may hold commands run first in the program's own
-# subshell (a ulimit, say); E2E_ENV extra environment words.
+# subshell (a ulimit, say); E2E_ENV extra environment words. A small script runs it, so
+# that a Ctrl+C that ends the program does not also end the line that reports it.
 e2e_start() {
     local binary=$1 when=$2
     tm has-session -t e2e 2>/dev/null || e2e_shell
-    run_in_shell "clear; echo the-shell-screen; ( ${E2E_PREFIX:-} exec env LD_PRELOAD='$FAKETIME_LIB' FAKETIME='@$when' ${E2E_ENV:-} '$binary' ); echo status=\$?"
+    cat > "$E2E_STATE/run" <<RUN
+trap : INT QUIT
+( ${E2E_PREFIX:-} exec env LD_PRELOAD='$FAKETIME_LIB' FAKETIME='@$when' ${E2E_ENV:-} '$binary' )
+echo "status=\$?"
+RUN
+    run_in_shell "clear; echo the-shell-screen; bash '$E2E_STATE/run'"
     wait_for 'F1 Help' 5
+    # Keys sent before the editor's first turn would meet a screen still being drawn.
+    settle
 }
 
 # Sends tmux key names (F1, C-Right, BTab, Escape, ...) one by one.
@@ -67,11 +77,14 @@ keys() { local k; for k in "$@"; do tm send-keys -t e2e "$k"; done; }
 # Types literal text.
 type_text() { tm send-keys -t e2e -l "$1"; }
 
-# The pid of the program the pane's shell is running.
+# The pid of the kalviro process under the pane's shell.
 program_pid() {
-    local shell_pid
-    shell_pid=$(tm display-message -p -t e2e '#{pane_pid}')
-    pgrep -P "$shell_pid" | head -n 1
+    local pid
+    for pid in $(pgrep -x kalviro); do
+        [ "$(tr '\0' '\n' < /proc/"$pid"/environ 2>/dev/null | grep -c "^XDG_STATE_HOME=$E2E_STATE$")" = 1 ] &&
+            { echo "$pid"; return 0; }
+    done
+    fail "no kalviro process of this test"
 }
 
 screen() { tm capture-pane -p -t e2e; }

@@ -8,8 +8,9 @@ e2e_start "$KALVIRO" '1990-03-15 11:00:00'
 expect_row 0 'MARCH 1990     F1 Help'
 expect_row 1 "  $top_rule  $top_rule  $top_rule  $top_rule 1$top_rule 2$top_rule 3$top_rule"
 expect_row 2 '│          │          │          │          │          │          │'
-expect_row 5 " 4$top_rule 5$top_rule 6$top_rule 7$top_rule 8$top_rule 9$top_rule10$top_rule"
-expect_row 21 "25${top_rule}26${top_rule}27${top_rule}28${top_rule}29${top_rule}30${top_rule}31$top_rule"
+expect_row 5 " 4$top_rule 5$top_rule 6$top_rule 7$top_rule 8$top_rule 9${top_rule}10$top_rule"
+expect_row 17 "25${top_rule}26${top_rule}27${top_rule}28${top_rule}29${top_rule}30${top_rule}31$top_rule"
+expect_row 21 "  $top_rule  $top_rule  $top_rule  $top_rule  $top_rule  $top_rule  $top_rule"
 expect_row 24 '│          │          │          │          │          │          │'
 # Day numbers stand in reverse video; the selected day (15th, week 2, Thursday) the other
 # way round: its number normal, its block reverse.
