@@ -26,10 +26,10 @@ enum class LineGlyph : uint8_t {
     upper_right,
     lower_left,
     lower_right,
-    left_tee,   // ├
-    right_tee,  // ┤
-    top_tee,    // ┬
-    bottom_tee, // ┴
+    left_tee,    // ├
+    right_tee,   // ┤
+    top_tee,     // ┬
+    bottom_tee,  // ┴
     cross,
     block,
     board,

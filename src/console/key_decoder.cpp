@@ -23,9 +23,30 @@ enum State : uint8_t {
 // The keys that arrive as escape sequences, with the PC scan codes of the key
 // alone, with Shift and with Ctrl (0: the combination is dropped).
 enum Key : uint8_t {
-    key_up, key_down, key_right, key_left, key_home, key_end, key_page_up, key_page_down,
-    key_insert, key_delete, key_f1, key_f2, key_f3, key_f4, key_f5, key_f6, key_f7,
-    key_f8, key_f9, key_f10, key_f11, key_f12, key_shift_tab, key_count,
+    key_up,
+    key_down,
+    key_right,
+    key_left,
+    key_home,
+    key_end,
+    key_page_up,
+    key_page_down,
+    key_insert,
+    key_delete,
+    key_f1,
+    key_f2,
+    key_f3,
+    key_f4,
+    key_f5,
+    key_f6,
+    key_f7,
+    key_f8,
+    key_f9,
+    key_f10,
+    key_f11,
+    key_f12,
+    key_shift_tab,
+    key_count,
     no_such_key = key_count,
 };
 
@@ -59,46 +80,42 @@ constexpr ScanCodes scan_codes[key_count] = {
     {0x0F, 0x0F, 0x0F},  // Shift+Tab
 };
 
-// The number before "~" in Esc [ n ~ (vt220 style, used by all the families).
+// The number before "~" in Esc [ n ~, vt220 style, which every family uses for some
+// keys; any other number (200 and 201 are the paste markers) is no key.
+struct NumberedKey {
+    int number;
+    Key key;
+};
+
+constexpr NumberedKey tilde_keys[] = {
+    {1, key_home},    {2, key_insert},    {3, key_delete}, {4, key_end},
+    {5, key_page_up}, {6, key_page_down}, {7, key_home},   {8, key_end},  // 7 and 8: rxvt
+    {11, key_f1},     {12, key_f2},       {13, key_f3},    {14, key_f4},
+    {15, key_f5},     {17, key_f6},       {18, key_f7},    {19, key_f8},
+    {20, key_f9},     {21, key_f10},      {23, key_f11},   {24, key_f12},
+};
+
 Key tilde_key(int number) {
-    switch (number) {
-        case 1: case 7: return key_home;  // 7: rxvt
-        case 2: return key_insert;
-        case 3: return key_delete;
-        case 4: case 8: return key_end;   // 8: rxvt
-        case 5: return key_page_up;
-        case 6: return key_page_down;
-        case 11: return key_f1;
-        case 12: return key_f2;
-        case 13: return key_f3;
-        case 14: return key_f4;
-        case 15: return key_f5;
-        case 17: return key_f6;
-        case 18: return key_f7;
-        case 19: return key_f8;
-        case 20: return key_f9;
-        case 21: return key_f10;
-        case 23: return key_f11;
-        case 24: return key_f12;
-        default: return no_such_key;  // also 200/201, the paste markers
-    }
+    for (const auto& entry : tilde_keys)
+        if (entry.number == number) return entry.key;
+    return no_such_key;
 }
 
-// The final byte of Esc [ ... X or Esc O ... X for the cursor and F1-F4 keys.
+// The final byte of Esc [ ... X or Esc O ... X for the cursor keys and F1-F4.
+struct LetterKey {
+    uint8_t final;
+    Key key;
+};
+
+constexpr LetterKey letter_keys[] = {
+    {'A', key_up},  {'B', key_down}, {'C', key_right}, {'D', key_left}, {'H', key_home},
+    {'F', key_end}, {'P', key_f1},   {'Q', key_f2},    {'R', key_f3},   {'S', key_f4},
+};
+
 Key letter_key(uint8_t final) {
-    switch (final) {
-        case 'A': return key_up;
-        case 'B': return key_down;
-        case 'C': return key_right;
-        case 'D': return key_left;
-        case 'H': return key_home;
-        case 'F': return key_end;
-        case 'P': return key_f1;
-        case 'Q': return key_f2;
-        case 'R': return key_f3;
-        case 'S': return key_f4;
-        default: return no_such_key;
-    }
+    for (const auto& entry : letter_keys)
+        if (entry.final == final) return entry.key;
+    return no_such_key;
 }
 
 // The modifier parameter of xterm: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
@@ -184,60 +201,89 @@ int letter_modifier(const Parameters& parameters) {
     return 1;
 }
 
+// Keys that the final byte names whatever the parameters: Shift+Tab, and rxvt's
+// Shift+arrows (Esc [ a-d) and Ctrl+arrows (Esc O a-d).
+struct FinalKey {
+    uint8_t final;
+    Key key;
+    int modifier;
+};
+
+constexpr FinalKey csi_final_keys[] = {
+    {'Z', key_shift_tab, 1},         {'a', key_up, 1 + shift_bit},   {'b', key_down, 1 + shift_bit},
+    {'c', key_right, 1 + shift_bit}, {'d', key_left, 1 + shift_bit},
+};
+
+constexpr FinalKey ss3_final_keys[] = {
+    {'a', key_up, 1 + ctrl_bit},
+    {'b', key_down, 1 + ctrl_bit},
+    {'c', key_right, 1 + ctrl_bit},
+    {'d', key_left, 1 + ctrl_bit},
+};
+
+template <std::size_t count>
+bool emit_final_key(KeyDecoder& decoder, const FinalKey (&keys)[count], uint8_t final) {
+    for (const auto& entry : keys) {
+        if (entry.final != final) continue;
+        emit_key(decoder, entry.key, entry.modifier);
+        return true;
+    }
+    return false;
+}
+
+// rxvt ends a modified Esc [ n ~ key with the modifier instead of the "~".
+struct RxvtModifier {
+    uint8_t final;
+    int modifier;
+};
+
+constexpr RxvtModifier rxvt_modifiers[] = {
+    {'^', 1 + ctrl_bit}, {'$', 1 + shift_bit}, {'@', 1 + ctrl_bit + shift_bit}};
+
 void finish_csi(KeyDecoder& decoder, uint8_t final) {
     if (emit_extra(decoder) || decoder.discard || decoder.overflow) return;
     Parameters parameters;
     if (!read_parameters(decoder, decoder.start, decoder.length - 1, parameters)) return;
     const int first = parameters.values[0];
-    const int second = parameters.count >= 2 ? parameters.values[1] : 1;
-    switch (final) {
-        case '~': emit_key(decoder, tilde_key(first), second); return;
-        // rxvt marks its modifiers in the final byte instead.
-        case '^': emit_key(decoder, tilde_key(first), 1 + ctrl_bit); return;
-        case '$': emit_key(decoder, tilde_key(first), 1 + shift_bit); return;
-        case '@': emit_key(decoder, tilde_key(first), 1 + ctrl_bit + shift_bit); return;
-        case 'Z': emit_key(decoder, key_shift_tab, 1); return;
-        case 'a': emit_key(decoder, key_up, 1 + shift_bit); return;
-        case 'b': emit_key(decoder, key_down, 1 + shift_bit); return;
-        case 'c': emit_key(decoder, key_right, 1 + shift_bit); return;
-        case 'd': emit_key(decoder, key_left, 1 + shift_bit); return;
-        default:
-            // Esc [ 1 ; m X carries a modifier; other first numbers are reports
-            // (a cursor position), not keys.
-            if (parameters.count >= 2 && first != 1) return;
-            emit_key(decoder, letter_key(final), letter_modifier(parameters));
-            return;
+    if (final == '~') {
+        emit_key(decoder, tilde_key(first), parameters.count >= 2 ? parameters.values[1] : 1);
+        return;
     }
+    for (const auto& entry : rxvt_modifiers) {
+        if (entry.final != final) continue;
+        emit_key(decoder, tilde_key(first), entry.modifier);
+        return;
+    }
+    if (emit_final_key(decoder, csi_final_keys, final)) return;
+    // Esc [ 1 ; m X carries a modifier; other first numbers are reports (a cursor
+    // position), not keys.
+    if (parameters.count >= 2 && first != 1) return;
+    emit_key(decoder, letter_key(final), letter_modifier(parameters));
 }
 
-// The keypad in application mode (Esc O p is 0 ... Esc O y is 9).
+// The keypad in application mode: Esc O p is 0 ... Esc O y is 9.
+struct KeypadKey {
+    uint8_t final;
+    char character;
+};
+
+constexpr KeypadKey keypad_keys[] = {
+    {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'},
+    {'n', '.'}, {'o', '/'}, {'X', '='}, {'M', ascii::enter},
+};
+
 char keypad_character(uint8_t final) {
     if (final >= 'p' && final <= 'y') return static_cast<char>('0' + (final - 'p'));
-    switch (final) {
-        case 'j': return '*';
-        case 'k': return '+';
-        case 'l': return ',';
-        case 'm': return '-';
-        case 'n': return '.';
-        case 'o': return '/';
-        case 'X': return '=';
-        case 'M': return ascii::enter;
-        default: return 0;
-    }
+    for (const auto& entry : keypad_keys)
+        if (entry.final == final) return entry.character;
+    return 0;
 }
 
 void finish_ss3(KeyDecoder& decoder, uint8_t final) {
     if (emit_extra(decoder) || decoder.discard || decoder.overflow) return;
     Parameters parameters;
     if (!read_parameters(decoder, decoder.start, decoder.length - 1, parameters)) return;
-    switch (final) {
-        // rxvt sends Ctrl+arrows as Esc O a-d.
-        case 'a': emit_key(decoder, key_up, 1 + ctrl_bit); return;
-        case 'b': emit_key(decoder, key_down, 1 + ctrl_bit); return;
-        case 'c': emit_key(decoder, key_right, 1 + ctrl_bit); return;
-        case 'd': emit_key(decoder, key_left, 1 + ctrl_bit); return;
-        default: break;
-    }
+    if (emit_final_key(decoder, ss3_final_keys, final)) return;
     if (const char character = keypad_character(final); character != 0) {
         emit(decoder, {character_key, character});
         return;
@@ -270,11 +316,11 @@ void start_utf8(KeyDecoder& decoder, uint8_t byte, bool discard) {
 
 void finish_utf8(KeyDecoder& decoder) {
     const char32_t code_point = decoder.code_point;
-    const bool well_formed = (decoder.utf8_length == 2 && code_point >= 0x80) ||
-                             (decoder.utf8_length == 3 && code_point >= 0x800 &&
-                              (code_point < 0xD800 || code_point > 0xDFFF)) ||
-                             (decoder.utf8_length == 4 && code_point >= 0x10000 &&
-                              code_point <= 0x10FFFF);
+    const bool well_formed =
+        (decoder.utf8_length == 2 && code_point >= 0x80) ||
+        (decoder.utf8_length == 3 && code_point >= 0x800 &&
+         (code_point < 0xD800 || code_point > 0xDFFF)) ||
+        (decoder.utf8_length == 4 && code_point >= 0x10000 && code_point <= 0x10FFFF);
     const bool discard = decoder.discard;
     back_to_ground(decoder);
     if (!well_formed || discard) return;
@@ -320,8 +366,11 @@ void escape_byte(KeyDecoder& decoder, uint8_t byte) {
             decoder.state = byte == '[' ? csi : ss3;
             decoder.start = decoder.length;
             return;
-        case esc: decoder.state = escape_escape; return;
-        default: break;
+        case esc:
+            decoder.state = escape_escape;
+            return;
+        default:
+            break;
     }
     if (emit_extra(decoder)) {
         back_to_ground(decoder);
@@ -456,31 +505,51 @@ bool key_decoder_add_sequence(KeyDecoder& decoder, const char* sequence, KeyEven
 
 void key_decoder_feed(KeyDecoder& decoder, uint8_t byte) {
     switch (decoder.state) {
-        case escape: escape_byte(decoder, byte); return;
-        case escape_escape: escape_escape_byte(decoder, byte); return;
+        case escape:
+            escape_byte(decoder, byte);
+            return;
+        case escape_escape:
+            escape_escape_byte(decoder, byte);
+            return;
         case csi:
-        case ss3: sequence_byte(decoder, byte); return;
-        case linux_function: linux_function_byte(decoder, byte); return;
+        case ss3:
+            sequence_byte(decoder, byte);
+            return;
+        case linux_function:
+            linux_function_byte(decoder, byte);
+            return;
         case mouse:
             if (--decoder.remaining == 0) back_to_ground(decoder);
             return;
-        case utf8_tail: utf8_byte(decoder, byte); return;
-        default: ground_byte(decoder, byte); return;
+        case utf8_tail:
+            utf8_byte(decoder, byte);
+            return;
+        default:
+            ground_byte(decoder, byte);
+            return;
     }
 }
 
 void key_decoder_timeout(KeyDecoder& decoder) {
     switch (decoder.state) {
-        case ground: return;
+        case ground:
+            return;
         case escape:
-        case escape_escape: emit(decoder, {character_key, ascii::escape}); break;
-        case utf8_tail: break;
-        default: emit_extra(decoder); break;
+        case escape_escape:
+            emit(decoder, {character_key, ascii::escape});
+            break;
+        case utf8_tail:
+            break;
+        default:
+            emit_extra(decoder);
+            break;
     }
     back_to_ground(decoder);
 }
 
-bool key_decoder_pending(const KeyDecoder& decoder) { return decoder.state != ground; }
+bool key_decoder_pending(const KeyDecoder& decoder) {
+    return decoder.state != ground;
+}
 
 bool key_decoder_next(KeyDecoder& decoder, KeyEvent& event) {
     if (decoder.event_count == 0) return false;

@@ -32,17 +32,17 @@ struct ExtraSequence {
 
 // The decoder's whole state; set it up with key_decoder_reset.
 struct KeyDecoder {
-    uint8_t state;                          // where in a sequence the last byte left it
-    bool utf8;                              // bytes 80h and above are UTF-8 (else Latin-1)
-    bool discard;                           // the sequence under way is dropped at its end
-    bool overflow;                          // the sequence outgrew sequence[]
+    uint8_t state;                            // where in a sequence the last byte left it
+    bool utf8;                                // bytes 80h and above are UTF-8 (else Latin-1)
+    bool discard;                             // the sequence under way is dropped at its end
+    bool overflow;                            // the sequence outgrew sequence[]
     uint8_t sequence[key_sequence_capacity];  // the escape sequence under way
-    int16_t length;                         // bytes in sequence[]
-    int16_t start;                          // index in sequence[] after Esc [ or Esc O
-    int16_t remaining;                      // UTF-8 or mouse bytes still to come
-    int16_t utf8_length;                    // bytes of the UTF-8 character under way, 2-4
-    char32_t code_point;                    // the UTF-8 character under way
-    KeyEvent events[decoded_capacity];      // finished events, oldest first
+    int16_t length;                           // bytes in sequence[]
+    int16_t start;                            // index in sequence[] after Esc [ or Esc O
+    int16_t remaining;                        // UTF-8 or mouse bytes still to come
+    int16_t utf8_length;                      // bytes of the UTF-8 character under way, 2-4
+    char32_t code_point;                      // the UTF-8 character under way
+    KeyEvent events[decoded_capacity];        // finished events, oldest first
     int16_t event_count;
     ExtraSequence extras[extra_sequence_capacity];
     int16_t extra_count;

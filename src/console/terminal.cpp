@@ -10,7 +10,6 @@
 // the flags. Each setup step of start_terminal has its undo in stop_terminal.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
-
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -90,10 +89,18 @@ SavedAction saved_actions[signal_count];
 
 void flag_signal(int signal) {
     switch (signal) {
-        case SIGWINCH: resize_pending = 1; break;
-        case SIGTSTP: suspend_pending = 1; break;
-        case SIGCONT: continued = 1; break;
-        default: ending_signal = signal; break;
+        case SIGWINCH:
+            resize_pending = 1;
+            break;
+        case SIGTSTP:
+            suspend_pending = 1;
+            break;
+        case SIGCONT:
+            continued = 1;
+            break;
+        default:
+            ending_signal = signal;
+            break;
     }
 }
 
@@ -214,33 +221,60 @@ attr_t curses_attributes(uint8_t attribute, short& pair) {
 
 chtype line_character(LineGlyph line) {
     switch (line) {
-        case LineGlyph::horizontal: return ACS_HLINE;
-        case LineGlyph::vertical: return ACS_VLINE;
-        case LineGlyph::upper_left: return ACS_ULCORNER;
-        case LineGlyph::upper_right: return ACS_URCORNER;
-        case LineGlyph::lower_left: return ACS_LLCORNER;
-        case LineGlyph::lower_right: return ACS_LRCORNER;
-        case LineGlyph::left_tee: return ACS_LTEE;
-        case LineGlyph::right_tee: return ACS_RTEE;
-        case LineGlyph::top_tee: return ACS_TTEE;
-        case LineGlyph::bottom_tee: return ACS_BTEE;
-        case LineGlyph::cross: return ACS_PLUS;
-        case LineGlyph::block: return ACS_BLOCK;
-        case LineGlyph::board: return ACS_BOARD;
-        case LineGlyph::checker_board: return ACS_CKBOARD;
-        case LineGlyph::degree: return ACS_DEGREE;
-        case LineGlyph::plus_minus: return ACS_PLMINUS;
-        case LineGlyph::bullet: return ACS_BULLET;
-        case LineGlyph::diamond: return ACS_DIAMOND;
-        case LineGlyph::less_equal: return ACS_LEQUAL;
-        case LineGlyph::greater_equal: return ACS_GEQUAL;
-        case LineGlyph::pi: return ACS_PI;
-        case LineGlyph::sterling: return ACS_STERLING;
-        case LineGlyph::arrow_up: return ACS_UARROW;
-        case LineGlyph::arrow_down: return ACS_DARROW;
-        case LineGlyph::arrow_left: return ACS_LARROW;
-        case LineGlyph::arrow_right: return ACS_RARROW;
-        case LineGlyph::none: break;
+        case LineGlyph::horizontal:
+            return ACS_HLINE;
+        case LineGlyph::vertical:
+            return ACS_VLINE;
+        case LineGlyph::upper_left:
+            return ACS_ULCORNER;
+        case LineGlyph::upper_right:
+            return ACS_URCORNER;
+        case LineGlyph::lower_left:
+            return ACS_LLCORNER;
+        case LineGlyph::lower_right:
+            return ACS_LRCORNER;
+        case LineGlyph::left_tee:
+            return ACS_LTEE;
+        case LineGlyph::right_tee:
+            return ACS_RTEE;
+        case LineGlyph::top_tee:
+            return ACS_TTEE;
+        case LineGlyph::bottom_tee:
+            return ACS_BTEE;
+        case LineGlyph::cross:
+            return ACS_PLUS;
+        case LineGlyph::block:
+            return ACS_BLOCK;
+        case LineGlyph::board:
+            return ACS_BOARD;
+        case LineGlyph::checker_board:
+            return ACS_CKBOARD;
+        case LineGlyph::degree:
+            return ACS_DEGREE;
+        case LineGlyph::plus_minus:
+            return ACS_PLMINUS;
+        case LineGlyph::bullet:
+            return ACS_BULLET;
+        case LineGlyph::diamond:
+            return ACS_DIAMOND;
+        case LineGlyph::less_equal:
+            return ACS_LEQUAL;
+        case LineGlyph::greater_equal:
+            return ACS_GEQUAL;
+        case LineGlyph::pi:
+            return ACS_PI;
+        case LineGlyph::sterling:
+            return ACS_STERLING;
+        case LineGlyph::arrow_up:
+            return ACS_UARROW;
+        case LineGlyph::arrow_down:
+            return ACS_DARROW;
+        case LineGlyph::arrow_left:
+            return ACS_LARROW;
+        case LineGlyph::arrow_right:
+            return ACS_RARROW;
+        case LineGlyph::none:
+            break;
     }
     return static_cast<chtype>(narrow_stand_in);
 }
@@ -338,19 +372,18 @@ struct TerminfoKey {
 };
 
 constexpr TerminfoKey terminfo_keys[] = {
-    {"kf1", {extended_key, scan::f1}},      {"kf2", {extended_key, scan::f2}},
-    {"kf3", {extended_key, scan::f3}},      {"kf4", {extended_key, scan::f4}},
-    {"kf5", {extended_key, scan::f5}},      {"kf6", {extended_key, scan::f6}},
-    {"kf7", {extended_key, scan::f7}},      {"kf8", {extended_key, scan::f8}},
-    {"kf9", {extended_key, scan::f9}},      {"kf10", {extended_key, scan::f10}},
-    {"kcuu1", {extended_key, scan::up}},    {"kcud1", {extended_key, scan::down}},
-    {"kcub1", {extended_key, scan::left}},  {"kcuf1", {extended_key, scan::right}},
-    {"kcbt", {extended_key, scan::shift_tab}},
-    {"knp", {extended_key, scan::page_down}}, {"kpp", {extended_key, scan::page_up}},
-    {"khome", {extended_key, scan::home}},  {"kend", {extended_key, scan::end}},
-    {"kich1", {extended_key, scan::insert}}, {"kdch1", {extended_key, scan::del}},
-    {"kRIT5", {extended_key, scan::ctrl_right}}, {"kLFT5", {extended_key, scan::ctrl_left}},
-    {"kent", {character_key, ascii::enter}},
+    {"kf1", {extended_key, scan::f1}},          {"kf2", {extended_key, scan::f2}},
+    {"kf3", {extended_key, scan::f3}},          {"kf4", {extended_key, scan::f4}},
+    {"kf5", {extended_key, scan::f5}},          {"kf6", {extended_key, scan::f6}},
+    {"kf7", {extended_key, scan::f7}},          {"kf8", {extended_key, scan::f8}},
+    {"kf9", {extended_key, scan::f9}},          {"kf10", {extended_key, scan::f10}},
+    {"kcuu1", {extended_key, scan::up}},        {"kcud1", {extended_key, scan::down}},
+    {"kcub1", {extended_key, scan::left}},      {"kcuf1", {extended_key, scan::right}},
+    {"kcbt", {extended_key, scan::shift_tab}},  {"knp", {extended_key, scan::page_down}},
+    {"kpp", {extended_key, scan::page_up}},     {"khome", {extended_key, scan::home}},
+    {"kend", {extended_key, scan::end}},        {"kich1", {extended_key, scan::insert}},
+    {"kdch1", {extended_key, scan::del}},       {"kRIT5", {extended_key, scan::ctrl_right}},
+    {"kLFT5", {extended_key, scan::ctrl_left}}, {"kent", {character_key, ascii::enter}},
 };
 
 void add_terminfo_keys() {
@@ -374,8 +407,8 @@ Wait wait_for(bool watch_input, int ms) {
     }
     pollfd descriptor{input_fd, POLLIN, 0};
     const timespec timeout{ms / 1000, (ms % 1000) * 1000000L};
-    const int result = ppoll(watch_input ? &descriptor : nullptr, watch_input ? 1 : 0,
-                             &timeout, &previous);
+    const int result =
+        ppoll(watch_input ? &descriptor : nullptr, watch_input ? 1 : 0, &timeout, &previous);
     const int saved_errno = errno;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (result > 0) return Wait::input;
@@ -517,7 +550,9 @@ void close_descriptors() {
 
 // Whether standard output is the terminal drawn on: tcgetsid succeeds only on the
 // process's controlling terminal.
-bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) >= 0; }
+bool standard_output_is_terminal() {
+    return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) >= 0;
+}
 
 }  // namespace
 

@@ -13,12 +13,11 @@ TEST(Cp437, GlyphsOfKnownBytes) {
         char32_t code_point;
     };
     const Case cases[] = {
-        {0x00, U' '}, {0x01, U'☺'}, {0x07, U'•'}, {0x0A, U'◙'}, {0x0D, U'♪'},
-        {0x1B, U'←'}, {0x1F, U'▼'}, {0x20, U' '}, {0x41, U'A'}, {0x7E, U'~'},
-        {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x82, U'é'}, {0x9C, U'£'}, {0xB3, U'│'},
-        {0xBA, U'║'}, {0xC4, U'─'}, {0xC5, U'┼'}, {0xCD, U'═'}, {0xDA, U'┌'},
-        {0xD9, U'┘'}, {0xDB, U'█'}, {0xE1, U'ß'}, {0xE3, U'π'}, {0xFE, U'■'},
-        {0xFF, U'\u00A0'},
+        {0x00, U' '}, {0x01, U'☺'},      {0x07, U'•'}, {0x0A, U'◙'}, {0x0D, U'♪'}, {0x1B, U'←'},
+        {0x1F, U'▼'}, {0x20, U' '},      {0x41, U'A'}, {0x7E, U'~'}, {0x7F, U'⌂'}, {0x80, U'Ç'},
+        {0x82, U'é'}, {0x9C, U'£'},      {0xB3, U'│'}, {0xBA, U'║'}, {0xC4, U'─'}, {0xC5, U'┼'},
+        {0xCD, U'═'}, {0xDA, U'┌'},      {0xD9, U'┘'}, {0xDB, U'█'}, {0xE1, U'ß'}, {0xE3, U'π'},
+        {0xFE, U'■'}, {0xFF, U'\u00A0'},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cp437_unicode[c.byte], c.code_point) << "byte " << int(c.byte);
@@ -31,8 +30,8 @@ TEST(Cp437, EveryByteHasItsOwnGlyph) {
         if (byte != 0x20) {
             EXPECT_NE(cp437_unicode[byte], U' ') << "byte " << byte;
         }
-        EXPECT_FALSE(cp437_unicode[byte] < 0x20 || (cp437_unicode[byte] >= 0x7F &&
-                                                     cp437_unicode[byte] < 0xA0))
+        EXPECT_FALSE(cp437_unicode[byte] < 0x20 ||
+                     (cp437_unicode[byte] >= 0x7F && cp437_unicode[byte] < 0xA0))
             << "byte " << byte << " maps to a control character";
     }
 }
@@ -52,8 +51,8 @@ TEST(Cp437, ReverseLookupGivesOnlyHighBytes) {
         {U'a', -1},   {U'☺', -1},   {U'€', -1},   {U'\u0085', -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(cp437_from_unicode(c.code_point), c.byte) << "U+" << std::hex
-                                                            << uint32_t(c.code_point);
+        EXPECT_EQ(cp437_from_unicode(c.code_point), c.byte)
+            << "U+" << std::hex << uint32_t(c.code_point);
 }
 
 TEST(Cp437, NarrowGlyphsUseLineDrawingOrAsciiOrAStandIn) {

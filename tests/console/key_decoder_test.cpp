@@ -26,12 +26,14 @@ std::string describe(const std::vector<KeyEvent>& events) {
     return text.empty() ? "(nothing)" : text;
 }
 
-std::string describe(KeyEvent event) { return describe(std::vector<KeyEvent>{event}); }
+std::string describe(KeyEvent event) {
+    return describe(std::vector<KeyEvent>{event});
+}
 
 // Feeds the bytes one at a time, taking the events after each, then lets the Esc
 // timeout pass when timeout is set.
 class KeyDecoderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { key_decoder_reset(decoder, true); }
 
     std::vector<KeyEvent> feed(const std::string& bytes) {
@@ -59,8 +61,12 @@ protected:
     KeyDecoder decoder{};
 };
 
-KeyEvent ext(int code) { return {extended_key, static_cast<char>(code)}; }
-KeyEvent ch(int code) { return {character_key, static_cast<char>(code)}; }
+KeyEvent ext(int code) {
+    return {extended_key, static_cast<char>(code)};
+}
+KeyEvent ch(int code) {
+    return {character_key, static_cast<char>(code)};
+}
 
 struct KeyCase {
     const char* family;
@@ -176,7 +182,9 @@ const KeyCase key_cases[] = {
     {"any", "Ctrl+A", "\x01", ch(0x01)},
 };
 
-std::string label(const KeyCase& c) { return std::string(c.family) + " " + c.key; }
+std::string label(const KeyCase& c) {
+    return std::string(c.family) + " " + c.key;
+}
 
 TEST_F(KeyDecoderTest, EveryKeyOfEveryFamilyGivesOneEvent) {
     for (const auto& c : key_cases) {
@@ -285,7 +293,9 @@ TEST_F(KeyDecoderTest, UnknownAndBrokenSequencesNeverBecomeTypedText) {
         {"private CSI", "\033[?25h", {}},
         {"device attributes reply", "\033[>0;276;0c", {}},
         {"many parameters", "\033[1;2;3;4;5;6;7;8~", {}},
-        {"parameters longer than the buffer", "\033[11111111111111111111111111111111111111111~", {}},
+        {"parameters longer than the buffer",
+         "\033[11111111111111111111111111111111111111111~",
+         {}},
         {"sub-parameters", "\033[1:5C", {}},
         {"unknown tilde key", "\033[99~", {}},
         {"shifted F3 of rxvt (F13)", "\033[25~", {}},
@@ -357,7 +367,10 @@ TEST_F(KeyDecoderTest, MalformedUtf8GivesNoAsciiFromItsBytes) {
     };
     const Case cases[] = {
         {"stray continuation bytes", "\xA9\x80\xBF", {}},
-        {"lead byte then ASCII", "\xC3" "a", {ch('a')}},
+        {"lead byte then ASCII",
+         "\xC3"
+         "a",
+         {ch('a')}},
         {"lead byte then Esc sequence", "\xE2\x94\033[A", {ext(0x48)}},
         {"overlong slash", "\xC0\xAF", {}},
         {"overlong three bytes", "\xE0\x80\xAF", {}},

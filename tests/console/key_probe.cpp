@@ -1,7 +1,7 @@
 // Key probe: runs the terminal backend and shows every key it decodes, one line a key,
 // so that a test can drive a real terminal and read back what the program would get.
 //
-// Rows: 0 title, 1 glyph samples, 2 the process id, 3-20 the keys (the 19th key
+// Rows: 0 title, 1 glyph samples, 2 the process id, 3-21 the keys (the 20th key
 // overwrites the 1st), 22 a line written to standard output, 24 the number of keys.
 // q ends it; ! aborts it, to try the crash path.
 #include <unistd.h>
@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int first_key_row = 3;
-constexpr int key_rows = 18;
+constexpr int key_rows = 19;
 
 struct KeyName {
     int16_t kind;

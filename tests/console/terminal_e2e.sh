@@ -107,14 +107,15 @@ send_keys_counted() {
 # ---- every key of the table under each TERM ----
 
 keys=(F1 F3 Up Down Left Right C-Right C-Left BTab PPage NPage Escape Tab Enter BSpace
-      "literal:é" "literal:y")
+      "literal:é" "literal:y" C-s)
 expected=(
     "kind 255 code 3Bh F1" "kind 255 code 3Dh F3" "kind 255 code 48h Up"
     "kind 255 code 50h Down" "kind 255 code 4Bh Left" "kind 255 code 4Dh Right"
     "kind 255 code 74h Ctrl+Right" "kind 255 code 73h Ctrl+Left"
     "kind 255 code 0Fh Shift+Tab" "kind 255 code 49h PgUp" "kind 255 code 51h PgDn"
     "kind   1 code 1Bh Esc" "kind   1 code 09h Tab" "kind   1 code 0Dh Enter"
-    "kind   1 code 08h Backspace" "kind   1 code 82h other" "kind   1 code 79h text")
+    "kind   1 code 08h Backspace" "kind   1 code 82h other" "kind   1 code 79h text"
+    "kind   1 code 13h other")
 
 start_shell
 for term in xterm-256color tmux-256color screen-256color linux; do
@@ -130,8 +131,19 @@ for term in xterm-256color tmux-256color screen-256color linux; do
         fi
     done
     [ $bad -eq 0 ] && pass "$term: ${#keys[@]} keys decoded"
+    # Alt+x and an unknown sequence give no key; the next key counts as the next one.
+    tm send-keys -t probe M-x
+    sleep 0.2
+    tm send-keys -t probe -l $'\e[99~'
+    sleep 0.2
+    next=$((${#keys[@]} + 1))
+    send_keys_counted ${#keys[@]} n &&
+        [ "$(screen_text | sed -n "$((3 + next))p")" = "$(printf 'key %2d: kind   1 code 6Eh text' $next)" ] &&
+        ! shows "^keys $((next + 1))\$" &&
+        pass "$term: Alt+x and an unknown sequence are dropped whole" ||
+        fail "$term: Alt+x or an unknown sequence gave keys"
     tm send-keys -t probe q
-    wait_for "^key probe ended after ${#keys[@]} keys\$" || fail "$term: q did not end the probe"
+    wait_for "^key probe ended after $next keys\$" || fail "$term: q did not end the probe"
     expect_terminal_restored "$term, q" 0
 done
 
@@ -160,6 +172,27 @@ fi
 if [ "$(pane_flags)" = "1 1 1" ]; then pass "alternate screen while running"
 else fail "pane flags while running are $(pane_flags)"; fi
 
+# ---- only changes are sent ----
+
+output="$work/pane-output"
+: > "$output"
+tm pipe-pane -O -t probe "cat >> '$output'"
+sleep 2
+idle_bytes=$(wc -c < "$output")
+if [ "$idle_bytes" -eq 0 ]; then pass "idle: nothing is sent to the terminal"
+else fail "idle: $idle_bytes bytes were sent"; fi
+send_keys_counted 0 Right
+sleep 0.3
+key_bytes=$(wc -c < "$output")
+tm pipe-pane -t probe
+# One key rewrites its line of about 40 characters and the key count: far less than
+# the 2000 cells of a repaint.
+if [ "$key_bytes" -gt 0 ] && [ "$key_bytes" -lt 200 ]; then
+    pass "one key sends $key_bytes bytes, not a repaint"
+else
+    fail "one key sent $key_bytes bytes"
+fi
+
 # ---- sizes: the notice below 80 x 25, the model at the top left above ----
 
 for size in 79x25 80x24 60x20 30x5; do
@@ -172,13 +205,13 @@ for size in 79x25 80x24 60x20 30x5; do
 done
 tm send-keys -t probe z
 sleep 1.5
-if shows 'needs at least' && ! shows 'key  1'; then
+if shows 'needs at least' && ! shows 'key  2'; then
     pass "no key is taken while the notice shows"
 else
     fail "a key was taken while the notice showed"
 fi
 tm resize-window -t probe -x 80 -y 25
-if wait_for '^key  1: kind   1 code 7Ah text$' && shows '^glyphs ┌──┐'; then
+if wait_for '^key  2: kind   1 code 7Ah text$' && shows '^glyphs ┌──┐'; then
     pass "back at 80 x 25 the screen returns and the waiting key arrives"
 else
     fail "the screen did not come back at 80 x 25"
@@ -186,7 +219,7 @@ fi
 tm resize-window -t probe -x 100 -y 30
 sleep 0.5
 mapfile -t rows < <(screen_text)
-if [ "${rows[0]}" = "key probe: press keys, q ends" ] && [ "${rows[24]}" = "keys 1" ] &&
+if [ "${rows[0]}" = "key probe: press keys, q ends" ] && [ "${rows[24]}" = "keys 2" ] &&
     [ -z "${rows[25]}" ]; then
     pass "a larger terminal shows the screen at its top left"
 else
@@ -212,6 +245,16 @@ start_probe "TERM=screen-256color"
 pid=$(probe_pid)
 kill -HUP "$pid"
 expect_terminal_restored "SIGHUP" 129
+
+start_probe "TERM=linux"
+pid=$(probe_pid)
+kill -QUIT "$pid"
+expect_terminal_restored "SIGQUIT" 131
+
+start_probe "TERM=xterm-256color"
+pid=$(probe_pid)
+kill -SEGV "$pid"
+expect_terminal_restored "SIGSEGV" 139
 
 start_probe "TERM=xterm-256color"
 tm send-keys -t probe C-z
