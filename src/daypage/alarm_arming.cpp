@@ -34,6 +34,8 @@ bool read_alarm_line(const char* line, AlarmTime& time) {
 
     // Twelve o'clock opens each half of the day. Only a lower-case letter counts: the
     // page asks for "a" or "p", so "P" leaves the hour as typed.
+    // A negative hour is a typing slip, whatever the letter would make of it.
+    if (hour < 0) return false;
     if (meridiem == 'a' && hour == 12) hour = 0;
     if (meridiem == 'p' && hour != 12) hour += 12;
     // A time that cannot ring must not replace an alarm already set.
