@@ -1,0 +1,554 @@
+#!/usr/bin/env python3
+"""Benchmark of kalviro beside calcurse, each in an 80 x 25 pseudo-terminal.
+
+Both programs run under faketime with the same fixed date in a fresh folder, several
+runs each, interleaved, and the table shows the median, minimum and maximum of every
+figure, the ratio kalviro / calcurse where the figure compares, and the targets.
+A screen counts as drawn when its last part has arrived and output then stays quiet:
+for kalviro's month, the header with "F1 Help", row 24 and the selected day's block in
+reverse video; for calcurse, its two rows of command keys. Times run to the last byte
+of that burst; the quiet wait that closes it is not counted.
+Standard library only; every wait has a timeout and the children are killed at the end.
+"""
+import argparse
+import codecs
+import fcntl
+import os
+import re
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+ROWS, COLUMNS = 25, 80
+FAKE_DATE = "1990-03-15 11:00:00"
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# xterm key sequences
+TAB, PG_DN, PG_UP, ESC = b"\t", b"\x1b[6~", b"\x1b[5~", b"\x1b"
+CTRL_RIGHT = b"\x1b[1;5C"
+UP, DOWN, RIGHT, LEFT = b"\x1b[A", b"\x1b[B", b"\x1b[C", b"\x1b[D"
+
+START_QUIET = 0.020  # the first screen is the burst before 20 ms of silence
+KEY_QUIET = 0.050    # a key's answer is the burst before 50 ms of silence
+
+BLANK = (" ", False)
+
+
+class Screen:
+    """Just enough of a terminal to read back what a program drew: each cell holds
+    its character and whether it shows in reverse video."""
+
+    CSI = re.compile(r"\x1b\[([?>=]?)([0-9;:]*)[ -/]*([@-~])")
+    OTHER = re.compile(r"\x1b(\][^\x07\x1b]*(\x07|\x1b\\)|[()*+][0-9A-Za-z]|[ -/]*[0-~])")
+
+    def __init__(self):
+        self.cells = [[BLANK] * COLUMNS for _ in range(ROWS)]
+        self.row = self.col = 0
+        self.reverse = False
+        self.application_cursor = False  # DECCKM: xterm then sends arrows as ESC O x
+        self.pending = ""
+        self.decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
+
+    def text(self, row):
+        return "".join(ch for ch, _ in self.cells[row])
+
+    def reverse_text(self, row):
+        """The row with every cell that is not in reverse video blank."""
+        return "".join(ch if reverse else " " for ch, reverse in self.cells[row])
+
+    def feed(self, data):
+        text = self.pending + self.decoder.decode(data)
+        self.pending = ""
+        i = 0
+        while i < len(text):
+            ch = text[i]
+            if ch == "\x1b":
+                match = self.CSI.match(text, i) or self.OTHER.match(text, i)
+                if not match:  # sequence split across reads
+                    self.pending = text[i:]
+                    return
+                if match.re is self.CSI:
+                    self.csi(*match.groups())
+                elif match.group(0) == "\x1bM":
+                    self.row = max(self.row - 1, 0)
+                i = match.end()
+                continue
+            if ch == "\r":
+                self.col = 0
+            elif ch == "\n":
+                self.line_feed()
+            elif ch == "\b":
+                self.col = max(self.col - 1, 0)
+            elif ch == "\t":
+                self.col = min((self.col // 8 + 1) * 8, COLUMNS - 1)
+            elif ch >= " ":
+                self.put(ch)
+            i += 1
+
+    def csi(self, private, params, final):
+        numbers = [int(p) if p.isdigit() else 0 for p in params.split(";")]
+        if not private and final == "m":
+            for number in numbers:
+                if number in (0, 7, 27):
+                    self.reverse = number == 7
+        elif not private:
+            self.control(final, numbers)
+        elif private == "?" and final in "hl" and 1 in numbers:
+            self.application_cursor = final == "h"
+
+    def line_feed(self):
+        if self.row == ROWS - 1:
+            self.cells = self.cells[1:] + [[BLANK] * COLUMNS]
+        else:
+            self.row += 1
+
+    def put(self, ch):
+        if self.col >= COLUMNS:  # deferred wrap, as xterm does
+            self.col = 0
+            self.line_feed()
+        self.cells[self.row][self.col] = (ch, self.reverse)
+        self.col += 1
+        self.last = ch
+
+    def control(self, final, p):
+        n = max(p[0], 1)
+        row, col = self.row, min(self.col, COLUMNS - 1)
+        if final in "Hf":
+            self.row = min(max(p[0], 1), ROWS) - 1
+            self.col = min(max(p[1] if len(p) > 1 else 1, 1), COLUMNS) - 1
+        elif final == "A":
+            self.row = max(row - n, 0)
+        elif final == "B":
+            self.row = min(row + n, ROWS - 1)
+        elif final == "C":
+            self.col = min(col + n, COLUMNS - 1)
+        elif final == "D":
+            self.col = max(col - n, 0)
+        elif final == "G":
+            self.col = min(n, COLUMNS) - 1
+        elif final == "d":
+            self.row = min(n, ROWS) - 1
+        elif final == "b":  # repeat the last character
+            for _ in range(n):
+                self.put(getattr(self, "last", " "))
+        elif final == "X":
+            self.cells[row][col:col + n] = [BLANK] * len(self.cells[row][col:col + n])
+        elif final == "K":
+            span = {0: (col, COLUMNS), 1: (0, col + 1), 2: (0, COLUMNS)}.get(p[0], (0, 0))
+            self.cells[row][span[0]:span[1]] = [BLANK] * (span[1] - span[0])
+        elif final == "J":
+            rows = {0: range(row + 1, ROWS), 1: range(0, row), 2: range(ROWS)}.get(p[0], [])
+            self.control("K", [p[0]])
+            for r in rows:
+                self.cells[r] = [BLANK] * COLUMNS
+        elif final == "@":
+            line = self.cells[row]
+            self.cells[row] = (line[:col] + [BLANK] * n + line[col:])[:COLUMNS]
+        elif final == "P":
+            line = self.cells[row]
+            self.cells[row] = line[:col] + line[col + n:] + [BLANK] * min(n, COLUMNS - col)
+
+
+class Program:
+    """One program on its own pseudo-terminal, run through faketime in folder."""
+
+    def __init__(self, argv, folder, comm):
+        self.comm = comm[:15]
+        self.screen = Screen()
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder,
+               "TERM": "xterm-256color", "LANG": "C.UTF-8"}
+        self.t_start = time.perf_counter()
+        self.child = os.fork()
+        if self.child == 0:
+            try:
+                os.close(master)
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                for fd in range(3):
+                    os.dup2(slave, fd)
+                os.chdir(folder)
+                os.execvpe("faketime", ["faketime", FAKE_DATE] + argv, env)
+            finally:
+                os._exit(127)
+        os.close(slave)
+        self.fd = master
+        self.pid = None
+
+    def read_burst(self, quiet, timeout, until=None):
+        """Reads until output is quiet for `quiet` seconds (after `until` holds, if
+        given) or `timeout` passes. Gives the byte count and the time of the last byte."""
+        count, last = 0, None
+        deadline = time.perf_counter() + timeout
+        while True:
+            now = time.perf_counter()
+            if now >= deadline:
+                break
+            ready = until is None or until(self.screen)
+            wait = min(quiet, deadline - now) if ready and last is not None else deadline - now
+            if not select.select([self.fd], [], [], wait)[0]:
+                if ready and last is not None:
+                    break
+                continue
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:  # the program ended
+                break
+            if not data:
+                break
+            last = time.perf_counter()
+            count += len(data)
+            self.screen.feed(data)
+        return count, last
+
+    def drain(self):
+        """Reads what is already waiting, without waiting for more."""
+        for _ in range(100):
+            if not select.select([self.fd], [], [], 0)[0]:
+                return
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                return
+            self.screen.feed(data)
+
+    def key(self, data, until=None, quiet=KEY_QUIET, timeout=3.0):
+        """Sends one key; gives the bytes of its answer and the time to its last byte.
+        With until, the answer goes on at least until until(screen) holds."""
+        if self.screen.application_cursor and re.fullmatch(rb"\x1b\[[A-D]", data):
+            data = b"\x1bO" + data[2:]
+        self.drain()  # what came before the key is not its answer
+        sent = time.perf_counter()
+        os.write(self.fd, data)
+        count, last = self.read_burst(quiet, timeout, until)
+        if until and not until(self.screen):
+            return count, None
+        return count, (last - sent if last else None)
+
+    def find_pid(self):
+        """faketime runs the program as its child: the process named comm under ours."""
+        for _ in range(200):
+            parents = {}
+            for entry in os.listdir("/proc"):
+                if entry.isdigit():
+                    try:
+                        with open(f"/proc/{entry}/stat") as f:
+                            stat = f.read()
+                        with open(f"/proc/{entry}/comm") as f:
+                            comm = f.read().strip()
+                    except OSError:
+                        continue
+                    parents[int(entry)] = (int(stat.rsplit(")", 1)[1].split()[1]), comm)
+            for pid, (ppid, comm) in parents.items():
+                chain, up = pid, 0
+                while chain in parents and chain != self.child and up < 10:
+                    chain, up = parents[chain][0], up + 1
+                if chain == self.child and comm == self.comm:
+                    self.pid = pid
+                    return pid
+            time.sleep(0.01)
+        raise RuntimeError(f"no process {self.comm} under {self.child}")
+
+    def tasks(self):
+        return os.listdir(f"/proc/{self.pid}/task")
+
+    def cpu_ns(self):
+        """CPU time of all threads, from schedstat (nanoseconds)."""
+        total = 0
+        for task in self.tasks():
+            with open(f"/proc/{self.pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        return total
+
+    def status(self, field, task=None):
+        path = f"/proc/{self.pid}/task/{task}/status" if task else f"/proc/{self.pid}/status"
+        with open(path) as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        return 0
+
+    def wakeups(self):
+        return sum(self.status("voluntary_ctxt_switches", t) for t in self.tasks())
+
+    def idle(self, seconds):
+        """CPU as % of one core and wake-ups per second while no key comes."""
+        self.read_burst(KEY_QUIET, 1.0)
+        cpu, wakes, t = self.cpu_ns(), self.wakeups(), time.perf_counter()
+        deadline = t + seconds
+        while (remaining := deadline - time.perf_counter()) > 0:  # drain, answer nothing
+            self.read_burst(remaining, remaining)
+        elapsed = time.perf_counter() - t
+        return ((self.cpu_ns() - cpu) / 1e9 / elapsed * 100,
+                (self.wakeups() - wakes) / elapsed)
+
+    def end(self, timeout=3.0):
+        """Waits for the program to leave; gives its exit status, or None when it had
+        to be killed."""
+        status = None
+        deadline = time.perf_counter() + timeout
+        while self.child and time.perf_counter() < deadline:
+            self.read_burst(0.05, 0.05)
+            done, code = os.waitpid(self.child, os.WNOHANG)
+            if done:
+                self.child, status = None, os.waitstatus_to_exitcode(code)
+        self.kill()
+        return status
+
+    def kill(self):
+        if self.child:  # faketime and the program share the session's process group
+            for kill, pid in ((os.killpg, self.child), (os.kill, self.pid)):
+                try:
+                    if pid:
+                        kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            os.waitpid(self.child, 0)
+            self.child = None
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+
+def start(argv, folder, comm, ready):
+    """Starts a program; gives it and the time to the last byte of its first screen."""
+    program = Program(argv, folder, comm)
+    try:
+        count, last = program.read_burst(START_QUIET, 5.0, ready)
+        if not ready(program.screen):
+            shown = [program.screen.text(r).rstrip() for r in range(ROWS)]
+            raise RuntimeError(f"{comm} showed no complete first screen in 5 s, only:\n" +
+                               ("\n".join(line for line in shown if line) or "(nothing)"))
+        program.find_pid()
+    except BaseException:
+        program.kill()
+        raise
+    return program, (last - program.t_start) * 1000, count
+
+
+def ms(pair):
+    return None if pair[1] is None else pair[1] * 1000
+
+
+def on_screen(program, text):
+    return any(text in program.screen.text(r) for r in range(ROWS))
+
+
+def check(condition, what):
+    if not condition:
+        raise RuntimeError("unexpected screen: " + what)
+
+
+def month(header):
+    """Whether kalviro's month screen is whole: header, last row, selected block."""
+    return lambda s: (header in s.text(0) and "F1 Help" in s.text(0) and
+                      s.text(ROWS - 1).strip() and
+                      any("│" in s.reverse_text(row) for row in range(1, ROWS)))
+
+
+def run_kalviro(binary, keys, idle_seconds, samples):
+    folder = tempfile.mkdtemp(prefix="bench-kalviro-")
+    model = os.path.join(REPO, "MODEL.APT")
+    if os.path.exists(model):
+        shutil.copy(model, folder)
+    program = None
+    try:
+        program, start_ms, first_bytes = start([binary], folder, os.path.basename(binary),
+                                                month("MARCH 1990"))
+        add = lambda name, value: samples.setdefault(name, []).append(value)
+        add("start", start_ms)
+        add("bytes first screen", first_bytes)
+        cpu, wakes = program.idle(idle_seconds)
+        add("idle cpu month", cpu)
+        add("wakeups month", wakes)
+        add("bytes tab", program.key(TAB)[0])
+        count, took = program.key(CTRL_RIGHT, month("APRIL 1990"))
+        check(took is not None, "Ctrl+Right did not show April whole")
+        add("bytes ctrl+right", count)
+        add("key ctrl+right", took * 1000)
+        page = lambda s: "4- 1-90" in s.text(0) and "F1 Help" in s.text(0)
+        count, took = program.key(PG_DN, page)
+        check(took is not None, "PgDn did not open the page of 1 April")
+        add("bytes pgdn", count)
+        add("key pgdn", took * 1000)
+        cpu, wakes = program.idle(idle_seconds)
+        add("idle cpu page", cpu)
+        add("wakeups page", wakes)
+        check(program.key(PG_UP, month("APRIL 1990"))[1], "PgUp did not go back to April")
+        add("bytes char", program.key(b"a")[0])
+        # Each typed character is taken back by a Left, so the cursor stays on the
+        # first two lines of the cell and every key changes the screen.
+        cycle = [None, LEFT, DOWN, None, LEFT, UP, RIGHT, LEFT]
+        for i in range(keys):
+            move = cycle[i % len(cycle)]
+            if move:
+                add("key arrows", ms(program.key(move)))
+            else:
+                add("key typed", ms(program.key(bytes([ord("b") + i % 23]))))
+        add("memory", program.status("VmHWM"))
+        program.key(ESC)
+        if on_screen(program, "has not been saved"):
+            program.key(b"y")
+        check(program.end() == 0, "kalviro did not end with status 0 after Esc")
+    finally:
+        if program:
+            program.kill()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def run_calcurse(calcurse, keys, idle_seconds, samples):
+    folder = tempfile.mkdtemp(prefix="bench-calcurse-")
+    # calcurse's main screen ends with its status bar of command keys
+    ready = lambda s: "Help" in s.text(ROWS - 2) and "Quit" in s.text(ROWS - 1)
+    program = None
+    try:
+        program, start_ms, _ = start([calcurse, "-D", folder], folder,
+                                     os.path.basename(calcurse), ready)
+        add = lambda name, value: samples.setdefault(name, []).append(value)
+        add("start", start_ms)
+        cpu, wakes = program.idle(idle_seconds)
+        add("idle cpu month", cpu)
+        add("wakeups month", wakes)
+        moves = [RIGHT, DOWN, LEFT, UP]
+        for i in range(keys):
+            add("key arrows", ms(program.key(moves[i % 4])))
+        add("memory", program.status("VmHWM"))
+        program.key(b"q")
+        if on_screen(program, "really want to quit"):
+            program.key(b"y")
+        check(program.end() == 0, "calcurse did not end with status 0 after q, y")
+    finally:
+        if program:
+            program.kill()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# (key, label, compared with calcurse)
+FIGURES = [
+    ("start", "start to first screen (ms)", True),
+    ("bytes first screen", "first screen (bytes)", False),
+    ("bytes char", "one typed character (bytes)", False),
+    ("bytes tab", "Tab, two cells (bytes)", False),
+    ("bytes pgdn", "PgDn, day page (bytes)", False),
+    ("bytes ctrl+right", "Ctrl+Right, new month (bytes)", False),
+    ("key arrows", "key to screen, arrows (ms)", True),
+    ("key typed", "key to screen, typed chars (ms)", False),
+    ("key ctrl+right", "Ctrl+Right, whole month (ms)", False),
+    ("key pgdn", "PgDn, whole day page (ms)", False),
+    ("idle cpu month", "idle CPU, month screen (%)", True),
+    ("wakeups month", "wake-ups, month screen (/s)", True),
+    ("idle cpu page", "idle CPU, day page (%)", False),
+    ("wakeups page", "wake-ups, day page (/s)", False),
+    ("memory", "peak resident memory (KiB)", True),
+]
+
+
+def summary(values):
+    values = [v for v in values if v is not None]
+    if not values:
+        return None
+    return statistics.median(values), min(values), max(values)
+
+
+def number(value):
+    if value is None:
+        return "-"
+    return f"{value:.0f}" if abs(value) >= 100 else f"{value:.3g}"
+
+
+def report(kalviro, calcurse, args):
+    version = subprocess.run([args.calcurse, "--version"], capture_output=True, text=True,
+                             timeout=5).stdout.split("\n")[0].strip()
+    print(f"\nkalviro: {args.binary}\ncalcurse: {version}")
+    print(f"{args.runs} runs each, interleaved; {args.idle:g} s idle; "
+          f"{args.keys} keys a run; 80 x 25, TERM=xterm-256color, faketime '{FAKE_DATE}'")
+    print("key-to-screen figures pool every key of every run; the others are per run\n")
+    head = f"{'':32} {'kalviro':>23}   {'calcurse':>23}"
+    print(head + "   ratio")
+    print(f"{'':32} {'median    min    max':>23}   {'median    min    max':>23}")
+    medians = {}
+    for key, label, compared in FIGURES:
+        k = summary(kalviro.get(key, []))
+        c = summary(calcurse.get(key, [])) if compared else None
+        medians[key] = (k and k[0], c and c[0])
+        cells = lambda s: " ".join(f"{number(v):>7}" for v in (s or (None,) * 3))
+        ratio = f"{k[0] / c[0]:.2f}" if k and c and c[0] else ""
+        print(f"{label:32} {cells(k)}   {cells(c) if compared else '':>23}   {ratio}")
+        missing = sum(v is None for v in kalviro.get(key, []))
+        if missing:
+            print(f"{'':34}({missing} kalviro samples without an answer left out)")
+    return medians
+
+
+def targets(medians, kalviro):
+    def at_most(key, limit):
+        value = summary(kalviro.get(key, []))
+        return value and value[2], limit, value is not None and value[2] <= limit
+
+    def ratio(key, against, factor, strict=False, digits=None):
+        k, c = medians[key][0], medians[against][1]
+        if k is None or c is None:
+            return k, None, False
+        limit = c * factor
+        if digits is not None:  # a 1 Hz timer gives 10 or 11 wake-ups in 10 s
+            k, limit = round(k, digits), round(limit, digits)
+        return k, limit, (k < limit) if strict else (k <= limit)
+
+    rows = [
+        ("start within a quarter of calcurse's (ms)", ratio("start", "start", 0.25)),
+        ("idle CPU, month, at most calcurse's (%)", ratio("idle cpu month", "idle cpu month", 1)),
+        ("idle CPU, day page, at most calcurse's (%)", ratio("idle cpu page", "idle cpu month", 1)),
+        ("wake-ups, month, at most calcurse's (/s)",
+         ratio("wakeups month", "wakeups month", 1, digits=1)),
+        ("wake-ups, day page, at most calcurse's (/s)",
+         ratio("wakeups page", "wakeups month", 1, digits=1)),
+        ("peak memory a fifth of calcurse's (KiB)", ratio("memory", "memory", 0.2)),
+        ("arrow key to screen under half (ms)", ratio("key arrows", "key arrows", 0.5, True)),
+        ("typed key to screen under half (ms)", ratio("key typed", "key arrows", 0.5, True)),
+        ("one typed character (bytes, max)", at_most("bytes char", 16)),
+        ("Tab (bytes, max)", at_most("bytes tab", 400)),
+        ("first screen under 3 KB (bytes, max)", at_most("bytes first screen", 3071)),
+    ]
+    print(f"\n{'target':44} {'kalviro':>9} {'limit':>9}")
+    for label, (value, limit, met) in rows:
+        print(f"{label:44} {number(value):>9} {number(limit):>9}   {'met' if met else 'MISSED'}")
+    return all(met for _, (_, _, met) in rows)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", default=os.path.join(REPO, "build/src/shell/kalviro"))
+    parser.add_argument("--calcurse", default="calcurse")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--idle", type=float, default=10.0, help="seconds of each idle test")
+    parser.add_argument("--keys", type=int, default=120, help="keys timed in each run")
+    args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)
+    for tool in ("faketime", args.calcurse):
+        if not shutil.which(tool):
+            sys.exit(f"bench: {tool} is not installed")
+    if not os.access(args.binary, os.X_OK):
+        sys.exit(f"bench: no kalviro binary at {args.binary}")
+    args.binary = os.path.abspath(args.binary)
+
+    kalviro, calcurse = {}, {}
+    for run in range(args.runs):
+        print(f"run {run + 1} of {args.runs}", file=sys.stderr, flush=True)
+        try:
+            run_kalviro(args.binary, args.keys, args.idle, kalviro)
+            run_calcurse(args.calcurse, args.keys, args.idle, calcurse)
+        except RuntimeError as error:
+            sys.exit(f"bench: {error}")
+    targets(report(kalviro, calcurse, args), kalviro)
+
+
+if __name__ == "__main__":
+    main()
