@@ -1,0 +1,135 @@
+// Fuzzes the month file reader with any bytes a file could hold.
+//
+// Input: five bytes that choose the date (month, year high and low, day, weekday),
+// then the file's bytes. The date only matters for the lines the file lacks, which
+// come from a fresh month.
+//
+// What the rest of the program relies on after a load, whatever the file held:
+// every cell sits at its place on the screen, every cell line is 11 characters and
+// its zero byte (draw_cell and the editors would otherwise run off the line), the
+// grid written out and read back is the same grid, the day number reads back as
+// "%2d" gives it, and the month draws.
+#include <cstring>
+#include <ctime>
+
+#include "calendar.h"
+#include "console.h"
+#include "fuzz_check.h"
+
+namespace {
+
+constexpr int base_month_lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+std::tm fuzz_date(FuzzBytes& input) {
+    std::tm date{};
+    date.tm_mon = fuzz_byte(input) % 12;
+    const int high = fuzz_byte(input);
+    date.tm_year = (high * 256 + fuzz_byte(input)) % 1000;
+    const int length =
+        date.tm_mon == 1 ? february_days(date.tm_year) : base_month_lengths[date.tm_mon];
+    date.tm_mday = 1 + fuzz_byte(input) % length;
+    date.tm_wday = fuzz_byte(input) % 7;
+    return date;
+}
+
+void check_cells(const MonthGrid& grid) {
+    for (int index = 0; index < grid_cells; ++index) {
+        const DayCell& cell = grid.cells[index];
+        FUZZ_REQUIRE(cell.row == index / 7 * cell_lines + 1);
+        FUZZ_REQUIRE(cell.column == index % 7 * cell_width);
+        for (const auto& line : cell.lines) {
+            FUZZ_REQUIRE(line[cell_width] == '\0');
+            FUZZ_REQUIRE(std::memchr(line, '\0', cell_width) == nullptr);
+        }
+        const int day = cell_day_number(cell);
+        // "%2d" reads at most two characters, a sign included.
+        FUZZ_REQUIRE(day >= -9 && day <= 99);
+    }
+}
+
+bool same_grid(const MonthGrid& a, const MonthGrid& b) {
+    for (int index = 0; index < grid_cells; ++index) {
+        const DayCell& x = a.cells[index];
+        const DayCell& y = b.cells[index];
+        if (x.row != y.row || x.column != y.column) return false;
+        if (std::memcmp(x.lines, y.lines, sizeof x.lines) != 0) return false;
+    }
+    return true;
+}
+
+// Every text line is 77 characters and CR LF, with no byte in it that the reader
+// would take for a line end, the end of the data or the end of a cell line.
+void check_file_layout(const char (&bytes)[month_file_size]) {
+    for (int line = 0; line < month_file_lines; ++line) {
+        const char* text = bytes + line * (month_file_line_width + 2);
+        for (int column = 0; column < month_file_line_width; ++column) {
+            FUZZ_REQUIRE(text[column] != '\n');
+            FUZZ_REQUIRE(text[column] != '\x1A');
+            FUZZ_REQUIRE(text[column] != '\0');
+        }
+        FUZZ_REQUIRE(text[month_file_line_width] == '\r');
+        FUZZ_REQUIRE(text[month_file_line_width + 1] == '\n');
+    }
+}
+
+// The grid covers rows 1-24 and columns 0-76 of the screen, each character in the
+// attribute of normal_attributes at its place.
+void check_screen(const MonthGrid& grid) {
+    for (const DayCell& cell : grid.cells) {
+        for (int line = 0; line < cell_lines; ++line) {
+            for (int character = 0; character < cell_width; ++character) {
+                const ScreenCell shown = screen_cell(cell.row + line, cell.column + character);
+                FUZZ_REQUIRE(shown.character == static_cast<uint8_t>(cell.lines[line][character]));
+                FUZZ_REQUIRE(shown.attribute == normal_attributes[line][character]);
+            }
+        }
+    }
+    for (int row = 1; row < screen_rows; ++row)
+        for (int column = 7 * cell_width; column < screen_columns; ++column)
+            FUZZ_REQUIRE(screen_cell(row, column).character == ' ');
+}
+
+void check_header(const std::tm& date) {
+    char row[screen_columns + 1];
+    screen_row_text(0, row);
+    const char* name = month_names[date.tm_mon];
+    FUZZ_REQUIRE(std::strncmp(row, name, std::strlen(name)) == 0);
+    FUZZ_REQUIRE(std::strncmp(row + 15, "F1 Help", 7) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    FuzzBytes input{data, size, 0};
+    const std::tm date = fuzz_date(input);
+    const char* file = reinterpret_cast<const char*>(data + input.next);
+    const std::size_t file_size = size - input.next;
+
+    // The result must not depend on what the grid held before the load.
+    static MonthGrid grid;
+    static MonthGrid other;
+    std::memset(&grid, 0, sizeof grid);
+    std::memset(&other, 0xA5, sizeof other);
+    parse_month_file(date, file, file_size, grid);
+    parse_month_file(date, file, file_size, other);
+    FUZZ_REQUIRE(same_grid(grid, other));
+    check_cells(grid);
+
+    if (file_size == 0) {
+        build_month(date, other);
+        FUZZ_REQUIRE(same_grid(grid, other));
+    }
+
+    static char bytes[month_file_size];
+    format_month_file(grid, bytes);
+    check_file_layout(bytes);
+    static MonthGrid again;
+    parse_month_file(date, bytes, sizeof bytes, again);
+    FUZZ_REQUIRE(same_grid(grid, again));
+
+    reset_console();
+    draw_month(date, grid);
+    check_screen(grid);
+    check_header(date);
+    return 0;
+}

@@ -1,0 +1,132 @@
+// Fuzzes the page file reader with any bytes a file could hold.
+//
+// Input: the file's bytes. The day whose header the page gets is drawn from a hash
+// of them, so that every input also tries another date.
+//
+// What the rest of the program relies on after a load, whatever the file held:
+// every line is at most 78 characters and its zero byte (the editor and the drawing
+// index columns 0-77), a saved page is page_file_size bytes ending in 1Ah, reading
+// it back gives the same page, and the header fits its line.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "calendar.h"
+#include "console.h"
+#include "daypage.h"
+#include "fuzz_check.h"
+
+namespace {
+
+constexpr int base_month_lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+uint32_t hash_bytes(const uint8_t* data, std::size_t size, uint32_t hash) {
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
+// A valid date: weekday 0-6, month 0-11, a day of that month, any year from 1900 on.
+std::tm hashed_date(const uint8_t* data, std::size_t size) {
+    const uint32_t first = hash_bytes(data, size, 2166136261u);
+    const uint32_t second = hash_bytes(data, size, first);
+    std::tm date{};
+    date.tm_wday = static_cast<int>(first % 7);
+    date.tm_mon = static_cast<int>(first / 7 % 12);
+    // Mostly years a file name can hold, now and then one far beyond.
+    date.tm_year = static_cast<int>(second % 8 == 0 ? second / 8 : second / 8 % 1000);
+    const int length =
+        date.tm_mon == 1 ? february_days(date.tm_year) : base_month_lengths[date.tm_mon];
+    date.tm_mday = static_cast<int>(1 + first / 84 % static_cast<uint32_t>(length));
+    return date;
+}
+
+std::size_t line_length(const DayPage& page, int n) {
+    const void* end = std::memchr(page.lines[n], '\0', page_width + 1);
+    FUZZ_REQUIRE(end != nullptr);
+    return static_cast<std::size_t>(static_cast<const char*>(end) - page.lines[n]);
+}
+
+// Two lines read alike when their texts agree and the longer one goes on in blanks,
+// which is how a saved line is filled out to 78 characters.
+bool same_text(const DayPage& a, const DayPage& b, int n) {
+    for (int column = 0; column < page_width; ++column) {
+        const char x = column < static_cast<int>(line_length(a, n)) ? a.lines[n][column] : ' ';
+        const char y = column < static_cast<int>(line_length(b, n)) ? b.lines[n][column] : ' ';
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void check_file_layout(const char (&bytes)[page_file_size]) {
+    for (int n = 0; n < page_lines; ++n) {
+        const char* text = bytes + n * (page_width + 2);
+        for (int column = 0; column < page_width; ++column) {
+            FUZZ_REQUIRE(text[column] != '\n');
+            FUZZ_REQUIRE(text[column] != '\x1A');
+            FUZZ_REQUIRE(text[column] != '\0');
+        }
+        FUZZ_REQUIRE(text[page_width] == '\r');
+        FUZZ_REQUIRE(text[page_width + 1] == '\n');
+    }
+    FUZZ_REQUIRE(bytes[page_file_size - 1] == '\x1A');
+}
+
+void check_header(const std::tm& date) {
+    char header[page_width + 1];
+    std::memset(header, 'x', sizeof header);
+    page_header(date, header);
+    FUZZ_REQUIRE(std::memchr(header, '\0', sizeof header) != nullptr);
+    // Read back whole: a header cut short to fit would lose its year.
+    char name[16] = {};
+    int month = 0;
+    int day = 0;
+    int year = 0;
+    FUZZ_REQUIRE(std::sscanf(header, "%15s %d-%d-%d", name, &month, &day, &year) == 4);
+    FUZZ_REQUIRE(std::strcmp(name, day_names[date.tm_wday]) == 0);
+    FUZZ_REQUIRE(month == date.tm_mon + 1 && day == date.tm_mday && year == date.tm_year);
+}
+
+// A redraw from memory puts the header in line 0 and shows lines 1-24 as they are.
+void check_drawn_page(const std::tm& date, DayPage& page) {
+    DayPage before;
+    std::memcpy(&before, &page, sizeof page);
+    reset_console();
+    load_page(date, page, false);
+
+    char header[page_width + 1];
+    page_header(date, header);
+    FUZZ_REQUIRE(std::strcmp(page.lines[0], header) == 0);
+    for (int n = 1; n < page_lines; ++n) {
+        FUZZ_REQUIRE(std::memcmp(page.lines[n], before.lines[n], sizeof page.lines[n]) == 0);
+        const std::size_t length = line_length(page, n);
+        for (std::size_t column = 0; column < length; ++column)
+            FUZZ_REQUIRE(screen_cell(n, static_cast<int>(column)).character ==
+                         static_cast<uint8_t>(page.lines[n][column]));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const char* file = reinterpret_cast<const char*>(data);
+
+    // Start from a page with no zero byte anywhere, so that a line the reader forgot
+    // to end shows.
+    static DayPage page;
+    std::memset(&page, 'x', sizeof page);
+    parse_page_file(file, size, page);
+    for (int n = 0; n < page_lines; ++n) FUZZ_REQUIRE(line_length(page, n) <= page_width);
+
+    static char bytes[page_file_size];
+    format_page_file(page, bytes);
+    check_file_layout(bytes);
+    static DayPage again;
+    std::memset(&again, 'x', sizeof again);
+    parse_page_file(bytes, sizeof bytes, again);
+    for (int n = 0; n < page_lines; ++n) FUZZ_REQUIRE(same_text(page, again, n));
+
+    const std::tm date = hashed_date(data, size);
+    check_header(date);
+    check_drawn_page(date, page);
+    return 0;
+}
