@@ -407,8 +407,10 @@ void escape_escape_byte(KeyDecoder& decoder, uint8_t byte) {
     ground_byte(decoder, byte);
 }
 
+// Whether the parameters so far are all digits; never for an overflowed sequence,
+// whose dropped bytes are unknown.
 bool only_digits(const KeyDecoder& decoder, int first) {
-    if (decoder.length <= first) return false;
+    if (decoder.overflow || decoder.length <= first) return false;
     for (int i = first; i < decoder.length; ++i)
         if (decoder.sequence[i] < '0' || decoder.sequence[i] > '9') return false;
     return true;

@@ -32,8 +32,9 @@
 
 namespace {
 
-constexpr int idle_wait_ms = 1000;  // the longest poll waits before it reports no key
-constexpr int escape_wait_ms = 25;  // how long a lone Esc waits for the rest of a sequence
+constexpr int idle_wait_ms = 1000;     // the longest poll waits before it reports no key
+constexpr int escape_wait_ms = 25;     // how long a lone Esc waits for the rest of a sequence
+constexpr int max_quick_answers = 16;  // "no key" answers in a row without a wait
 
 // --- the terminal and its saved state ---
 
@@ -61,6 +62,8 @@ int16_t shown_cursor_row = -1;
 int16_t shown_cursor_column = -1;
 uint64_t shown_generation = 0;
 bool too_small = false;
+uint64_t polled_generation = 0;  // the model's generation at the last poll
+int quick_answers = 0;           // "no key" answers given in a row without waiting
 
 bool wide_glyph_ok[256];  // the locale shows cp437_unicode[byte] in one column
 short colour_pairs[16][8];
@@ -449,9 +452,10 @@ void leave_curses_mode() {
     tcsetattr(tty_fd, TCSANOW, &original_modes);
 }
 
-// Puts the full-screen modes back after the terminal was used by someone else.
+// Puts the full-screen modes back after the terminal was used by someone else. The
+// modes to give back stay those found at the start: a shell that continues a stopped
+// job may hand it the job's own full-screen modes.
 void enter_curses_mode() {
-    if (tcgetattr(tty_fd, &original_modes) == 0) def_shell_mode();
     reset_prog_mode();
     keypad(stdscr, TRUE);  // endwin left the keypad's application mode
     in_curses_mode = true;
@@ -510,9 +514,18 @@ void terminal_poll(KeyEvent& event) {
         act_on_signals();
         return;
     }
+    // A loop that drew since its last poll may draw more once it hears that no key is
+    // waiting (the month screen puts its highlight up that way): it gets that answer at
+    // once, a few times in a row at most, and only an idle loop is made to wait.
+    const uint64_t generation = screen_generation();
+    const bool drew = generation != polled_generation;
+    polled_generation = generation;
     bool waited = false;
     for (;;) {
-        if (key_decoder_next(decoder, event)) return;
+        if (key_decoder_next(decoder, event)) {
+            quick_answers = 0;
+            return;
+        }
         if (input_start < input_end) {
             key_decoder_feed(decoder, input[input_start++]);
             continue;
@@ -527,6 +540,11 @@ void terminal_poll(KeyEvent& event) {
             continue;
         }
         if (waited) return;  // a wait is over and gave no key
+        if (drew && quick_answers < max_quick_answers) {
+            ++quick_answers;
+            return;
+        }
+        quick_answers = 0;
         if (wait_for(true, idle_wait_ms) != Wait::input) break;
         waited = true;
     }

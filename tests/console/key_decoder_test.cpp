@@ -297,6 +297,8 @@ TEST_F(KeyDecoderTest, UnknownAndBrokenSequencesNeverBecomeTypedText) {
          "\033[11111111111111111111111111111111111111111~",
          {}},
         {"sub-parameters", "\033[1:5C", {}},
+        {"overflowed digits, then $ as an intermediate",
+         "\033[9999999999999999999999999999999999999999?$@", {}},
         {"unknown tilde key", "\033[99~", {}},
         {"shifted F3 of rxvt (F13)", "\033[25~", {}},
         {"cursor position report", "\033[12;5R", {}},

@@ -21,8 +21,8 @@ trap cleanup EXIT
 export LC_ALL=C.UTF-8
 
 tm() { tmux -L "$socket" "$@"; }
-screen_text() { tm capture-pane -p -t probe; }
-pane_flags() { tm display-message -p -t probe \
+screen_text() { tm capture-pane -p -t "$session"; }
+pane_flags() { tm display-message -p -t "$session" \
     '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}'; }
 
 failures=0
@@ -48,17 +48,34 @@ wait_for() {
     return 1
 }
 
-# Types a command line into the pane's shell.
-type_line() {
-    tm send-keys -t probe -l "$1"
-    tm send-keys -t probe Enter
+# Waits up to 10 s until no line of the pane matches.
+wait_gone() {
+    local i
+    for i in $(seq 100); do
+        shows "$1" || return 0
+        sleep 0.1
+    done
+    return 1
 }
 
+# Types a command line into the pane's shell.
+type_line() {
+    tm send-keys -t "$session" -l "$1"
+    tm send-keys -t "$session" Enter
+}
+
+# A plain sh by default: it leaves the terminal modes as a program left them, so the
+# checks of the modes see exactly what the program restored.
 prompt='^shell>$'
+session=
+sessions=0
 start_shell() {
-    tm kill-session -t probe 2>/dev/null || true
-    tm -f /dev/null new-session -d -s probe -x 80 -y 25 -c "$work" \
-        "env -i PATH=/usr/bin:/bin HOME=$work LC_ALL=C.UTF-8 PS1='shell> ' sh"
+    local shell=${1:-sh} previous=$session
+    sessions=$((sessions + 1))
+    session=probe$sessions
+    tm -f /dev/null new-session -d -s "$session" -x 80 -y 25 -c "$work" \
+        "env -i PATH=/usr/bin:/bin HOME=$work LC_ALL=C.UTF-8 PS1='shell> ' $shell"
+    [ -z "$previous" ] || tm kill-session -t "$previous"
     wait_for "$prompt" || { fail "the shell did not start"; exit 1; }
     type_line "ulimit -c 0; stty -g > before.stty; clear"
     wait_for "$prompt" || fail "the shell did not take the first command"
@@ -96,9 +113,9 @@ send_keys_counted() {
     for key in "$@"; do
         count=$((count + 1))
         if [ "${key#literal:}" != "$key" ]; then
-            tm send-keys -t probe -l "${key#literal:}"
+            tm send-keys -t "$session" -l "${key#literal:}"
         else
-            tm send-keys -t probe "$key"
+            tm send-keys -t "$session" "$key"
         fi
         wait_for "^keys $count\$" || { fail "key $key did not arrive"; return 1; }
     done
@@ -132,9 +149,9 @@ for term in xterm-256color tmux-256color screen-256color linux; do
     done
     [ $bad -eq 0 ] && pass "$term: ${#keys[@]} keys decoded"
     # Alt+x and an unknown sequence give no key; the next key counts as the next one.
-    tm send-keys -t probe M-x
+    tm send-keys -t "$session" M-x
     sleep 0.2
-    tm send-keys -t probe -l $'\e[99~'
+    tm send-keys -t "$session" -l $'\e[99~'
     sleep 0.2
     next=$((${#keys[@]} + 1))
     send_keys_counted ${#keys[@]} n &&
@@ -142,7 +159,7 @@ for term in xterm-256color tmux-256color screen-256color linux; do
         ! shows "^keys $((next + 1))\$" &&
         pass "$term: Alt+x and an unknown sequence are dropped whole" ||
         fail "$term: Alt+x or an unknown sequence gave keys"
-    tm send-keys -t probe q
+    tm send-keys -t "$session" q
     wait_for "^key probe ended after $next keys\$" || fail "$term: q did not end the probe"
     expect_terminal_restored "$term, q" 0
 done
@@ -152,7 +169,7 @@ done
 start_probe "TERM=xterm-256color"
 if shows '^glyphs ┌──┐ │ é ☺ ◙'; then pass "code page 437 glyphs"
 else fail "the glyph line is wrong"; fi
-styled=$(tm capture-pane -p -e -t probe)
+styled=$(tm capture-pane -p -e -t "$session")
 if grep -q $'^glyphs .*\e\\[7mreverse' <<<"$styled"; then
     pass "attribute 70h is reverse video"
 else
@@ -176,7 +193,7 @@ else fail "pane flags while running are $(pane_flags)"; fi
 
 output="$work/pane-output"
 : > "$output"
-tm pipe-pane -O -t probe "cat >> '$output'"
+tm pipe-pane -O -t "$session" "cat >> '$output'"
 sleep 2
 idle_bytes=$(wc -c < "$output")
 if [ "$idle_bytes" -eq 0 ]; then pass "idle: nothing is sent to the terminal"
@@ -184,7 +201,7 @@ else fail "idle: $idle_bytes bytes were sent"; fi
 send_keys_counted 0 Right
 sleep 0.3
 key_bytes=$(wc -c < "$output")
-tm pipe-pane -t probe
+tm pipe-pane -t "$session"
 # One key rewrites its line of about 40 characters and the key count: far less than
 # the 2000 cells of a repaint.
 if [ "$key_bytes" -gt 0 ] && [ "$key_bytes" -lt 200 ]; then
@@ -196,27 +213,27 @@ fi
 # ---- sizes: the notice below 80 x 25, the model at the top left above ----
 
 for size in 79x25 80x24 60x20 30x5; do
-    tm resize-window -t probe -x "${size%x*}" -y "${size#*x}"
+    tm resize-window -t "$session" -x "${size%x*}" -y "${size#*x}"
     if wait_for 'needs at least' && ! shows 'key probe'; then
         pass "$size shows the size notice"
     else
         fail "$size does not show the size notice"
     fi
 done
-tm send-keys -t probe z
+tm send-keys -t "$session" z
 sleep 1.5
 if shows 'needs at least' && ! shows 'key  2'; then
     pass "no key is taken while the notice shows"
 else
     fail "a key was taken while the notice showed"
 fi
-tm resize-window -t probe -x 80 -y 25
+tm resize-window -t "$session" -x 80 -y 25
 if wait_for '^key  2: kind   1 code 7Ah text$' && shows '^glyphs ┌──┐'; then
     pass "back at 80 x 25 the screen returns and the waiting key arrives"
 else
     fail "the screen did not come back at 80 x 25"
 fi
-tm resize-window -t probe -x 100 -y 30
+tm resize-window -t "$session" -x 100 -y 30
 sleep 0.5
 mapfile -t rows < <(screen_text)
 if [ "${rows[0]}" = "key probe: press keys, q ends" ] && [ "${rows[24]}" = "keys 2" ] &&
@@ -225,15 +242,15 @@ if [ "${rows[0]}" = "key probe: press keys, q ends" ] && [ "${rows[24]}" = "keys
 else
     fail "a larger terminal does not show the screen at its top left"
 fi
-tm resize-window -t probe -x 80 -y 25
+tm resize-window -t "$session" -x 80 -y 25
 sleep 0.3
-tm send-keys -t probe q
+tm send-keys -t "$session" q
 expect_terminal_restored "after resizing" 0
 
 # ---- the end by a signal, a suspend and a crash ----
 
 start_probe "TERM=xterm-256color"
-tm send-keys -t probe C-c
+tm send-keys -t "$session" C-c
 expect_terminal_restored "Ctrl+C" 130
 
 start_probe "TERM=tmux-256color"
@@ -257,22 +274,26 @@ kill -SEGV "$pid"
 expect_terminal_restored "SIGSEGV" 139
 
 start_probe "TERM=xterm-256color"
-tm send-keys -t probe C-z
+tm send-keys -t "$session" C-z
 if wait_for 'Stopped' && wait_for "$prompt"; then pass "Ctrl+Z suspends"
 else fail "Ctrl+Z did not suspend"; fi
 type_line 'stty -g > stopped.stty; cmp -s before.stty stopped.stty && echo stopped-modes-same'
 if wait_for '^stopped-modes-same$'; then pass "the shell gets its modes while suspended"
 else fail "the modes while suspended differ"; fi
 type_line "fg"
-if wait_for '^glyphs ┌──┐' && [ "$(pane_flags)" = "1 1 1" ]; then pass "fg repaints in full-screen mode"
+if wait_gone 'Stopped' && wait_for '^glyphs ┌──┐' && [ "$(pane_flags)" = "1 1 1" ]; then
+    pass "fg repaints in full-screen mode"
 else fail "fg did not bring the screen back ($(pane_flags))"; fi
-send_keys_counted 0 Up && shows '^key  1: kind 255 code 48h Up$' &&
+if send_keys_counted 0 Up && shows '^key  1: kind 255 code 48h Up$'; then
     pass "keys work after the resume"
-tm send-keys -t probe q
+else
+    fail "keys do not work after the resume"
+fi
+tm send-keys -t "$session" q
 expect_terminal_restored "Ctrl+Z and fg" 0
 
 start_probe "TERM=xterm-256color"
-tm send-keys -t probe '!'
+tm send-keys -t "$session" '!'
 expect_terminal_restored "abort" 134
 
 # ---- standard output elsewhere, a non-UTF-8 locale ----
@@ -281,7 +302,7 @@ start_probe "TERM=xterm-256color" ">" "$work/out.txt"
 sleep 0.3
 if shows 'standard output line'; then fail "redirected output reached the screen"
 else pass "redirected standard output stays off the screen"; fi
-tm send-keys -t probe q
+tm send-keys -t "$session" q
 expect_terminal_restored "redirected output" 0
 if grep -q '^standard output line' "$work/out.txt"; then pass "redirected standard output is in the file"
 else fail "the file of the redirected output lacks the line"; fi
@@ -289,13 +310,13 @@ else fail "the file of the redirected output lacks the line"; fi
 start_probe "LC_ALL=C TERM=xterm-256color"
 # tmux keeps line-drawing characters as the letters of the terminal's set, which
 # capture-pane -e puts between SO and SI.
-styled=$(tm capture-pane -p -e -t probe)
+styled=$(tm capture-pane -p -e -t "$session")
 if grep -q $'^glyphs \x0elqqk\x0f \x0ex\x0f [?] [?] [?] ' <<<"$styled"; then
     pass "C locale: line drawing characters and stand-ins"
 else
     fail "C locale: the glyph line is wrong"
 fi
-tm send-keys -t probe q
+tm send-keys -t "$session" q
 expect_terminal_restored "C locale" 0
 
 # ---- no terminal at all ----
@@ -329,8 +350,31 @@ if [ "$wakeups" -le 15 ] && [ "$cpu_ns" -le 10000000 ]; then
 else
     fail "idle: $wakeups wake-ups and $cpu_ns ns of CPU in 10 s"
 fi
-tm send-keys -t probe q
+tm send-keys -t "$session" q
 expect_terminal_restored "idle" 0
+
+# ---- SIGSTOP from outside ----
+
+# SIGSTOP cannot be caught: the shell reports the stop over the probe's screen, and
+# only a shell that gives the terminal its own modes back (bash) can take "fg" then.
+start_shell "bash --norc --noprofile"
+start_probe "TERM=xterm-256color"
+kill -STOP "$(probe_pid)"
+if wait_for 'Stopped'; then pass "SIGSTOP stops it"
+else fail "SIGSTOP did not stop it"; fi
+type_line "fg"
+if wait_gone 'Stopped' && shows '^glyphs ┌──┐' && [ "$(pane_flags)" = "1 1 1" ]; then
+    pass "continued after SIGSTOP, it repaints in full-screen mode"
+else
+    fail "continued after SIGSTOP, the screen did not come back ($(pane_flags))"
+fi
+if send_keys_counted 0 Down && shows '^key  1: kind 255 code 50h Down$'; then
+    pass "keys work after SIGSTOP and fg"
+else
+    fail "keys do not work after SIGSTOP and fg"
+fi
+tm send-keys -t "$session" q
+expect_terminal_restored "SIGSTOP and fg" 0
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
