@@ -334,6 +334,18 @@ def start(argv, folder, comm, ready):
     return program, (last - program.t_start) * 1000, count
 
 
+def floor_ms():
+    """What starting any program costs here: faketime running echo, to its output."""
+    folder = tempfile.mkdtemp(prefix="bench-floor-")
+    program = Program(["echo", "F1 Help"], folder, "echo")
+    try:
+        _, last = program.read_burst(START_QUIET, 5.0)
+        return None if last is None else (last - program.t_start) * 1000
+    finally:
+        program.kill()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def ms(pair):
     return None if pair[1] is None else pair[1] * 1000
 
@@ -485,6 +497,10 @@ def report(kalviro, calcurse, args):
         missing = sum(v is None for v in kalviro.get(key, []))
         if missing:
             print(f"{'':34}({missing} kalviro samples without an answer left out)")
+    floor = summary(kalviro.get("floor", []))
+    if floor:
+        print(f"\nfloor of the start figures: faketime running echo to its output, median "
+              f"{number(floor[0])} ms (min {number(floor[1])}, max {number(floor[2])})")
     return medians
 
 
@@ -543,6 +559,7 @@ def main():
     for run in range(args.runs):
         print(f"run {run + 1} of {args.runs}", file=sys.stderr, flush=True)
         try:
+            kalviro.setdefault("floor", []).extend(floor_ms() for _ in range(3))
             run_kalviro(args.binary, args.keys, args.idle, kalviro)
             run_calcurse(args.calcurse, args.keys, args.idle, calcurse)
         except RuntimeError as error:
