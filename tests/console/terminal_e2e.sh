@@ -14,8 +14,11 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/kalviro-console-e2e.XXXXXX")
 socket="kalviro-console-$$-$RANDOM"
 cleanup() {
+    local status=$?
     tmux -L "$socket" kill-server 2>/dev/null || true
-    rm -rf "$work"
+    # The shells of the killed panes may still be on their way out.
+    rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
+    exit "$status"
 }
 trap cleanup EXIT
 export LC_ALL=C.UTF-8
@@ -74,7 +77,7 @@ start_shell() {
     sessions=$((sessions + 1))
     session=probe$sessions
     tm -f /dev/null new-session -d -s "$session" -x 80 -y 25 -c "$work" \
-        "env -i PATH=/usr/bin:/bin HOME=$work LC_ALL=C.UTF-8 PS1='shell> ' $shell"
+        "env -i PATH=/usr/bin:/bin HOME=$work HISTFILE= LC_ALL=C.UTF-8 PS1='shell> ' $shell"
     [ -z "$previous" ] || tm kill-session -t "$previous"
     wait_for "$prompt" || { fail "the shell did not start"; exit 1; }
     type_line "ulimit -c 0; stty -g > before.stty; clear"
