@@ -58,8 +58,6 @@ int input_end = 0;
 // What the terminal shows of the model, so present sends only the cells that changed.
 ScreenCell shown[screen_rows][screen_columns];
 bool shown_valid = false;
-int16_t shown_cursor_row = -1;
-int16_t shown_cursor_column = -1;
 uint64_t shown_generation = 0;
 bool too_small = false;
 uint64_t polled_generation = 0;  // the model's generation at the last poll
@@ -107,8 +105,8 @@ void flag_signal(int signal) {
     }
 }
 
-// Async-signal-safe: write and tcsetattr only, then the default action ends the
-// process once the handler returns (SA_RESETHAND put it back).
+// Async-signal-safe: write and tcsetattr only. SA_RESETHAND has put the default
+// action back, so raising the signal again ends the process with it.
 void crash_signal(int signal) {
     const int saved_errno = errno;
     if (crash_restore_armed != 0) {
@@ -222,64 +220,19 @@ attr_t curses_attributes(uint8_t attribute, short& pair) {
     return result;
 }
 
+// The letter of each LineGlyph in the terminal's line-drawing set (the vt100 one that
+// the ACS_ names of curses index), in the order of LineGlyph; 0 for none.
+constexpr char line_drawing_letters[] = {
+    0,   'q', 'x', 'l', 'k', 'm', 'j', 't', 'u', 'w', 'v', 'n', '0', 'h',
+    'a', 'f', 'g', '~', '`', 'y', 'z', '{', '}', '-', '.', ',', '+',
+};
+static_assert(std::size(line_drawing_letters) ==
+              static_cast<std::size_t>(LineGlyph::arrow_right) + 1);
+
 chtype line_character(LineGlyph line) {
-    switch (line) {
-        case LineGlyph::horizontal:
-            return ACS_HLINE;
-        case LineGlyph::vertical:
-            return ACS_VLINE;
-        case LineGlyph::upper_left:
-            return ACS_ULCORNER;
-        case LineGlyph::upper_right:
-            return ACS_URCORNER;
-        case LineGlyph::lower_left:
-            return ACS_LLCORNER;
-        case LineGlyph::lower_right:
-            return ACS_LRCORNER;
-        case LineGlyph::left_tee:
-            return ACS_LTEE;
-        case LineGlyph::right_tee:
-            return ACS_RTEE;
-        case LineGlyph::top_tee:
-            return ACS_TTEE;
-        case LineGlyph::bottom_tee:
-            return ACS_BTEE;
-        case LineGlyph::cross:
-            return ACS_PLUS;
-        case LineGlyph::block:
-            return ACS_BLOCK;
-        case LineGlyph::board:
-            return ACS_BOARD;
-        case LineGlyph::checker_board:
-            return ACS_CKBOARD;
-        case LineGlyph::degree:
-            return ACS_DEGREE;
-        case LineGlyph::plus_minus:
-            return ACS_PLMINUS;
-        case LineGlyph::bullet:
-            return ACS_BULLET;
-        case LineGlyph::diamond:
-            return ACS_DIAMOND;
-        case LineGlyph::less_equal:
-            return ACS_LEQUAL;
-        case LineGlyph::greater_equal:
-            return ACS_GEQUAL;
-        case LineGlyph::pi:
-            return ACS_PI;
-        case LineGlyph::sterling:
-            return ACS_STERLING;
-        case LineGlyph::arrow_up:
-            return ACS_UARROW;
-        case LineGlyph::arrow_down:
-            return ACS_DARROW;
-        case LineGlyph::arrow_left:
-            return ACS_LARROW;
-        case LineGlyph::arrow_right:
-            return ACS_RARROW;
-        case LineGlyph::none:
-            break;
-    }
-    return static_cast<chtype>(narrow_stand_in);
+    const char letter = line_drawing_letters[static_cast<int>(line)];
+    if (letter == 0) return static_cast<chtype>(narrow_stand_in);
+    return NCURSES_ACS(letter);
 }
 
 void draw_cell(int row, int column, ScreenCell cell) {
@@ -305,8 +258,6 @@ void place_cursor() {
     if (row >= screen_rows) row = screen_rows - 1;
     if (column >= screen_columns) column = screen_columns - 1;
     wmove(stdscr, row, column);
-    shown_cursor_row = row;
-    shown_cursor_column = column;
 }
 
 // Sends what changed in the model since the last present, and nothing when the model
