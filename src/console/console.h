@@ -88,12 +88,11 @@ void screen_row_text(int row, char (&text)[screen_columns + 1]);
 // Resets the model to its start: blanks with 07h, cursor (0, 0), attribute 07h.
 void reset_console();
 
-// Where the keys come from and where the model is shown. present runs just before
-// the program would wait for a key; poll fills the event and may wait up to about
-// a second before it reports no key.
+// Where the keys come from. poll fills the event and may wait up to about a second
+// before it reports no key; a backend that shows the model sends what changed just
+// before it waits, so a burst of keys and the drawing they cause go out as one update.
 struct ConsoleBackend {
     void (*poll)(KeyEvent& event);
-    void (*present)();
 };
 
 // Installs a backend, or none (nullptr): then poll_key always reports no key.

@@ -107,7 +107,6 @@ void put_string(int16_t row, int16_t column, const char* text) {
 void poll_key(KeyEvent& event) {
     event = {no_key, 0};
     if (backend == nullptr) return;
-    if (backend->present != nullptr) backend->present();
     backend->poll(event);
 }
 

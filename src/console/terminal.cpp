@@ -29,6 +29,7 @@
 #include "console.h"
 #include "cp437.h"
 #include "key_decoder.h"
+#include "terminal_sequences.h"
 
 namespace {
 
@@ -408,7 +409,6 @@ void leave_curses_mode() {
 // job may hand it the job's own full-screen modes.
 void enter_curses_mode() {
     reset_prog_mode();
-    keypad(stdscr, TRUE);  // endwin left the keypad's application mode
     in_curses_mode = true;
     crash_restore_armed = 1;
     fit_to_terminal();  // also redraws everything, bringing the alternate screen back
@@ -496,13 +496,14 @@ void terminal_poll(KeyEvent& event) {
             return;
         }
         quick_answers = 0;
+        terminal_present();
         if (wait_for(true, idle_wait_ms) != Wait::input) break;
         waited = true;
     }
     act_on_signals();
 }
 
-const ConsoleBackend terminal_backend{terminal_poll, terminal_present};
+const ConsoleBackend terminal_backend{terminal_poll};
 
 void fail(char* error, std::size_t error_size, const char* format, const char* detail) {
     if (error != nullptr && error_size > 0) std::snprintf(error, error_size, format, detail);
@@ -583,13 +584,15 @@ bool start_terminal(char* error, std::size_t error_size) {
     }
     set_term(curses_screen);
     in_curses_mode = true;
+    if (utf8) shorten_attribute_sequences();
 
     // Character at a time, no echo, Enter as CR; Ctrl+C, Ctrl+\ and Ctrl+Z stay signals.
     cbreak();
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
+    // No keypad(): the keys are read and decoded here, not by curses, and the decoder
+    // knows the normal-mode cursor keys, so the keypad mode stays as the user had it.
     typeahead(-1);  // curses must not peek at the keys
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);

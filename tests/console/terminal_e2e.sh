@@ -189,7 +189,7 @@ if [ "${rows[22]}" = "standard output line" ]; then
 else
     fail "standard output is not on row 22"
 fi
-if [ "$(pane_flags)" = "1 1 1" ]; then pass "alternate screen while running"
+if [ "$(pane_flags)" = "1 1 0" ]; then pass "alternate screen while running"
 else fail "pane flags while running are $(pane_flags)"; fi
 
 # ---- only changes are sent ----
@@ -284,7 +284,7 @@ type_line 'stty -g > stopped.stty; cmp -s before.stty stopped.stty && echo stopp
 if wait_for '^stopped-modes-same$'; then pass "the shell gets its modes while suspended"
 else fail "the modes while suspended differ"; fi
 type_line "fg"
-if wait_gone 'Stopped' && wait_for '^glyphs ┌──┐' && [ "$(pane_flags)" = "1 1 1" ]; then
+if wait_gone 'Stopped' && wait_for '^glyphs ┌──┐' && [ "$(pane_flags)" = "1 1 0" ]; then
     pass "fg repaints in full-screen mode"
 else fail "fg did not bring the screen back ($(pane_flags))"; fi
 if send_keys_counted 0 Up && shows '^key  1: kind 255 code 48h Up$'; then
@@ -366,7 +366,7 @@ kill -STOP "$(probe_pid)"
 if wait_for 'Stopped'; then pass "SIGSTOP stops it"
 else fail "SIGSTOP did not stop it"; fi
 type_line "fg"
-if wait_gone 'Stopped' && shows '^glyphs ┌──┐' && [ "$(pane_flags)" = "1 1 1" ]; then
+if wait_gone 'Stopped' && shows '^glyphs ┌──┐' && [ "$(pane_flags)" = "1 1 0" ]; then
     pass "continued after SIGSTOP, it repaints in full-screen mode"
 else
     fail "continued after SIGSTOP, the screen did not come back ($(pane_flags))"

@@ -102,7 +102,7 @@ void stepped_poll(KeyEvent& event) {
     event = step.key;
 }
 
-const ConsoleBackend stepped_backend{stepped_poll, nullptr};
+const ConsoleBackend stepped_backend{stepped_poll};
 
 }  // namespace
 

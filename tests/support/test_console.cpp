@@ -29,7 +29,7 @@ void scripted_poll(KeyEvent& event) {
     event = script[next_key++];
 }
 
-const ConsoleBackend scripted_backend{scripted_poll, nullptr};
+const ConsoleBackend scripted_backend{scripted_poll};
 
 }  // namespace
 
