@@ -26,8 +26,25 @@ random_bytes() {
     echo "${out[*]}"
 }
 
-e2e_start "$KALVIRO" '1990-03-15 11:00:00'
-runs=1
+# The pane runs the program again and again, with no shell in between that random keys
+# could reach; Esc then y ends a run now and then, and each run's status is kept.
+cat > "$E2E_STATE/loop" <<LOOP
+trap : INT QUIT
+stty -g > '$E2E_STATE/stty-before'
+until [ -e '$E2E_STATE/stop' ]; do
+    ( exec env LD_PRELOAD='$FAKETIME_LIB' FAKETIME='@1990-03-15 11:00:00' $E2E_ENV '$KALVIRO' )
+    echo \$? >> '$E2E_STATE/statuses'
+done
+stty -g > '$E2E_STATE/stty-after'
+touch '$E2E_STATE/done'
+sleep 600
+LOOP
+tm -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+    "cd '$E2E_DIR' && env -i PATH=/usr/bin:/bin HOME='$E2E_DIR' TERM=tmux-256color LANG=C.UTF-8 \
+     XDG_STATE_HOME='$E2E_STATE' bash '$E2E_STATE/loop'"
+tm set-option -t e2e escape-time 0 >/dev/null
+wait_for 'F1 Help' 5
+
 deadline=$((SECONDS + SECONDS_TO_RUN))
 sent=0
 while [ $SECONDS -lt $deadline ]; do
@@ -38,21 +55,18 @@ while [ $SECONDS -lt $deadline ]; do
            else tm send-keys -t e2e -H ${broken_sequences[RANDOM % ${#broken_sequences[@]}]}; fi ;;
     esac
     sent=$((sent + 1))
-    # Esc then y ends the program now and then: it must have ended well; start it again.
-    if ((sent % 25 == 0)) && screen | grep -q '^status='; then
-        screen | grep -q '^status=0$' || fail "the program ended with $(screen | grep '^status=')"
-        e2e_start "$KALVIRO" '1990-03-15 11:00:00'
-        runs=$((runs + 1))
-    fi
 done
 # Leave whatever screen it is on: answer any question with y, back out of a page.
-for _ in 1 2 3 4 5 6; do
-    screen | grep -q '^status=' && break
+touch "$E2E_STATE/stop"
+for _ in $(seq 1 20); do
+    [ -e "$E2E_STATE/done" ] && break
     keys Escape; sleep 0.2; keys y; sleep 0.2
 done
-wait_for '^status=0$' 10
-expect_terminal_usable
+[ -e "$E2E_STATE/done" ] || fail "the program did not end on Esc and y"
+runs=$(wc -l < "$E2E_STATE/statuses")
 echo "sent $sent key groups over $runs runs"
+[ -z "$(grep -vx 0 "$E2E_STATE/statuses")" ] || fail "a run ended with status $(grep -vx 0 "$E2E_STATE/statuses" | head -n 1)"
+cmp -s "$E2E_STATE/stty-before" "$E2E_STATE/stty-after" || fail "the terminal modes changed"
 
 if ls "$log".* >/dev/null 2>&1; then
     cat "$log".* >&2
