@@ -40,4 +40,13 @@ for signal in TERM HUP; do
     expect_terminal_usable
 done
 
+# Arguments and the lack of a terminal: a line each, the usual statuses, no file touched.
+(cd "$E2E_DIR" && "$KALVIRO" --help) | grep -q '^kalviro: ' || fail "--help"
+(cd "$E2E_DIR" && "$KALVIRO" --version) | grep -qx 'kalviro [0-9.]*' || fail "--version"
+status=0; (cd "$E2E_DIR" && "$KALVIRO" --bogus 2> "$E2E_STATE/usage") || status=$?
+[ "$status" = 2 ] && grep -q '^usage: kalviro' "$E2E_STATE/usage" || fail "a bad argument gave $status"
+status=0; (cd "$E2E_DIR" && setsid -w "$KALVIRO" < /dev/null > /dev/null 2> "$E2E_STATE/no-tty") || status=$?
+[ "$status" = 1 ] && [ "$(wc -l < "$E2E_STATE/no-tty")" = 1 ] || fail "without a terminal: status $status"
+[ -z "$(ls -A "$E2E_DIR" | grep -v '^\.state$')" ] || fail "a file was written"
+
 e2e_finish
