@@ -88,7 +88,11 @@ void parse_month_file(const std::tm& date, const char* bytes, std::size_t size, 
 // leaving any old file as it was, when it cannot.
 bool save_calendar(const std::tm& date, const MonthGrid& grid);
 
-// ---- Saving files whole ----------------------------------------------------------
+// ---- Reading and saving files whole ----------------------------------------------
+
+// Opens path for reading when it is a regular file, without blocking; -1 otherwise,
+// so that a folder, pipe or device standing at a file's name counts as no file.
+int open_regular_file(const char* path);
 
 // The system calls a save makes, so that a test can make any of them fail.
 struct FileSystemCalls {

@@ -29,10 +29,6 @@ int place_character(int position) {
     return position % 10 + 1;
 }
 
-bool is_key(const KeyEvent& event, int16_t kind, char code) {
-    return event.kind == kind && event.code == code;
-}
-
 // Writes one character at a note place of the selected cell, in its highlight.
 void show_place(const DayCell& cell, int line, int character) {
     set_attribute(highlight_attributes[line][character]);

@@ -108,6 +108,17 @@ void sync_folder(const char* folder) {
 
 }  // namespace
 
+int open_regular_file(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 const FileSystemCalls posix_file_system_calls{posix_open, posix_write, ::fsync,
                                               ::close, ::rename, ::unlink};
 

@@ -4,8 +4,6 @@
 // Files may have been edited by hand, cut short or damaged, so the reader goes line
 // by line: a bad line spoils only its own cells, and the lines a file lacks come
 // from a fresh month, never from what the grid held before.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,15 +126,8 @@ void parse_month_file(const std::tm& date, const char* bytes, std::size_t size, 
 bool load_calendar(const std::tm& date, MonthGrid& grid) {
     char name[32];
     calendar_file_name(date, name);
-    // Only a regular file is a month file: a folder or a pipe in its place is none,
-    // and opening without blocking keeps a pipe from holding the program up.
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open_regular_file(name);
     if (fd < 0) return false;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return false;
-    }
 
     MonthFileReader reader;
     start_reading(date, grid, reader);

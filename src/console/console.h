@@ -46,6 +46,11 @@ namespace ascii {
 inline constexpr char backspace = 0x08, tab = 0x09, enter = 0x0D, escape = 0x1B;
 }
 
+// Whether event is the key of this kind and code.
+inline bool is_key(const KeyEvent& event, int16_t kind, char code) {
+    return event.kind == kind && event.code == code;
+}
+
 // Blanks every cell with attribute 07h. The cursor and the current attribute stay.
 void clear_screen();
 
@@ -67,6 +72,9 @@ void put_string(int16_t row, int16_t column, const char* text);
 // Fills event with the next key without waiting for the user: kind 0 when none is
 // waiting. A backend may sleep briefly for input before it reports no key.
 void poll_key(KeyEvent& event);
+
+// Polls until a key of any kind comes; the key has no other effect.
+void wait_for_key();
 
 // Writes text to standard output. When standard output is the screen, the bytes
 // land in the model as a teletype: "\n" is a carriage return and a line feed, a

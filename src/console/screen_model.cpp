@@ -110,6 +110,12 @@ void poll_key(KeyEvent& event) {
     backend->poll(event);
 }
 
+void wait_for_key() {
+    KeyEvent event{no_key, 0};
+    do poll_key(event);
+    while (event.kind == no_key);
+}
+
 void write_standard_output(const char* text) {
     if (!standard_output_is_screen) {
         std::fputs(text, stdout);

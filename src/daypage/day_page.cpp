@@ -3,8 +3,6 @@
 // Every line of a loaded page is 78 characters wide: the page is blanked before a
 // file is read into it, so a short file line ends in blanks and a character typed
 // past its end simply becomes part of the line.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -87,19 +85,6 @@ bool feed_page_bytes(PageReader& reader, DayPage& page, const char* bytes, std::
 void finish_reading(PageReader& reader, DayPage& page) {
     if (reader.carriage_return && !reading_done(reader)) store_character(reader, page, '\r');
     reader.carriage_return = false;
-}
-
-// Opens name for reading when it is a regular file; -1 otherwise, so that a folder
-// or a device standing at a page file's name counts as no file.
-int open_regular_file(const char* name) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Reads the file open on fd into page, no further than its 25 lines need.

@@ -17,17 +17,6 @@ bool is_fixed_column(int16_t column) {
     return column == 2 || column == 5 || column == 7 || column == 8 || column == 10;
 }
 
-bool is_key(const KeyEvent& event, int16_t kind, char code) {
-    return event.kind == kind && event.code == code;
-}
-
-// Polls until a key of any kind comes; the key has no other effect.
-void wait_for_key() {
-    KeyEvent event{no_key, 0};
-    do poll_key(event);
-    while (event.kind == no_key);
-}
-
 // Polls until y, Y, n or N; every other key is dropped. Returns whether it was yes.
 bool wait_for_yes_or_no() {
     for (;;) {

@@ -4,21 +4,6 @@
 #include "help_screens.h"
 #include "shell.h"
 
-namespace {
-
-// Polls until a key of any kind comes; the key has no other effect.
-void wait_for_key() {
-    KeyEvent event{no_key, 0};
-    do poll_key(event);
-    while (event.kind == no_key);
-}
-
-bool is_key(const KeyEvent& event, int16_t kind, char code) {
-    return event.kind == kind && event.code == code;
-}
-
-}  // namespace
-
 void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock) {
     CalendarStart start = CalendarStart::clean;
     for (;;) {
