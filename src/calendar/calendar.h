@@ -15,6 +15,7 @@
 
 #include "console.h"
 #include "daypage.h"
+#include "files.h"
 
 inline constexpr int cell_lines = 4;
 inline constexpr int cell_width = 11;  // characters of a cell line, without the zero
@@ -87,32 +88,6 @@ void parse_month_file(const std::tm& date, const char* bytes, std::size_t size, 
 // one is complete. Returns false, showing save_failure_message on row 24 and
 // leaving any old file as it was, when it cannot.
 bool save_calendar(const std::tm& date, const MonthGrid& grid);
-
-// ---- Reading and saving files whole ----------------------------------------------
-
-// Opens path for reading when it is a regular file, without blocking; -1 otherwise,
-// so that a folder, pipe or device standing at a file's name counts as no file.
-int open_regular_file(const char* path);
-
-// The system calls a save makes, so that a test can make any of them fail.
-struct FileSystemCalls {
-    int (*open)(const char* path, int flags, unsigned mode);
-    long (*write)(int fd, const void* bytes, std::size_t size);
-    int (*fsync)(int fd);
-    int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
-    int (*unlink)(const char* path);
-};
-
-extern const FileSystemCalls posix_file_system_calls;
-
-// Replaces the file path with size bytes: writes them to a temporary file in the
-// same folder, syncs and closes it, then renames it over path. On any failure the
-// temporary file is removed, path is left as it was, and false is returned. A new
-// file gets 0666 less the umask; a replaced one keeps its permissions. Stale
-// temporary files of earlier, killed saves of the same path are removed.
-bool replace_file(const char* path, const void* bytes, std::size_t size,
-                  const FileSystemCalls& calls = posix_file_system_calls);
 
 // ---- The calendar editor -----------------------------------------------------------
 

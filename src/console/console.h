@@ -114,6 +114,12 @@ void set_standard_output_is_screen(bool is_screen);
 // screen.
 uint64_t screen_generation();
 
+// Counts every set_attribute call, so the cost of drawing can be measured.
+uint64_t attribute_calls();
+
+// The attribute the next put_string writes with.
+int16_t current_attribute_value();
+
 // The terminal backend. start_terminal opens the controlling terminal, switches it
 // to the full-screen modes and installs itself as the backend; it returns false,
 // with a reason in error, when there is no terminal to use. stop_terminal gives the

@@ -15,6 +15,7 @@ int16_t current_attribute = normal_attribute;
 bool standard_output_is_screen = true;
 const ConsoleBackend* backend = nullptr;
 uint64_t generation = 0;
+uint64_t attribute_call_count = 0;
 
 bool on_screen(int row, int column) {
     return row >= 0 && row < screen_rows && column >= 0 && column < screen_columns;
@@ -86,7 +87,14 @@ void set_cursor(int16_t row, int16_t column) {
     ++generation;
 }
 
-void set_attribute(int16_t attribute) { current_attribute = attribute; }
+void set_attribute(int16_t attribute) {
+    current_attribute = attribute;
+    ++attribute_call_count;
+}
+
+uint64_t attribute_calls() { return attribute_call_count; }
+
+int16_t current_attribute_value() { return current_attribute; }
 
 void put_string(int16_t row, int16_t column, const char* text) {
     get_cursor(remembered_row, remembered_column);

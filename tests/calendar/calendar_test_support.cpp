@@ -3,23 +3,18 @@
 #include <cstring>
 
 namespace {
+uint64_t calls_at_reset = 0;
 AttributeLog log_of_attributes{0, 0};
 }  // namespace
 
-// The test binary is linked with set_attribute wrapped, so that the calls drawing
-// makes can be counted; the console's own set_attribute still does the work.
-extern "C" void __real__Z13set_attributes(int16_t attribute);
-extern "C" void __wrap__Z13set_attributes(int16_t attribute) {
-    ++log_of_attributes.calls;
-    log_of_attributes.last_value = attribute;
-    __real__Z13set_attributes(attribute);
-}
-
+// The console counts set_attribute calls; the log is the count since the last reset.
 const AttributeLog& attribute_log() {
+    log_of_attributes.calls = static_cast<int>(attribute_calls() - calls_at_reset);
+    log_of_attributes.last_value = current_attribute_value();
     return log_of_attributes;
 }
 void reset_attribute_log() {
-    log_of_attributes = {0, 0};
+    calls_at_reset = attribute_calls();
 }
 
 std::tm calendar_date(int mday, int wday, int mon, int year) {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "calendar.h"
+#include "files.h"
 
 namespace {
 
@@ -21,6 +21,7 @@ int posix_open(const char* path, int flags, unsigned mode) {
     return ::open(path, flags, static_cast<mode_t>(mode));
 }
 long posix_write(int fd, const void* bytes, std::size_t size) { return ::write(fd, bytes, size); }
+long posix_read(int fd, void* bytes, std::size_t size) { return ::read(fd, bytes, size); }
 
 // Temporary files are "<folder>/.<name>.kalviro-<pid>.tmp": hidden, never a name the
 // program reads, and marked with the process that writes them.
@@ -108,8 +109,8 @@ void sync_folder(const char* folder) {
 
 }  // namespace
 
-int open_regular_file(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+int open_regular_file(const char* path, const FileSystemCalls& calls) {
+    const int fd = calls.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) return -1;
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -119,8 +120,8 @@ int open_regular_file(const char* path) {
     return fd;
 }
 
-const FileSystemCalls posix_file_system_calls{posix_open, posix_write, ::fsync,
-                                              ::close, ::rename, ::unlink};
+const FileSystemCalls posix_file_system_calls{posix_open,   posix_write, ::fsync,   ::close,
+                                              ::rename,     ::unlink,    posix_read};
 
 bool replace_file(const char* path, const void* bytes, std::size_t size,
                   const FileSystemCalls& calls) {
