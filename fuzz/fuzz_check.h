@@ -31,3 +31,19 @@ inline bool fuzz_more(const FuzzBytes& bytes) {
 inline uint8_t fuzz_byte(FuzzBytes& bytes) {
     return bytes.next < bytes.size ? bytes.data[bytes.next++] : 0;
 }
+
+// Written text: lines of width characters, each ending in CR LF, with no byte in
+// them that a reader would take for a line end, the end of the data or the end of a
+// line in memory.
+inline void fuzz_check_text_lines(const char* bytes, int lines, int width) {
+    for (int line = 0; line < lines; ++line) {
+        const char* text = bytes + line * (width + 2);
+        for (int column = 0; column < width; ++column) {
+            FUZZ_REQUIRE(text[column] != '\n');
+            FUZZ_REQUIRE(text[column] != '\x1A');
+            FUZZ_REQUIRE(text[column] != '\0');
+        }
+        FUZZ_REQUIRE(text[width] == '\r');
+        FUZZ_REQUIRE(text[width + 1] == '\n');
+    }
+}

@@ -18,15 +18,12 @@
 
 namespace {
 
-constexpr int base_month_lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
 std::tm fuzz_date(FuzzBytes& input) {
     std::tm date{};
     date.tm_mon = fuzz_byte(input) % 12;
     const int high = fuzz_byte(input);
     date.tm_year = (high * 256 + fuzz_byte(input)) % 1000;
-    const int length =
-        date.tm_mon == 1 ? february_days(date.tm_year) : base_month_lengths[date.tm_mon];
+    const int length = days_in_month(date.tm_mon, date.tm_year);
     date.tm_mday = 1 + fuzz_byte(input) % length;
     date.tm_wday = fuzz_byte(input) % 7;
     return date;
@@ -55,21 +52,6 @@ bool same_grid(const MonthGrid& a, const MonthGrid& b) {
         if (std::memcmp(x.lines, y.lines, sizeof x.lines) != 0) return false;
     }
     return true;
-}
-
-// Every text line is 77 characters and CR LF, with no byte in it that the reader
-// would take for a line end, the end of the data or the end of a cell line.
-void check_file_layout(const char (&bytes)[month_file_size]) {
-    for (int line = 0; line < month_file_lines; ++line) {
-        const char* text = bytes + line * (month_file_line_width + 2);
-        for (int column = 0; column < month_file_line_width; ++column) {
-            FUZZ_REQUIRE(text[column] != '\n');
-            FUZZ_REQUIRE(text[column] != '\x1A');
-            FUZZ_REQUIRE(text[column] != '\0');
-        }
-        FUZZ_REQUIRE(text[month_file_line_width] == '\r');
-        FUZZ_REQUIRE(text[month_file_line_width + 1] == '\n');
-    }
 }
 
 // The grid covers rows 1-24 and columns 0-76 of the screen, each character in the
@@ -122,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     static char bytes[month_file_size];
     format_month_file(grid, bytes);
-    check_file_layout(bytes);
+    fuzz_check_text_lines(bytes, month_file_lines, month_file_line_width);
     static MonthGrid again;
     parse_month_file(date, bytes, sizeof bytes, again);
     FUZZ_REQUIRE(same_grid(grid, again));

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int base_month_lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
 uint32_t hash_bytes(const uint8_t* data, std::size_t size, uint32_t hash) {
     for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
     return hash;
@@ -34,8 +32,7 @@ std::tm hashed_date(const uint8_t* data, std::size_t size) {
     date.tm_mon = static_cast<int>(first / 7 % 12);
     // Mostly years a file name can hold, now and then one far beyond.
     date.tm_year = static_cast<int>(second % 8 == 0 ? second / 8 : second / 8 % 1000);
-    const int length =
-        date.tm_mon == 1 ? february_days(date.tm_year) : base_month_lengths[date.tm_mon];
+    const int length = days_in_month(date.tm_mon, date.tm_year);
     date.tm_mday = static_cast<int>(1 + first / 84 % static_cast<uint32_t>(length));
     return date;
 }
@@ -57,20 +54,6 @@ bool same_text(const DayPage& a, const DayPage& b, int n) {
     return true;
 }
 
-void check_file_layout(const char (&bytes)[page_file_size]) {
-    for (int n = 0; n < page_lines; ++n) {
-        const char* text = bytes + n * (page_width + 2);
-        for (int column = 0; column < page_width; ++column) {
-            FUZZ_REQUIRE(text[column] != '\n');
-            FUZZ_REQUIRE(text[column] != '\x1A');
-            FUZZ_REQUIRE(text[column] != '\0');
-        }
-        FUZZ_REQUIRE(text[page_width] == '\r');
-        FUZZ_REQUIRE(text[page_width + 1] == '\n');
-    }
-    FUZZ_REQUIRE(bytes[page_file_size - 1] == '\x1A');
-}
-
 void check_header(const std::tm& date) {
     char header[page_width + 1];
     std::memset(header, 'x', sizeof header);
@@ -83,15 +66,16 @@ void check_header(const std::tm& date) {
     int year = 0;
     FUZZ_REQUIRE(std::sscanf(header, "%15s %d-%d-%d", name, &month, &day, &year) == 4);
     FUZZ_REQUIRE(std::strcmp(name, day_names[date.tm_wday]) == 0);
-    FUZZ_REQUIRE(month == date.tm_mon + 1 && day == date.tm_mday && year == date.tm_year);
+    FUZZ_REQUIRE(month == date.tm_mon + 1 && day == date.tm_mday && year == date.tm_year % 100);
 }
 
-// A redraw from memory puts the header in line 0 and shows lines 1-24 as they are.
+// Drawing shows the header and lines 1-24 as they are, and changes none of them.
 void check_drawn_page(const std::tm& date, DayPage& page) {
+    page_header(date, page.lines[0]);
     DayPage before;
     std::memcpy(&before, &page, sizeof page);
     reset_console();
-    load_page(date, page, false);
+    draw_page(page);
 
     char header[page_width + 1];
     page_header(date, header);
@@ -119,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     static char bytes[page_file_size];
     format_page_file(page, bytes);
-    check_file_layout(bytes);
+    fuzz_check_text_lines(bytes, page_lines, page_width);
+    FUZZ_REQUIRE(bytes[page_file_size - 1] == '\x1A');
     static DayPage again;
     std::memset(&again, 'x', sizeof again);
     parse_page_file(bytes, sizeof bytes, again);

@@ -38,16 +38,22 @@ extern const char cell_template[cell_lines][cell_width + 1];
 extern const CellAttributes normal_attributes;
 extern const CellAttributes highlight_attributes;
 extern const char* const month_names[12];
-extern const char* const day_names[7];
-// Month lengths by tm_mon; the February entry is set by the leap rule of whoever
-// looks at it next (29 when tm_year % 4 is 0, else 28).
-extern int16_t days_in_month[12];
 
-// The February length for years-since-1900 year: 29 when year % 4 is 0, else 28.
-int16_t february_days(int year);
+// Whether the year (years since 1900) has a 29 February: every fourth year, but of
+// the century years only those divisible by 400 (2000, not 1900 or 2100).
+constexpr bool is_leap_year(int year) {
+    const int full = year + 1900;
+    return full % 4 == 0 && (full % 100 != 0 || full % 400 == 0);
+}
+
+// The number of days of month (tm_mon, 0-11) in year (years since 1900).
+constexpr int16_t days_in_month(int month, int year) {
+    constexpr int16_t lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 1 && is_leap_year(year) ? 29 : lengths[month];
+}
 
 // Fills every cell with a fresh month for date's tm_mon and tm_year, day 1 placed
-// from tm_mday and tm_wday; sets the February entry of days_in_month.
+// from tm_mday and tm_wday.
 void build_month(const std::tm& date, MonthGrid& grid);
 
 // Draws a cell's 44 characters with the attribute table at (row, column), setting
@@ -67,8 +73,6 @@ inline constexpr int month_file_lines = 24;
 inline constexpr int month_file_line_width = 77;
 inline constexpr std::size_t month_file_size = month_file_lines * (month_file_line_width + 2);
 
-inline constexpr const char* save_failure_message = "Unable to write to file";
-
 // The month file's name, "CAL%d.%d" from tm_mon + 1 and tm_year.
 void calendar_file_name(const std::tm& date, char (&name)[32]);
 
@@ -85,8 +89,8 @@ void format_month_file(const MonthGrid& grid, char (&bytes)[month_file_size]);
 void parse_month_file(const std::tm& date, const char* bytes, std::size_t size, MonthGrid& grid);
 
 // Writes grid to the month file of date, replacing the old file only once the new
-// one is complete. Returns false, showing save_failure_message on row 24 and
-// leaving any old file as it was, when it cannot.
+// one is complete. Returns false, leaving any old file as it was, when it cannot;
+// it draws nothing.
 bool save_calendar(const std::tm& date, const MonthGrid& grid);
 
 // ---- The calendar editor -----------------------------------------------------------
@@ -108,6 +112,5 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, cons
 // Moves date to day 1 of the next month, its weekday read off grid (the month left).
 void next_month(std::tm& date, const MonthGrid& grid);
 
-// Moves date to the last day of the previous month, its weekday read off grid;
-// sets the February entry of days_in_month.
+// Moves date to the last day of the previous month, its weekday read off grid.
 void previous_month(std::tm& date, const MonthGrid& grid);

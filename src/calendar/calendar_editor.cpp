@@ -66,7 +66,7 @@ void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, con
 // leave. False: the month is drawn again and event holds no key.
 bool confirm_leaving(const std::tm& date, const MonthGrid& grid, EditorState& state,
                      KeyEvent& event) {
-    put_string(24, 0, unsaved_prompt);
+    show_message(unsaved_prompt, reverse_attribute);
     const char asked_with = event.code;
     for (;;) {
         poll_key(event);
@@ -160,7 +160,7 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, cons
             const DayCell& cell = grid.cells[state.current_cell];
             draw_cell(cell.lines, highlight_attributes, cell.row, cell.column);
             if (state.show_save_failure) {
-                put_string(24, 0, save_failure_message);
+                show_message(save_failure_message, reverse_attribute);
                 state.show_save_failure = false;
             }
             state.previous_cell = state.current_cell;

@@ -1,12 +1,12 @@
-// The month file: 24 DOS text lines of 77 characters, week by week and cell line by
-// cell line, each holding that line of the week's seven cells, Sunday first.
+// The month file: 24 lines of 77 code page 437 characters ending in CR LF, week by
+// week and cell line by cell line, each holding that line of the week's seven cells,
+// Sunday first.
 //
 // Files may have been edited by hand, cut short or damaged, so the reader goes line
 // by line: a bad line spoils only its own cells, and the lines a file lacks come
 // from a fresh month, never from what the grid held before.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -16,81 +16,35 @@ namespace {
 
 constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
-constexpr char end_of_data = 0x1A;
 
-// Reads a month file's bytes as they come, in pieces of any size.
 struct MonthFileReader {
     MonthGrid* grid;
-    int line;             // text line being read, 0-23; 24 once all are read
-    int column;           // characters of the line so far (the 78th and later are dropped)
-    bool line_started;    // the file has this line: it no longer shows the fresh month
-    bool pending_return;  // a CR that is a line end only if LF follows
-    bool ended;           // 1Ah seen or 24 lines read: nothing more is taken
+    int started_line;  // the last text line the file has shown, -1 before the first
 };
 
-void start_reading(const std::tm& date, MonthGrid& grid, MonthFileReader& reader) {
-    build_month(date, grid);
-    reader = {&grid, 0, 0, false, false, false};
-}
-
-DayCell& cell_at(MonthFileReader& reader, int column) {
-    return reader.grid->cells[reader.line / cell_lines * 7 + column / cell_width];
+DayCell& cell_at(MonthGrid& grid, int line, int column) {
+    return grid.cells[line / cell_lines * 7 + column / cell_width];
 }
 
 // A line the file has is blank wherever the file gives it no character.
-void start_line(MonthFileReader& reader) {
-    if (reader.line_started) return;
-    reader.line_started = true;
+void start_line(MonthFileReader& reader, int line) {
+    if (reader.started_line == line) return;
+    reader.started_line = line;
     for (int column = 0; column < month_file_line_width; column += cell_width)
-        std::memset(cell_at(reader, column).lines[reader.line % cell_lines], ' ', cell_width);
+        std::memset(cell_at(*reader.grid, line, column).lines[line % cell_lines], ' ', cell_width);
 }
 
-void take_character(MonthFileReader& reader, char character) {
-    start_line(reader);
-    if (reader.column >= month_file_line_width) return;
+void take_character(void* context, int line, int column, char character) {
+    auto& reader = *static_cast<MonthFileReader*>(context);
+    start_line(reader, line);
+    if (column >= month_file_line_width) return;  // the rest of a long line is dropped
     // A zero byte would cut the cell line short.
-    cell_at(reader, reader.column).lines[reader.line % cell_lines][reader.column % cell_width] =
+    cell_at(*reader.grid, line, column).lines[line % cell_lines][column % cell_width] =
         character == '\0' ? ' ' : character;
-    ++reader.column;
 }
 
-void end_line(MonthFileReader& reader) {
-    start_line(reader);
-    ++reader.line;
-    reader.column = 0;
-    reader.line_started = false;
-    if (reader.line == month_file_lines) reader.ended = true;
-}
-
-// DOS text mode: CR LF or a bare LF ends a line, a lone CR is a character, 1Ah ends
-// the data.
-void read_bytes(MonthFileReader& reader, const char* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size && !reader.ended; ++i) {
-        const char byte = bytes[i];
-        if (reader.pending_return) {
-            reader.pending_return = false;
-            if (byte == line_feed) {
-                end_line(reader);
-                continue;
-            }
-            take_character(reader, carriage_return);
-        }
-        if (byte == end_of_data) {
-            reader.ended = true;
-        } else if (byte == carriage_return) {
-            start_line(reader);
-            reader.pending_return = true;
-        } else if (byte == line_feed) {
-            end_line(reader);
-        } else {
-            take_character(reader, byte);
-        }
-    }
-}
-
-void finish_reading(MonthFileReader& reader) {
-    if (reader.pending_return) take_character(reader, carriage_return);
-    reader.pending_return = false;
+void end_line(void* context, int line) {
+    start_line(*static_cast<MonthFileReader*>(context), line);
 }
 
 }  // namespace
@@ -117,10 +71,9 @@ void format_month_file(const MonthGrid& grid, char (&bytes)[month_file_size]) {
 }
 
 void parse_month_file(const std::tm& date, const char* bytes, std::size_t size, MonthGrid& grid) {
-    MonthFileReader reader;
-    start_reading(date, grid, reader);
-    read_bytes(reader, bytes, size);
-    finish_reading(reader);
+    build_month(date, grid);
+    MonthFileReader reader{&grid, -1};
+    read_text_bytes(bytes, size, {&reader, take_character, end_line, month_file_lines});
 }
 
 bool load_calendar(const std::tm& date, MonthGrid& grid) {
@@ -128,18 +81,10 @@ bool load_calendar(const std::tm& date, MonthGrid& grid) {
     calendar_file_name(date, name);
     const int fd = open_regular_file(name);
     if (fd < 0) return false;
-
-    MonthFileReader reader;
-    start_reading(date, grid, reader);
-    char chunk[512];
-    while (!reader.ended) {
-        const ssize_t count = read(fd, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) continue;
-        // A read that fails ends the data like the end of the file does.
-        if (count <= 0) break;
-        read_bytes(reader, chunk, static_cast<std::size_t>(count));
-    }
-    finish_reading(reader);
+    build_month(date, grid);
+    MonthFileReader reader{&grid, -1};
+    // A read that fails ends the data like the end of the file does.
+    read_text(fd, {&reader, take_character, end_line, month_file_lines});
     close(fd);
     return true;
 }
@@ -149,7 +94,5 @@ bool save_calendar(const std::tm& date, const MonthGrid& grid) {
     calendar_file_name(date, name);
     char bytes[month_file_size];
     format_month_file(grid, bytes);
-    if (replace_file(name, bytes, sizeof bytes)) return true;
-    put_string(24, 0, save_failure_message);
-    return false;
+    return replace_file(name, bytes, sizeof bytes);
 }

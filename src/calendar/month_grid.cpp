@@ -31,24 +31,13 @@ const char* const month_names[12] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL
                                      "MAY",       "JUNE",     "JULY",     "AUGUST",
                                      "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
 
-const char* const day_names[7] = {"SUNDAY",   "MONDAY", "TUESDAY", "WEDNESDAY",
-                                  "THURSDAY", "FRIDAY", "SATURDAY"};
-
-int16_t days_in_month[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-int16_t february_days(int year) {
-    return year % 4 == 0 ? 29 : 28;
-}
-
 void build_month(const std::tm& date, MonthGrid& grid) {
-    days_in_month[1] = february_days(date.tm_year);
-
     // The weekday of day 1, from the weekday of the selected day.
     int first = date.tm_wday - (date.tm_mday % 7) + 1;
     if (first < 0) first += 7;
     if (first == 7) first -= 7;
 
-    const int last_day = days_in_month[date.tm_mon];
+    const int last_day = days_in_month(date.tm_mon, date.tm_year);
     int day = 1 - first;
     for (int week = 0; week < grid_weeks; ++week) {
         for (int weekday = 0; weekday < 7; ++weekday) {

@@ -35,6 +35,5 @@ void previous_month(std::tm& date, const MonthGrid& grid) {
     if (weekday < 0) weekday = 6;
     date.tm_wday = weekday;
 
-    days_in_month[1] = february_days(date.tm_year);
-    date.tm_mday = days_in_month[date.tm_mon];
+    date.tm_mday = days_in_month(date.tm_mon, date.tm_year);
 }

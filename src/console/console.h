@@ -73,6 +73,22 @@ void put_string(int16_t row, int16_t column, const char* text);
 // waiting. A backend may sleep briefly for input before it reports no key.
 void poll_key(KeyEvent& event);
 
+// The bottom row carries the one-line messages and questions of both screens.
+inline constexpr int16_t message_row = screen_rows - 1;
+
+// Writes text on the message row from column 0 in attribute, first keeping the cells
+// it covers so that hide_message can give them back; a message shown over another
+// replaces it. clear_screen forgets a shown message. Leaves the cursor after the text,
+// where an answer to a question would go.
+void show_message(const char* text, uint8_t attribute = normal_attribute);
+
+// Puts back the cells the shown message covered; nothing when no message shows.
+// The cursor and the current attribute stay.
+void hide_message();
+
+// Whether a message shows.
+bool message_showing();
+
 // Polls until a key of any kind comes; the key has no other effect.
 void wait_for_key();
 

@@ -17,11 +17,15 @@ const ConsoleBackend* backend = nullptr;
 uint64_t generation = 0;
 uint64_t attribute_call_count = 0;
 
+ScreenCell under_message[screen_columns];  // the cells a shown message covers
+int message_length = 0;                    // columns covered, 0 when none shows
+
 bool on_screen(int row, int column) {
     return row >= 0 && row < screen_rows && column >= 0 && column < screen_columns;
 }
 
 void blank_all() {
+    message_length = 0;  // nothing is left under a message on a blank screen
     for (auto& row : cells)
         for (auto& cell : row) cell = {' ', normal_attribute};
     ++generation;
@@ -71,7 +75,9 @@ void teletype(uint8_t byte) {
 
 }  // namespace
 
-void clear_screen() { blank_all(); }
+void clear_screen() {
+    blank_all();
+}
 
 void get_cursor(int16_t& row, int16_t& column) {
     row = cursor_row;
@@ -92,9 +98,36 @@ void set_attribute(int16_t attribute) {
     ++attribute_call_count;
 }
 
-uint64_t attribute_calls() { return attribute_call_count; }
+uint64_t attribute_calls() {
+    return attribute_call_count;
+}
 
-int16_t current_attribute_value() { return current_attribute; }
+void show_message(const char* text, uint8_t attribute) {
+    hide_message();  // a message over a message keeps the cells from before the first
+    const int length = static_cast<int>(strnlen(text, screen_columns));
+    for (int column = 0; column < length; ++column) {
+        under_message[column] = cells[message_row][column];
+        write_cell(message_row, column, static_cast<uint8_t>(text[column]), attribute);
+    }
+    message_length = length;
+    set_cursor(message_row, static_cast<int16_t>(length));
+}
+
+void hide_message() {
+    for (int column = 0; column < message_length; ++column) {
+        const ScreenCell& kept = under_message[column];
+        write_cell(message_row, column, kept.character, kept.attribute);
+    }
+    message_length = 0;
+}
+
+bool message_showing() {
+    return message_length > 0;
+}
+
+int16_t current_attribute_value() {
+    return current_attribute;
+}
 
 void put_string(int16_t row, int16_t column, const char* text) {
     get_cursor(remembered_row, remembered_column);
@@ -151,11 +184,17 @@ void reset_console() {
     current_attribute = normal_attribute;
 }
 
-void set_console_backend(const ConsoleBackend* new_backend) { backend = new_backend; }
+void set_console_backend(const ConsoleBackend* new_backend) {
+    backend = new_backend;
+}
 
-void set_standard_output_is_screen(bool is_screen) { standard_output_is_screen = is_screen; }
+void set_standard_output_is_screen(bool is_screen) {
+    standard_output_is_screen = is_screen;
+}
 
-uint64_t screen_generation() { return generation; }
+uint64_t screen_generation() {
+    return generation;
+}
 
 namespace {
 // Static initialisation of the blank screen: every cell a blank with 07h.

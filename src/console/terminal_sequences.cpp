@@ -1,9 +1,9 @@
 // Shorter attribute sequences for the terminal backend.
+#include "terminal_sequences.h"
+
 #include <curses.h>
 
 #include <cstring>
-
-#include "terminal_sequences.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "calendar.h"
 #include "daypage.h"
+#include "files.h"
 
 namespace {
 

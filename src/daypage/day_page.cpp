@@ -10,25 +10,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "calendar.h"
 #include "console.h"
 #include "daypage.h"
+#include "files.h"
 
 namespace {
 
-constexpr char end_of_data = 0x1A;
+constexpr char end_mark = 0x1A;
 constexpr const char* model_page_name = "MODEL.APT";
 constexpr const char* help_hint = "F1 Help";
 constexpr int16_t help_hint_column = 19;
-
-// Text-mode reading of a page file fed in pieces: CR LF or a bare LF end a line, 1Ah
-// ends the data, a line gives at most its first 78 characters.
-struct PageReader {
-    int line;              // page line being read, 0-25 (25: every line read)
-    int column;            // characters stored in that line so far, 0-78
-    bool carriage_return;  // a CR was read and waits to see whether LF follows
-    bool ended;            // the data has ended (1Ah met)
-};
 
 void blank_page(DayPage& page) {
     for (auto& line : page.lines) {
@@ -37,71 +28,21 @@ void blank_page(DayPage& page) {
     }
 }
 
-void start_reading(PageReader& reader, DayPage& page) {
-    reader = {0, 0, false, false};
+// A file line gives at most its first 78 characters; the rest of a longer line is
+// dropped. A zero byte would cut the line short, so it is kept as a blank.
+void store_character(void* context, int line, int column, char character) {
+    if (column >= page_width) return;
+    static_cast<DayPage*>(context)->lines[line][column] = character == '\0' ? ' ' : character;
+}
+
+void no_line_end(void*, int) {}
+
+TextSink page_sink(DayPage& page) {
     blank_page(page);
+    return {&page, store_character, no_line_end, page_lines};
 }
 
-bool reading_done(const PageReader& reader) {
-    return reader.ended || reader.line >= page_lines;
-}
-
-void store_character(PageReader& reader, DayPage& page, char character) {
-    if (reader.column >= page_width) return;  // the rest of a long line is dropped
-    // A zero byte would cut the line short; the line keeps its width instead.
-    page.lines[reader.line][reader.column++] = character == '\0' ? ' ' : character;
-}
-
-void end_line(PageReader& reader) {
-    ++reader.line;
-    reader.column = 0;
-}
-
-// Feeds bytes to the reader; returns whether it needs no more.
-bool feed_page_bytes(PageReader& reader, DayPage& page, const char* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size && !reading_done(reader); ++i) {
-        const char byte = bytes[i];
-        if (reader.carriage_return) {
-            reader.carriage_return = false;
-            if (byte == '\n') {
-                end_line(reader);
-                continue;
-            }
-            store_character(reader, page, '\r');  // a lone CR is an ordinary character
-        }
-        if (byte == end_of_data) {
-            reader.ended = true;
-        } else if (byte == '\r') {
-            reader.carriage_return = true;
-        } else if (byte == '\n') {
-            end_line(reader);
-        } else {
-            store_character(reader, page, byte);
-        }
-    }
-    return reading_done(reader);
-}
-
-void finish_reading(PageReader& reader, DayPage& page) {
-    if (reader.carriage_return && !reading_done(reader)) store_character(reader, page, '\r');
-    reader.carriage_return = false;
-}
-
-// Reads the file open on fd into page, no further than its 25 lines need.
-void read_page_file(int fd, DayPage& page) {
-    PageReader reader;
-    start_reading(reader, page);
-    char chunk[page_file_size];
-    for (;;) {
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        if (feed_page_bytes(reader, page, chunk, static_cast<std::size_t>(count))) break;
-    }
-    finish_reading(reader, page);
-}
-
-void read_page(const std::tm& date, DayPage& page) {
+void read_page_lines(const std::tm& date, DayPage& page) {
     char name[32];
     page_file_name(date, name);
     int fd = open_regular_file(name);
@@ -110,7 +51,7 @@ void read_page(const std::tm& date, DayPage& page) {
         parse_page_file(built_in_model_page, built_in_model_page_size, page);
         return;
     }
-    read_page_file(fd, page);
+    read_text(fd, page_sink(page));
     ::close(fd);
 }
 
@@ -121,17 +62,21 @@ void page_file_name(const std::tm& date, char (&name)[32]) {
                   date.tm_year);
 }
 
+const char* const day_names[7] = {"SUNDAY",   "MONDAY", "TUESDAY", "WEDNESDAY",
+                                  "THURSDAY", "FRIDAY", "SATURDAY"};
+
 void page_header(const std::tm& date, char (&header)[page_width + 1]) {
     assert(date.tm_wday >= 0 && date.tm_wday < 7);
+    // The field has two places: from 2000 on it shows the year's last two digits, as
+    // the years of the 1900s always did.
+    int two_digits = date.tm_year % 100;
+    if (two_digits < 0) two_digits += 100;
     std::snprintf(header, sizeof header, "%s %2d-%2d-%2d", day_names[date.tm_wday], date.tm_mon + 1,
-                  date.tm_mday, date.tm_year);
+                  date.tm_mday, two_digits);
 }
 
 void parse_page_file(const char* bytes, std::size_t size, DayPage& page) {
-    PageReader reader;
-    start_reading(reader, page);
-    feed_page_bytes(reader, page, bytes, size);
-    finish_reading(reader, page);
+    read_text_bytes(bytes, size, page_sink(page));
 }
 
 void format_page_file(const DayPage& page, char (&bytes)[page_file_size]) {
@@ -144,17 +89,18 @@ void format_page_file(const DayPage& page, char (&bytes)[page_file_size]) {
         *out++ = '\r';
         *out++ = '\n';
     }
-    *out = end_of_data;
+    *out = end_mark;
 }
 
-void load_page(const std::tm& date, DayPage& page, bool load) {
-    clear_screen();
-    if (load) read_page(date, page);
-    set_attribute(normal_attribute);
-    for (int16_t n = 1; n < page_lines; ++n) put_string(n, 0, page.lines[n]);
+void read_page(const std::tm& date, DayPage& page) {
+    read_page_lines(date, page);
     page_header(date, page.lines[0]);
+}
+
+void draw_page(const DayPage& page) {
+    clear_screen();
     set_attribute(normal_attribute);
-    put_string(0, 0, page.lines[0]);
+    for (int16_t n = 0; n < page_lines; ++n) put_string(n, 0, page.lines[n]);
     put_string(0, help_hint_column, help_hint);
 }
 

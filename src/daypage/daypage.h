@@ -20,6 +20,12 @@ struct DayPage {
     char lines[page_lines][page_width + 1];  // code page 437, each zero-terminated
 };
 
+// Weekday names by tm_wday (0 = Sunday), as the page header shows them.
+extern const char* const day_names[7];
+
+// What both screens show on the message row when a file cannot be written.
+inline constexpr const char* save_failure_message = "Unable to write to file";
+
 // The world outside the page: the wall clock and the alarm setting, which outlives
 // the program. Hours, minutes and seconds of set_alarm are BCD bytes.
 struct Clock {
@@ -35,7 +41,8 @@ extern const Clock system_clock;
 // The page file's name, "app%2.2d-%2.2d.%2.2d" from tm_mon + 1, tm_mday and tm_year.
 void page_file_name(const std::tm& date, char (&name)[32]);
 
-// The header line, "%s %2d-%2d-%2d" from the weekday name, month, day and year.
+// The header line, "%s %2d-%2d-%2d" from the weekday name, month, day and the year's
+// last two digits (1990 "90", 2026 "26", 2000 " 0").
 void page_header(const std::tm& date, char (&header)[page_width + 1]);
 
 // The page a new day starts from when MODEL.APT cannot be read: the bytes of the
@@ -50,10 +57,12 @@ void parse_page_file(const char* bytes, std::size_t size, DayPage& page);
 // Lays out a page file's bytes (page_file_size of them) for page.
 void format_page_file(const DayPage& page, char (&bytes)[page_file_size]);
 
-// Clears the screen and draws page with its header and "F1 Help". With load set,
-// first reads it from the day's page file, else from MODEL.APT, else from the
-// built-in model page.
-void load_page(const std::tm& date, DayPage& page, bool load);
+// Reads the page of date from the day's page file, else from MODEL.APT, else from
+// the built-in model page, and puts date's header into line 0.
+void read_page(const std::tm& date, DayPage& page);
+
+// Clears the screen and draws page with its header line and "F1 Help".
+void draw_page(const DayPage& page);
 
 // Writes page to the day's page file, replacing the old file only once the new one
 // is complete. Returns false, leaving the old file as it was, when it cannot.

@@ -1,6 +1,5 @@
 // The page editor: one turn per keyboard poll, moving the cursor over the typed
 // columns of the appointment lines and writing what is typed into the page.
-#include "calendar.h"
 #include "console.h"
 #include "daypage.h"
 #include "help_screens.h"
@@ -9,7 +8,6 @@ namespace {
 
 constexpr int16_t last_column = page_width - 1;
 constexpr int16_t last_line = page_lines - 1;
-constexpr int16_t question_row = 24;
 constexpr const char* exit_question = "File has not been saved. Exit? (y,n)";
 
 // Columns whose characters come from the model page and are never typed over.
@@ -61,20 +59,16 @@ void edit_page(const std::tm& date, const Clock& clock) {
     DayPage page;
     PageCursor cursor{first_appointment_line, 0, 0};
     bool modified = false;
-    // Row 24 shows the save failure until the next key; the line it covers is
-    // drawn again then.
-    bool failure_shown = false;
 
-    load_page(date, page, true);
+    read_page(date, page);
+    draw_page(page);
     set_cursor(cursor.row, cursor.column);
 
     for (;;) {
         KeyEvent key{no_key, 0};
         poll_key(key);
-        if (key.kind != no_key && failure_shown) {
-            put_string(question_row, 0, page.lines[question_row]);
-            failure_shown = false;
-        }
+        // A save failure shows until the next key, which then acts as usual.
+        if (key.kind != no_key) hide_message();
 
         if (key.kind == extended_key) {
             switch (key.code) {
@@ -95,7 +89,7 @@ void edit_page(const std::tm& date, const Clock& clock) {
                     wait_for_key();
                     show_page_help();
                     wait_for_key();
-                    load_page(date, page, false);
+                    draw_page(page);
                     set_cursor(cursor.row, cursor.column);
                     key.kind = no_key;
                     break;
@@ -105,8 +99,7 @@ void edit_page(const std::tm& date, const Clock& clock) {
                     if (save_page(date, page)) return;
                     // The page stays, unsaved: the user may try again or leave
                     // through the exit question.
-                    put_string(question_row, 0, save_failure_message);
-                    failure_shown = true;
+                    show_message(save_failure_message);
                     break;
                 }
                 default:
@@ -122,9 +115,9 @@ void edit_page(const std::tm& date, const Clock& clock) {
         } else if (is_key(key, character_key, ascii::escape) ||
                    is_key(key, extended_key, scan::page_up)) {
             if (!modified) return;
-            put_string(question_row, 0, exit_question);
+            show_message(exit_question);
             if (wait_for_yes_or_no()) return;
-            load_page(date, page, false);
+            draw_page(page);
             key.kind = no_key;
             set_cursor(cursor.row, cursor.column);
         }

@@ -20,8 +20,12 @@ namespace {
 int posix_open(const char* path, int flags, unsigned mode) {
     return ::open(path, flags, static_cast<mode_t>(mode));
 }
-long posix_write(int fd, const void* bytes, std::size_t size) { return ::write(fd, bytes, size); }
-long posix_read(int fd, void* bytes, std::size_t size) { return ::read(fd, bytes, size); }
+long posix_write(int fd, const void* bytes, std::size_t size) {
+    return ::write(fd, bytes, size);
+}
+long posix_read(int fd, void* bytes, std::size_t size) {
+    return ::read(fd, bytes, size);
+}
 
 // Temporary files are "<folder>/.<name>.kalviro-<pid>.tmp": hidden, never a name the
 // program reads, and marked with the process that writes them.
@@ -80,7 +84,8 @@ void remove_stale_temporary_files(const SplitPath& split) {
     while (const dirent* entry = readdir(folder)) {
         const long pid = temporary_file_pid(entry->d_name, split.name);
         if (pid == 0) continue;
-        const bool gone = pid == own_pid || (kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH);
+        const bool gone =
+            pid == own_pid || (kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH);
         if (!gone) continue;
         char stale[PATH_MAX];
         if (temporary_name(split, pid, stale)) unlink(stale);
@@ -120,8 +125,8 @@ int open_regular_file(const char* path, const FileSystemCalls& calls) {
     return fd;
 }
 
-const FileSystemCalls posix_file_system_calls{posix_open,   posix_write, ::fsync,   ::close,
-                                              ::rename,     ::unlink,    posix_read};
+const FileSystemCalls posix_file_system_calls{posix_open, posix_write, ::fsync,   ::close,
+                                              ::rename,   ::unlink,    posix_read};
 
 bool replace_file(const char* path, const void* bytes, std::size_t size,
                   const FileSystemCalls& calls) {

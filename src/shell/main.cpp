@@ -19,8 +19,9 @@ constexpr const char* usage =
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf("kalviro: a month calendar and appointment book for the terminal; "
-                    "run it without arguments and press F1 for the keys\n");
+        std::printf(
+            "kalviro: a month calendar and appointment book for the terminal; "
+            "run it without arguments and press F1 for the keys\n");
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

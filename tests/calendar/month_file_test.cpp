@@ -352,7 +352,7 @@ TEST_F(MonthFileTest, SaveReplacesTheWholeOldFile) {
     EXPECT_EQ(row_text(24), std::string(80, ' '));
 }
 
-TEST_F(MonthFileTest, SaveOverAFolderFailsAndSaysSo) {
+TEST_F(MonthFileTest, SaveOverAFolderFailsAndDrawsNothing) {
     ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
     const std::tm date = march_1990();
     std::tm saved = date;
@@ -361,8 +361,8 @@ TEST_F(MonthFileTest, SaveOverAFolderFailsAndSaysSo) {
     set_attribute(0x70);
 
     EXPECT_FALSE(save_calendar(saved, grid));
-    EXPECT_EQ(screen_text(24, 0, 24), std::string(save_failure_message) + " ");
-    EXPECT_EQ(row_attributes(24).substr(0, 23), std::string(23, '\x70'));
+    // The editor says so where the user looks; the save itself draws nothing.
+    EXPECT_EQ(row_text(24), std::string(80, ' '));
     EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
     struct stat info {};
     ASSERT_EQ(stat("CAL3.90", &info), 0);
@@ -390,7 +390,6 @@ TEST_F(MonthFileTest, SaveThatCannotWriteEverythingKeepsTheOldFile) {
     std::signal(SIGXFSZ, previous_handler);
 
     EXPECT_FALSE(saved);
-    EXPECT_EQ(screen_text(24, 0, 23), save_failure_message);
     EXPECT_EQ(file_bytes("CAL3.90"), old_file);
     EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
 }

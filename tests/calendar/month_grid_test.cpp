@@ -81,24 +81,31 @@ TEST(MonthGrid, DayNumbersBelowTenHaveALeadingBlank) {
     EXPECT_EQ(cell_text(grid.cells[34], 0).substr(0, 2), "31");
 }
 
-TEST(MonthGrid, LeapYearsAreThoseDivisibleByFourWithoutCenturyException) {
+TEST(MonthGrid, LeapYearsFollowTheGregorianRule) {
     struct Case {
-        int year;
+        int year;  // years since 1900
         int16_t february;
     };
-    const Case cases[] = {{0, 29},   {90, 28},  {92, 29},  {100, 29}, {101, 28},
-                          {123, 28}, {124, 29}, {200, 29}, {-4, 29},  {-1, 28}};
+    // Century years are leap years only when divisible by 400: 1900 and 2100 are not,
+    // 2000 is.
+    const Case cases[] = {{0, 28},   {90, 28},  {92, 29},  {100, 29}, {101, 28}, {123, 28},
+                          {124, 29}, {200, 28}, {300, 28}, {500, 29}, {-4, 29},  {-1, 28}};
     for (const Case& c : cases) {
         SCOPED_TRACE("tm_year " + std::to_string(c.year));
-        EXPECT_EQ(february_days(c.year), c.february);
-
-        // Building a February sets the table's entry first and shows that many days.
-        days_in_month[1] = c.february == 29 ? 28 : 29;
+        EXPECT_EQ(days_in_month(1, c.year), c.february);
         const MonthGrid grid = fresh_month(calendar_date(1, 0, 1, c.year));
-        EXPECT_EQ(days_in_month[1], c.february);
         EXPECT_EQ(cell_day_number(grid.cells[c.february - 1]), c.february);
         EXPECT_EQ(cell_day_number(grid.cells[c.february]), 0);
     }
+}
+
+TEST(MonthGrid, MonthLengthsDependOnlyOnMonthAndYear) {
+    // Asking about a leap February first changes nothing for a later question.
+    EXPECT_EQ(days_in_month(1, 96), 29);
+    EXPECT_EQ(days_in_month(1, 97), 28);
+    EXPECT_EQ(days_in_month(1, 96), 29);
+    const int16_t expected[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int month = 0; month < 12; ++month) EXPECT_EQ(days_in_month(month, 90), expected[month]);
 }
 
 TEST(MonthGrid, HeaderShowsTheMonthAndAFourPlaceYear) {

@@ -58,6 +58,9 @@ TEST(MonthNavigation, NewDateAgreesWithTheGridBeingLeft) {
     const std::tm february_87 = calendar_date(28, 6, 1, 87);  // days 1-28 in cells 0-27
     const std::tm march_100 = calendar_date(1, 3, 2, 100);
     const std::tm march_101 = calendar_date(1, 4, 2, 101);
+    const std::tm february_2100 = calendar_date(1, 1, 1, 200);  // 1 February 2100, a Monday
+    const std::tm march_2100 = calendar_date(1, 1, 2, 200);     // 1 March 2100, a Monday
+    const std::tm march_1900 = calendar_date(1, 4, 2, 0);       // 1 March 1900, a Thursday
     const Case cases[] = {
         {"March 123 on: the scan stops at cell 34", march_123, fresh_month(march_123),
          Direction::next, 3, 123, 1, 6},
@@ -77,6 +80,12 @@ TEST(MonthNavigation, NewDateAgreesWithTheGridBeingLeft) {
          Direction::previous, 1, 100, 29, 2},
         {"March 101 back: February of 101 has 28 days", march_101, fresh_month(march_101),
          Direction::previous, 1, 101, 28, 3},
+        {"February 2100 on: 28 days, March starts on Monday", february_2100,
+         fresh_month(february_2100), Direction::next, 2, 200, 1, 1},
+        {"March 2100 back: February 2100 has 28 days", march_2100, fresh_month(march_2100),
+         Direction::previous, 1, 200, 28, 0},
+        {"March 1900 back: February 1900 has 28 days", march_1900, fresh_month(march_1900),
+         Direction::previous, 1, 0, 28, 3},
         {"no numbers on: Sunday", march_1990(), grid_without_numbers(), Direction::next, 3, 90, 1,
          0},
         {"no numbers back: Saturday", march_1990(), grid_without_numbers(), Direction::previous, 1,
@@ -114,7 +123,6 @@ TEST(MonthNavigation, NewDateAgreesWithTheGridBeingLeft) {
         date.tm_hour = 11;
         date.tm_yday = 77;
         const MonthGrid before = c.grid;
-        days_in_month[1] = 0;
         if (c.direction == Direction::next)
             next_month(date, c.grid);
         else
@@ -126,10 +134,6 @@ TEST(MonthNavigation, NewDateAgreesWithTheGridBeingLeft) {
         EXPECT_EQ(date.tm_hour, 11);
         EXPECT_EQ(date.tm_yday, 77);
         EXPECT_TRUE(same_grid(before, c.grid));
-        if (c.direction == Direction::previous)
-            EXPECT_EQ(days_in_month[1], february_days(c.year));
-        else
-            EXPECT_EQ(days_in_month[1], 0);  // going on leaves the February entry alone
     }
 }
 

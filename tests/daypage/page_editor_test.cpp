@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "calendar.h"
 #include "daypage.h"
 #include "daypage_test_support.h"
+#include "files.h"
 #include "test_console.h"
 
 namespace {

@@ -56,7 +56,10 @@ TEST_F(PageFileTest, HeaderOnRowZeroWithHelpAtColumn19) {
     } cases[] = {
         {make_date(1990, 10, 10), "WEDNESDAY 10-10-90", "WEDNESDAY 10-10-90 F1 Help    "},
         {make_date(1990, 3, 13), "TUESDAY  3-13-90", "TUESDAY  3-13-90   F1 Help    "},
-        {make_date(2000, 3, 1), "WEDNESDAY  3- 1-100", "WEDNESDAY  3- 1-100F1 Help    "},
+        {make_date(2000, 3, 1), "WEDNESDAY  3- 1- 0", "WEDNESDAY  3- 1- 0 F1 Help    "},
+        {make_date(1900, 3, 1), "THURSDAY  3- 1- 0", "THURSDAY  3- 1- 0  F1 Help    "},
+        {make_date(2026, 12, 22), "TUESDAY 12-22-26", "TUESDAY 12-22-26   F1 Help    "},
+        {make_date(2109, 9, 4), "WEDNESDAY  9- 4- 9", "WEDNESDAY  9- 4- 9 F1 Help    "},
         {make_date(1990, 3, 15), "THURSDAY  3-15-90", "THURSDAY  3-15-90  F1 Help    "},
     };
     for (const Case& c : cases) {
@@ -69,7 +72,8 @@ TEST_F(PageFileTest, HeaderOnRowZeroWithHelpAtColumn19) {
         write_file("MODEL.APT", page_file({"LINE ZERO OF THE FILE, NOT SHOWN", "heading"}));
         reset_console();
         DayPage page;
-        load_page(c.date, page, true);
+        read_page(c.date, page);
+        draw_page(page);
         EXPECT_EQ(screen_text(0, 0, 30), c.row);
         EXPECT_EQ(screen_text(0, 30, 50), std::string(50, ' '));
         EXPECT_STREQ(page.lines[0], c.header);
@@ -115,7 +119,8 @@ TEST_F(PageFileTest, RoundTripChangesOnlyLineZero) {
 
     const std::tm date = make_date(1990, 10, 10);
     DayPage page;
-    load_page(date, page, true);
+    read_page(date, page);
+    draw_page(page);
     ASSERT_TRUE(save_page(date, page));
 
     std::string expected = original;
@@ -174,27 +179,28 @@ TEST_F(PageFileTest, LongLineInAFullFileLosesNoLaterLine) {
     write_file("app10-10.90", bytes);
 
     DayPage page;
-    load_page(make_date(1990, 10, 10), page, true);
+    read_page(make_date(1990, 10, 10), page);
+    draw_page(page);
     EXPECT_EQ(page_text(page, 6), padded("line 6"));
     EXPECT_EQ(page_text(page, 7), padded("line 7"));
     EXPECT_EQ(page_text(page, 24), padded("line 24"));
     EXPECT_EQ(row_text(24), padded("line 24") + "  ");
 }
 
-TEST_F(PageFileTest, LoadDrawsEveryLineAndRedrawReadsNoFile) {
+TEST_F(PageFileTest, ReadingPutsTheHeaderAndRedrawReadsNoFile) {
     write_file("app10-10.90", page_file({"", "heading one", "", "", "10:00 am appointment"}));
     const std::tm date = make_date(1990, 10, 10);
     DayPage page;
-    load_page(date, page, true);
+    read_page(date, page);
+    draw_page(page);
     EXPECT_EQ(row_text(1), padded("heading one") + "  ");
     EXPECT_EQ(row_text(4), padded("10:00 am appointment") + "  ");
 
     // A redraw shows the page as it is in memory, whatever the files now hold.
     page.lines[4][20] = '!';
-    std::strcpy(page.lines[0], "stale");
     write_file("app10-10.90", page_file({"", "changed on disk"}));
     put_string(12, 0, "left over from another screen");
-    load_page(date, page, false);
+    draw_page(page);
     EXPECT_EQ(row_text(1), padded("heading one") + "  ");
     EXPECT_EQ(row_text(4), padded("10:00 am appointment!") + "  ");
     EXPECT_EQ(row_text(12), std::string(80, ' '));
@@ -226,7 +232,8 @@ TEST_F(PageFileTest, PageComesFromItsFileElseModelFileElseBuiltInModel) {
         }
         if (c.model_present) write_file("MODEL.APT", page_file({"", "from MODEL.APT"}));
         DayPage page;
-        load_page(date, page, true);
+        read_page(date, page);
+        draw_page(page);
         EXPECT_EQ(page_text(page, 1), padded(c.line1));
         EXPECT_EQ(screen_text(1, 0, 78), padded(c.line1));
     }
@@ -263,7 +270,8 @@ TEST_F(PageFileTest, ShippedModelHasTheAppointmentLayout) {
 TEST_F(PageFileTest, SaveThatCannotReplaceAFolderReportsFailure) {
     ASSERT_EQ(mkdir("app10-10.90", 0755), 0);
     DayPage page;
-    load_page(make_date(1990, 10, 10), page, true);
+    read_page(make_date(1990, 10, 10), page);
+    draw_page(page);
     const std::string screen_before = row_text(24);
     EXPECT_FALSE(save_page(make_date(1990, 10, 10), page));
     struct stat info {};
@@ -277,7 +285,8 @@ TEST_F(PageFileTest, SaveThatFailsWhileWritingLeavesTheOldFile) {
     const std::string old_bytes = page_file({"", "the old page", "", "", "keep me"});
     write_file("app10-10.90", old_bytes);
     DayPage page;
-    load_page(make_date(1990, 10, 10), page, true);
+    read_page(make_date(1990, 10, 10), page);
+    draw_page(page);
     page.lines[4][0] = 'X';
 
     // A file size limit below a page file's size makes the write itself fail.

@@ -42,9 +42,12 @@ int fault_rename(const char* from, const char* to) {
     return posix_file_system_calls.rename(from, to);
 }
 
-const FileSystemCalls fault_calls{fault_open,   fault_write,
-                                  fault_fsync,  fault_close,
-                                  fault_rename, posix_file_system_calls.unlink,
+const FileSystemCalls fault_calls{fault_open,
+                                  fault_write,
+                                  fault_fsync,
+                                  fault_close,
+                                  fault_rename,
+                                  posix_file_system_calls.unlink,
                                   posix_file_system_calls.read};
 
 mode_t file_mode(const char* path) {

@@ -17,12 +17,16 @@ std::tm fixed_now() {
     now.tm_hour = 11;
     return now;
 }
-void no_alarm_call() { ADD_FAILURE() << "the month screen touched the alarm"; }
-void no_alarm_set(uint8_t, uint8_t, uint8_t) { ADD_FAILURE() << "the month screen set an alarm"; }
+void no_alarm_call() {
+    ADD_FAILURE() << "the month screen touched the alarm";
+}
+void no_alarm_set(uint8_t, uint8_t, uint8_t) {
+    ADD_FAILURE() << "the month screen set an alarm";
+}
 const Clock test_clock{fixed_now, no_alarm_call, no_alarm_set};
 
 class MainLoopTest : public ConsoleTest {
-protected:
+  protected:
     // Runs the month cycle of 15 March 1990 with these keys; it must end on Esc.
     void run(std::vector<KeyEvent> script) {
         script_keys(script);

@@ -46,9 +46,13 @@ std::vector<KeyEvent> typed(const std::string& text) {
     return events;
 }
 
-std::size_t scripted_keys_left() { return script.size() - next_key; }
+std::size_t scripted_keys_left() {
+    return script.size() - next_key;
+}
 
-std::string row_text(int row) { return screen_text(row, 0, screen_columns); }
+std::string row_text(int row) {
+    return screen_text(row, 0, screen_columns);
+}
 
 std::string screen_text(int row, int column, int count) {
     std::string text;

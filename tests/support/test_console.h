@@ -17,8 +17,12 @@ struct ScriptExhausted : std::runtime_error {
 };
 
 namespace keys {
-inline KeyEvent ch(char c) { return {character_key, c}; }
-inline KeyEvent ext(char scan_code) { return {extended_key, scan_code}; }
+inline KeyEvent ch(char c) {
+    return {character_key, c};
+}
+inline KeyEvent ext(char scan_code) {
+    return {extended_key, scan_code};
+}
 inline const KeyEvent none{no_key, 0};
 inline const KeyEvent f1 = ext(scan::f1), f3 = ext(scan::f3);
 inline const KeyEvent up = ext(scan::up), down = ext(scan::down), left = ext(scan::left),
@@ -52,12 +56,12 @@ std::string row_attributes(int row);
 // A fresh, empty current folder for the length of a test; the console starts
 // blank with scripted keys and standard output on the screen.
 class ConsoleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     std::string folder;
 
-private:
+  private:
     std::string previous_folder;
 };
 

@@ -1,7 +1,8 @@
 // The help screens land on the screen as a teletype from wherever the cursor stands.
+#include "help_screens.h"
+
 #include <string>
 
-#include "help_screens.h"
 #include "test_console.h"
 
 namespace {

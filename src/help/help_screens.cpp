@@ -69,8 +69,14 @@ const char* const page_help_text[] = {
 
 }  // namespace
 
-void show_title() { print(title_text); }
+void show_title() {
+    print(title_text);
+}
 
-void show_calendar_help() { print(calendar_help_text); }
+void show_calendar_help() {
+    print(calendar_help_text);
+}
 
-void show_page_help() { print(page_help_text); }
+void show_page_help() {
+    print(page_help_text);
+}
