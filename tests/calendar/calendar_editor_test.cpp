@@ -25,6 +25,7 @@ class CalendarEditorTest : public ConsoleTest {
   protected:
     void SetUp() override {
         ConsoleTest::SetUp();
+        recording::forbid("the month screen");
         use_month(march_1990());
     }
 
@@ -39,7 +40,7 @@ class CalendarEditorTest : public ConsoleTest {
     // Runs the editor with keys, the last of which must make it return.
     KeyEvent edit(const std::vector<KeyEvent>& keys, CalendarStart start = CalendarStart::clean) {
         script_keys(keys);
-        const KeyEvent result = edit_calendar(date, grid, start, unused_clock);
+        const KeyEvent result = edit_calendar(date, grid, start, recording_clock);
         EXPECT_EQ(scripted_keys_left(), 0u) << "the editor returned before the last key";
         return result;
     }
@@ -48,7 +49,7 @@ class CalendarEditorTest : public ConsoleTest {
     void edit_until_keys_run_out(const std::vector<KeyEvent>& keys,
                                  CalendarStart start = CalendarStart::clean) {
         script_keys(keys);
-        EXPECT_THROW(edit_calendar(date, grid, start, unused_clock), ScriptExhausted);
+        EXPECT_THROW(edit_calendar(date, grid, start, recording_clock), ScriptExhausted);
     }
 
     // The cells drawn highlighted on screen.

@@ -76,18 +76,3 @@ std::string table_line(const CellAttributes& attributes, int line) {
     }
     return ::testing::AssertionSuccess();
 }
-
-namespace {
-std::tm no_time() {
-    ADD_FAILURE() << "the month screen read the clock";
-    return {};
-}
-void no_cancel() {
-    ADD_FAILURE() << "the month screen cancelled the alarm";
-}
-void no_set(uint8_t, uint8_t, uint8_t) {
-    ADD_FAILURE() << "the month screen set the alarm";
-}
-}  // namespace
-
-const Clock unused_clock{no_time, no_cancel, no_set};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calendar.h"
+#include "fake_clock.h"
 #include "test_console.h"
 
 // A date of the given day, weekday, month (0-11) and years since 1900.
@@ -42,9 +43,6 @@ inline std::vector<KeyEvent> operator+(std::vector<KeyEvent> a, const std::vecto
 inline std::vector<KeyEvent> times(int count, const KeyEvent& key) {
     return std::vector<KeyEvent>(static_cast<std::size_t>(count), key);
 }
-
-// A clock for the month screen, which must never read the time nor touch the alarm.
-extern const Clock unused_clock;
 
 // Every call of set_attribute, as the console sees it.
 struct AttributeLog {

@@ -101,7 +101,13 @@ TEST(MonthFile, NameIsMonthAndYearsSince1900) {
     }
 }
 
-class MonthFileTest : public ConsoleTest {};
+class MonthFileTest : public ConsoleTest {
+  protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        recording::forbid("the month screen");
+    }
+};
 
 TEST_F(MonthFileTest, FreshMonthFileHoldsTheGridLineByLine) {
     const std::tm date = march_1990();
@@ -133,7 +139,7 @@ TEST_F(MonthFileTest, EditedMonthComesBackAsItWasSaved) {
     script_keys(typed("Dentist 9") + std::vector{keys::enter} + typed("\x7F~{}") +
                 std::vector{keys::tab, keys::down, keys::down} + typed("end") +
                 times(23, keys::tab) + std::vector{keys::ch('z'), keys::f3});
-    edit_calendar(date, grid, CalendarStart::clean, unused_clock);
+    edit_calendar(date, grid, CalendarStart::clean, recording_clock);
     ASSERT_EQ(cell_text(grid.cells[18], 1),
               "\xB3"
               "Dentist 9 ");
@@ -160,7 +166,7 @@ TEST_F(MonthFileTest, ChangedDayNumbersLoadAndSelectAsTheFileHasThem) {
     std::tm editing = date;
     draw_month(editing, loaded);
     script_keys({keys::escape});
-    edit_calendar(editing, loaded, CalendarStart::clean, unused_clock);
+    edit_calendar(editing, loaded, CalendarStart::clean, recording_clock);
     EXPECT_EQ(screen_line_attributes(loaded.cells[40], 1), table_line(highlight_attributes, 1));
     EXPECT_EQ(screen_line_attributes(loaded.cells[18], 1), table_line(normal_attributes, 1));
 }

@@ -1,7 +1,5 @@
 #include "daypage_test_support.h"
 
-#include <sys/stat.h>
-
 #include <cassert>
 #include <cstdio>
 
@@ -43,99 +41,6 @@ std::string page_file(const std::vector<std::string>& lines) {
 
 std::string page_file_line(const std::string& bytes, int n) {
     return bytes.substr(static_cast<std::size_t>(n) * (page_width + 2), page_width);
-}
-
-namespace recording {
-std::tm now{};
-std::vector<std::string> calls;
-std::string watched_path;
-
-void reset(const std::tm& new_now) {
-    now = new_now;
-    calls.clear();
-    watched_path.clear();
-}
-
-namespace {
-std::string marked(std::string call) {
-    struct stat info {};
-    if (!watched_path.empty() && stat(watched_path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        call += " (file present)";
-    return call;
-}
-std::tm local_time() {
-    return now;
-}
-void cancel_alarm() {
-    calls.push_back(marked("cancel"));
-}
-void set_alarm(uint8_t hours, uint8_t minutes, uint8_t seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "set %02X %02X %02X", hours, minutes, seconds);
-    calls.push_back(marked(text));
-}
-}  // namespace
-}  // namespace recording
-
-const Clock recording_clock{recording::local_time, recording::cancel_alarm, recording::set_alarm};
-
-namespace {
-
-std::vector<Step> steps;
-std::size_t next_step = 0;
-bool idle_poll_due = true;
-
-void stepped_poll(KeyEvent& event) {
-    if (next_step >= steps.size()) throw ScriptExhausted();
-    if (idle_poll_due) {
-        idle_poll_due = false;
-        event = keys::none;
-        return;
-    }
-    idle_poll_due = true;
-    const Step& step = steps[next_step++];
-    if (step.look) {
-        step.look();
-        event = keys::none;
-        return;
-    }
-    event = step.key;
-}
-
-const ConsoleBackend stepped_backend{stepped_poll};
-
-}  // namespace
-
-Step key_step(const KeyEvent& key) {
-    return {key, nullptr};
-}
-Step look(std::function<void()> check) {
-    return {keys::none, std::move(check)};
-}
-
-void script_steps(const std::vector<Step>& new_steps) {
-    steps = new_steps;
-    next_step = 0;
-    idle_poll_due = true;
-    set_console_backend(&stepped_backend);
-}
-
-std::size_t steps_left() {
-    return steps.size() - next_step;
-}
-
-std::vector<Step> keys_of(const std::vector<KeyEvent>& keys) {
-    std::vector<Step> result;
-    for (const KeyEvent& key : keys) result.push_back(key_step(key));
-    return result;
-}
-
-std::vector<Step> typed_steps(const std::string& text) {
-    return keys_of(typed(text));
-}
-
-void append(std::vector<Step>& to, const std::vector<Step>& more) {
-    to.insert(to.end(), more.begin(), more.end());
 }
 
 std::vector<KeyEvent> moves_to(int row, int column) {

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <ctime>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "console.h"
 #include "daypage.h"
+#include "fake_clock.h"
+#include "test_console.h"
 
 // A date record for day of month (1-12) of year (the full year), with its weekday
 // and a time of day.
@@ -27,38 +28,6 @@ std::string page_file(const std::vector<std::string>& lines);
 
 // The text of line n (0-24) of a page file's bytes as written by the program.
 std::string page_file_line(const std::string& bytes, int n);
-
-// The clock the tests hand to the page editor: a fixed now, and every alarm call
-// recorded as "cancel" or "set HH MM SS" (hex). A call made while a regular file
-// watched_path exists is marked " (file present)".
-namespace recording {
-extern std::tm now;
-extern std::vector<std::string> calls;
-extern std::string watched_path;
-void reset(const std::tm& now);
-}  // namespace recording
-extern const Clock recording_clock;
-
-// A step of a key script: a key, or a look at the editor's state between keys.
-struct Step {
-    KeyEvent key;
-    std::function<void()> look;  // when set, runs instead of delivering a key
-};
-
-Step key_step(const KeyEvent& key);
-Step look(std::function<void()> check);
-
-// Makes poll_key go through steps in order (a poll that finds no key between keys,
-// as the scripted keys do), then throw ScriptExhausted.
-void script_steps(const std::vector<Step>& steps);
-std::size_t steps_left();
-
-// Steps for the keys; steps for a text typed one character a key.
-std::vector<Step> keys_of(const std::vector<KeyEvent>& keys);
-std::vector<Step> typed_steps(const std::string& text);
-
-// Appends more steps.
-void append(std::vector<Step>& steps, const std::vector<Step>& more);
 
 // The keys that bring the page editor's cursor from (4, 0) to (row, column);
 // column must be one the cursor can rest on.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "fake_clock.h"
 #include "shell.h"
 #include "test_console.h"
 
@@ -17,20 +18,17 @@ std::tm fixed_now() {
     now.tm_hour = 11;
     return now;
 }
-void no_alarm_call() {
-    ADD_FAILURE() << "the month screen touched the alarm";
-}
-void no_alarm_set(uint8_t, uint8_t, uint8_t) {
-    ADD_FAILURE() << "the month screen set an alarm";
-}
-const Clock test_clock{fixed_now, no_alarm_call, no_alarm_set};
-
 class MainLoopTest : public ConsoleTest {
   protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        recording::forbid("the month screen");
+    }
+
     // Runs the month cycle of 15 March 1990 with these keys; it must end on Esc.
     void run(std::vector<KeyEvent> script) {
         script_keys(script);
-        run_month_cycle(date, grid, test_clock);
+        run_month_cycle(date, grid, recording_clock);
         EXPECT_EQ(scripted_keys_left(), 0u);
     }
     std::tm date = fixed_now();
@@ -66,7 +64,7 @@ TEST_F(MainLoopTest, HelpScreensWaitForAKeyEachAndUnsavedNotesAreDropped) {
 TEST_F(MainLoopTest, FailedSaveKeepsTheNotesOnScreenWithTheMessage) {
     ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
     script_keys(typed("Keep me") + std::vector<KeyEvent>{keys::f3});
-    EXPECT_THROW(run_month_cycle(date, grid, test_clock), ScriptExhausted);
+    EXPECT_THROW(run_month_cycle(date, grid, recording_clock), ScriptExhausted);
     EXPECT_EQ(screen_text(24, 0, 23), "Unable to write to file");
     EXPECT_EQ(screen_text(10, 45, 7), "Keep me");
 }
@@ -82,10 +80,10 @@ TEST_F(MainLoopTest, NextAndPreviousMonthAcrossTheYear) {
     date.tm_mday = 1;
     date.tm_wday = 6;  // 1 December 1990 was a Saturday
     script_keys({keys::ctrl_right});
-    EXPECT_THROW(run_month_cycle(date, grid, test_clock), ScriptExhausted);
+    EXPECT_THROW(run_month_cycle(date, grid, recording_clock), ScriptExhausted);
     EXPECT_EQ(screen_text(0, 0, 12), "JANUARY 1991");
     script_keys({keys::ctrl_left});
-    EXPECT_THROW(run_month_cycle(date, grid, test_clock), ScriptExhausted);
+    EXPECT_THROW(run_month_cycle(date, grid, recording_clock), ScriptExhausted);
     EXPECT_EQ(screen_text(0, 0, 13), "DECEMBER 1990");
     EXPECT_EQ(date.tm_mday, 31);
 }

@@ -12,32 +12,58 @@
 
 namespace {
 
-std::vector<KeyEvent> script;
-std::size_t next_key = 0;
+std::vector<Step> steps;
+std::size_t next_step = 0;
 bool idle_poll_due = true;
 
-void scripted_poll(KeyEvent& event) {
+void stepped_poll(KeyEvent& event) {
     // A poll that finds nothing between keys and after the last one, as the editors see
     // in real use.
     if (idle_poll_due) {
         idle_poll_due = false;
-        event = {no_key, 0};
+        event = keys::none;
         return;
     }
-    if (next_key >= script.size()) throw ScriptExhausted();
+    if (next_step >= steps.size()) throw ScriptExhausted();
     idle_poll_due = true;
-    event = script[next_key++];
+    const Step& step = steps[next_step++];
+    if (step.look) {
+        step.look();
+        event = keys::none;
+        return;
+    }
+    event = step.key;
 }
 
-const ConsoleBackend scripted_backend{scripted_poll};
+const ConsoleBackend stepped_backend{stepped_poll};
 
 }  // namespace
 
-void script_keys(const std::vector<KeyEvent>& keys) {
-    script = keys;
-    next_key = 0;
+Step key_step(const KeyEvent& key) {
+    return {key, nullptr};
+}
+
+Step look(std::function<void()> check) {
+    return {keys::none, std::move(check)};
+}
+
+void script_steps(const std::vector<Step>& new_steps) {
+    steps = new_steps;
+    next_step = 0;
     idle_poll_due = true;
-    set_console_backend(&scripted_backend);
+    set_console_backend(&stepped_backend);
+}
+
+std::size_t steps_left() {
+    return steps.size() - next_step;
+}
+
+void script_keys(const std::vector<KeyEvent>& keys) {
+    script_steps(keys_of(keys));
+}
+
+std::size_t scripted_keys_left() {
+    return steps_left();
 }
 
 std::vector<KeyEvent> typed(const std::string& text) {
@@ -46,8 +72,18 @@ std::vector<KeyEvent> typed(const std::string& text) {
     return events;
 }
 
-std::size_t scripted_keys_left() {
-    return script.size() - next_key;
+std::vector<Step> keys_of(const std::vector<KeyEvent>& keys) {
+    std::vector<Step> result;
+    for (const KeyEvent& key : keys) result.push_back(key_step(key));
+    return result;
+}
+
+std::vector<Step> typed_steps(const std::string& text) {
+    return keys_of(typed(text));
+}
+
+void append(std::vector<Step>& to, const std::vector<Step>& more) {
+    to.insert(to.end(), more.begin(), more.end());
 }
 
 std::string row_text(int row) {

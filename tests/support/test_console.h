@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -34,15 +36,32 @@ inline const KeyEvent tab = ch(ascii::tab), backspace = ch(ascii::backspace),
                       enter = ch(ascii::enter), escape = ch(ascii::escape);
 }  // namespace keys
 
-// Makes poll_key return these keys in order, each after a poll that finds no key
-// (as a real keyboard would), then throw ScriptExhausted.
-void script_keys(const std::vector<KeyEvent>& keys);
+// A step of a key script: a key, or a look at the program's state between keys.
+struct Step {
+    KeyEvent key;
+    std::function<void()> look;  // when set, runs instead of delivering a key
+};
 
-// The same for a text: one character key a byte.
+Step key_step(const KeyEvent& key);
+Step look(std::function<void()> check);
+
+// Makes poll_key go through steps in order, each after a poll that finds no key (as
+// a real keyboard would), and once more after the last; then it throws
+// ScriptExhausted.
+void script_steps(const std::vector<Step>& steps);
+std::size_t steps_left();
+
+// The same for keys alone.
+void script_keys(const std::vector<KeyEvent>& keys);
+std::size_t scripted_keys_left();
+
+// One character key a byte of text.
 std::vector<KeyEvent> typed(const std::string& text);
 
-// How many keys of the script are left.
-std::size_t scripted_keys_left();
+// Steps for the keys; steps for a text typed one character a key; more steps added.
+std::vector<Step> keys_of(const std::vector<KeyEvent>& keys);
+std::vector<Step> typed_steps(const std::string& text);
+void append(std::vector<Step>& steps, const std::vector<Step>& more);
 
 // The 80 characters of a screen row.
 std::string row_text(int row);

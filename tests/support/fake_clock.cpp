@@ -1,0 +1,59 @@
+#include "fake_clock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace recording {
+std::tm now{};
+std::vector<std::string> calls;
+std::string watched_path;
+
+namespace {
+const char* forbidden_for = nullptr;  // the screen that must not use the clock
+
+bool allowed(const char* use) {
+    if (forbidden_for == nullptr) return true;
+    ADD_FAILURE() << forbidden_for << " " << use;
+    return false;
+}
+
+std::string marked(std::string call) {
+    struct stat info {};
+    if (!watched_path.empty() && stat(watched_path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        call += " (file present)";
+    return call;
+}
+
+std::tm local_time() {
+    allowed("read the clock");
+    return now;
+}
+
+void cancel_alarm() {
+    if (allowed("cancelled the alarm")) calls.push_back(marked("cancel"));
+}
+
+void set_alarm(uint8_t hours, uint8_t minutes, uint8_t seconds) {
+    if (!allowed("set the alarm")) return;
+    char text[32];
+    std::snprintf(text, sizeof text, "set %02X %02X %02X", hours, minutes, seconds);
+    calls.push_back(marked(text));
+}
+}  // namespace
+
+void reset(const std::tm& new_now) {
+    now = new_now;
+    calls.clear();
+    watched_path.clear();
+    forbidden_for = nullptr;
+}
+
+void forbid(const char* screen) {
+    reset({});
+    forbidden_for = screen;
+}
+}  // namespace recording
+
+const Clock recording_clock{recording::local_time, recording::cancel_alarm, recording::set_alarm};

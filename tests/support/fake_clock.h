@@ -1,0 +1,22 @@
+// The one clock the tests hand to the program: a fixed now, and every alarm call
+// recorded as "cancel" or "set HH MM SS" (hex). A call made while a regular file
+// watched_path exists is marked " (file present)". A test of a screen that must
+// never look at the clock forbids it: then every use is a failure.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "daypage.h"
+
+namespace recording {
+extern std::tm now;
+extern std::vector<std::string> calls;
+extern std::string watched_path;
+void reset(const std::tm& now);
+// Makes every use of the clock fail the test, until the next reset.
+void forbid(const char* screen);
+}  // namespace recording
+
+extern const Clock recording_clock;
