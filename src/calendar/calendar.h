@@ -76,10 +76,23 @@ inline constexpr std::size_t month_file_size = month_file_lines * (month_file_li
 // The month file's name, "CAL%d.%d" from tm_mon + 1 and tm_year.
 void calendar_file_name(const std::tm& date, char (&name)[32]);
 
+// The month file as it was read: the base of the next save's merge.
+struct MonthFile {
+    MonthGrid base;  // the month as read; a fresh month when the file was not found
+    bool found;      // a regular file stood at the month file's name
+    TextEnd end;     // why reading it ended; read_error: the rest of base is fresh cells
+};
+
+// Reads the month file of date into file. Damage in the file spoils only the cell
+// lines it touches; lines the file lacks come from a freshly built month. Reading
+// goes through calls, so that a test can make it fail part way.
+void read_month_file(const std::tm& date, MonthFile& file,
+                     const FileSystemCalls& calls = posix_file_system_calls);
+
 // Reads the month file of date into grid and returns true; false, with the grid
-// unchanged, when the file does not open. Damage in the file spoils only the cell
-// lines it touches; lines the file lacks come from a freshly built month.
-bool load_calendar(const std::tm& date, MonthGrid& grid);
+// unchanged, when no file is there.
+bool load_calendar(const std::tm& date, MonthGrid& grid,
+                   const FileSystemCalls& calls = posix_file_system_calls);
 
 // Lays out the month file's bytes (month_file_size of them) for grid.
 void format_month_file(const MonthGrid& grid, char (&bytes)[month_file_size]);
@@ -88,24 +101,52 @@ void format_month_file(const MonthGrid& grid, char (&bytes)[month_file_size]);
 // for date. This is load_calendar without the file.
 void parse_month_file(const std::tm& date, const char* bytes, std::size_t size, MonthGrid& grid);
 
-// Writes grid to the month file of date, replacing the old file only once the new
-// one is complete. Returns false, leaving any old file as it was, when it cannot;
-// it draws nothing.
-bool save_calendar(const std::tm& date, const MonthGrid& grid);
+// Merges ours and the file as it is now, theirs, both grown from base, cell line by
+// cell line into merged: a line only theirs changed takes their text, any other ours.
+// The units are the note lines (1-3); the day number lines go the same way, though
+// only a hand edit changes them. Returns true on a conflict: a line both changed
+// differently (ours stands in merged), or the file vanished or could not be read
+// whole since base was read (merged is then ours).
+bool merge_month(const MonthFile& base, const MonthGrid& ours, const MonthFile& theirs,
+                 MonthGrid& merged);
+
+// The one way a month is saved. Under the folder lock: reads the month file again,
+// merges grid into it, and writes the result whole with replace_file, so the old
+// file stays whole until the new one is. Without overwrite a conflict or a file not
+// read whole writes nothing and says so; with it ours wins every conflicting note
+// line. When saved, grid and file.base hold what the file now holds; otherwise both
+// are as they were. It draws nothing.
+SaveOutcome save_month(const std::tm& date, MonthGrid& grid, MonthFile& file, bool overwrite,
+                       const FileSystemCalls& calls = posix_file_system_calls);
 
 // ---- The calendar editor -----------------------------------------------------------
 
-// How the month screen begins a turn.
-enum class CalendarStart {
-    clean,        // the month as loaded: nothing unsaved
-    save_failed,  // a save just failed: the notes in the grid are unsaved
+// The month screen between runs of the editor: what the file held, whether the grid
+// holds more, and where the user is, kept across saves, failed saves and the help.
+struct MonthEditing {
+    MonthFile file;       // the month file as read or last saved
+    bool modified;        // the grid holds notes the file does not
+    int16_t cell;         // the selected cell 0-41; -1: the cell of the date's day
+    int16_t position;     // the cursor's note place 0-29 in the selected cell
+    const char* message;  // shown on row 24 until the next key, or nullptr
 };
+
+// Reads the month of date into editing.file and grid, for a fresh start on the
+// month: nothing modified, the day of date selected, a read failure on row 24.
+void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
+                 const FileSystemCalls& calls = posix_file_system_calls);
 
 // Runs the month screen until F1, F3, Esc, Ctrl+Right or Ctrl+Left, and returns
 // that key. Typed notes go into the grid; PgDn opens the selected day's page with
-// clock. After a failed save the editor starts with its modified flag set and
-// shows save_failure_message on row 24.
-KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, const Clock& clock);
+// clock. It starts where editing says and leaves the selection, the cursor's place
+// and the modified flag there.
+KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, const Clock& clock);
+
+// F3 on the month screen: the merging save of grid, asking on row 24 before it
+// overwrites another copy's notes or a file not read whole. Saved: grid holds what
+// the file now holds. Answered no: editing stays modified. Failed: editing stays
+// modified and shows save_failure_message next.
+void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editing);
 
 // ---- Month navigation --------------------------------------------------------------
 

@@ -9,17 +9,15 @@
 
 namespace {
 
-constexpr int no_cell = -1;
 constexpr int last_position = 29;
 constexpr const char* unsaved_prompt = "Calendar has not been saved. Continue? (y,n)";
 
 struct EditorState {
     int current_cell;        // 0-41 after the wrap
-    int previous_cell;       // the cell last drawn highlighted, or no_cell
+    int previous_cell;       // the cell last drawn highlighted
     int position;            // 0-29 after the clamp; 30 right after typing on the last place
     int previous_position;   // where the cursor was last placed
-    bool modified;           // notes typed or blanked since the month was loaded
-    bool show_save_failure;  // the save that just failed is still to be reported
+    bool modified;           // notes typed or blanked since the month was loaded or saved
 };
 
 int place_line(int position) {
@@ -85,26 +83,84 @@ bool confirm_leaving(const std::tm& date, const MonthGrid& grid, EditorState& st
     }
 }
 
+// The cell that shows date's day, else cell 0.
+int cell_of_day(const std::tm& date, const MonthGrid& grid) {
+    for (int index = 0; index < grid_cells; ++index)
+        if (cell_day_number(grid.cells[index]) == date.tm_mday) return index;
+    return 0;
+}
+
+// Picks up where editing left off: the selection drawn, the cursor on its place, and
+// the waiting message on row 24.
+EditorState resume(const std::tm& date, const MonthGrid& grid, MonthEditing& editing) {
+    EditorState state{};
+    state.current_cell = editing.cell >= 0 && editing.cell < grid_cells
+                             ? editing.cell
+                             : cell_of_day(date, grid);
+    state.position = editing.position;
+    state.previous_position = -1;  // the first turn places the cursor
+    state.modified = editing.modified;
+    const DayCell& cell = grid.cells[state.current_cell];
+    draw_cell(cell.lines, highlight_attributes, cell.row, cell.column);
+    state.previous_cell = state.current_cell;
+    if (editing.message != nullptr) show_message(editing.message, reverse_attribute);
+    editing.message = nullptr;
+    return state;
+}
+
+// Keeps where the user is for the next run of the editor, and returns the key.
+KeyEvent leave(const EditorState& state, MonthEditing& editing, const KeyEvent& event) {
+    editing.cell = static_cast<int16_t>(state.current_cell);
+    editing.position = static_cast<int16_t>(state.position);
+    editing.modified = state.modified;
+    return event;
+}
+
+// Polls until y, Y, n or N; every other key is dropped. Returns whether it was yes.
+bool answered_yes() {
+    for (;;) {
+        KeyEvent event{no_key, 0};
+        poll_key(event);
+        if (event.kind != character_key) continue;
+        if (event.code == 'y' || event.code == 'Y') return true;
+        if (event.code == 'n' || event.code == 'N') return false;
+    }
+}
+
 }  // namespace
 
-KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, const Clock& clock) {
-    EditorState state{};
-    state.current_cell = 0;
-    for (int index = 0; index < grid_cells; ++index) {
-        if (cell_day_number(grid.cells[index]) == date.tm_mday) {
-            state.current_cell = index;
-            break;
+void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
+                 const FileSystemCalls& calls) {
+    read_month_file(date, editing.file, calls);
+    grid = editing.file.base;
+    editing.modified = false;
+    editing.cell = -1;
+    editing.position = 0;
+    editing.message = editing.file.end == TextEnd::read_error ? read_failure_message : nullptr;
+}
+
+void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editing) {
+    SaveOutcome outcome = save_month(date, grid, editing.file, false);
+    if (const char* question = overwrite_question(outcome)) {
+        show_message(question, reverse_attribute);
+        if (!answered_yes()) {
+            editing.modified = true;
+            return;
         }
+        outcome = save_month(date, grid, editing.file, true);
     }
-    state.previous_cell = no_cell;
-    state.position = 0;
-    state.previous_position = 0;
-    state.modified = start == CalendarStart::save_failed;
-    state.show_save_failure = start == CalendarStart::save_failed;
+    editing.modified = outcome != SaveOutcome::saved;
+    if (outcome == SaveOutcome::failed) editing.message = save_failure_message;
+}
+
+KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, const Clock& clock) {
+    EditorState state = resume(date, grid, editing);
 
     KeyEvent event{no_key, 0};
     for (;;) {
         poll_key(event);
+        // A message shows until the next key, which then acts as usual.
+        if (event.kind != no_key) hide_message();
 
         if (event.kind == extended_key) {
             switch (event.code) {
@@ -125,7 +181,7 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, cons
                     break;
                 case scan::f3:
                 case scan::f1:
-                    return event;
+                    return leave(state, editing, event);
                 case scan::page_down:
                     open_day_page(date, grid, state, clock);
                     break;
@@ -144,8 +200,8 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, cons
             } else if (is_key(event, character_key, ascii::escape) ||
                        is_key(event, extended_key, scan::ctrl_right) ||
                        is_key(event, extended_key, scan::ctrl_left)) {
-                if (!state.modified) return event;
-                if (confirm_leaving(date, grid, state, event)) return event;
+                if (!state.modified) return leave(state, editing, event);
+                if (confirm_leaving(date, grid, state, event)) return leave(state, editing, event);
             }
         }
 
@@ -153,16 +209,10 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, cons
         if (state.current_cell < 0) state.current_cell = grid_cells - 1;
 
         if (state.previous_cell != state.current_cell) {
-            if (state.previous_cell != no_cell) {
-                const DayCell& left = grid.cells[state.previous_cell];
-                draw_cell(left.lines, normal_attributes, left.row, left.column);
-            }
+            const DayCell& left = grid.cells[state.previous_cell];
+            draw_cell(left.lines, normal_attributes, left.row, left.column);
             const DayCell& cell = grid.cells[state.current_cell];
             draw_cell(cell.lines, highlight_attributes, cell.row, cell.column);
-            if (state.show_save_failure) {
-                show_message(save_failure_message, reverse_attribute);
-                state.show_save_failure = false;
-            }
             state.previous_cell = state.current_cell;
             state.position = 0;
             state.previous_position = 1;

@@ -5,8 +5,6 @@
 // Files may have been edited by hand, cut short or damaged, so the reader goes line
 // by line: a bad line spoils only its own cells, and the lines a file lacks come
 // from a fresh month, never from what the grid held before.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -76,23 +74,69 @@ void parse_month_file(const std::tm& date, const char* bytes, std::size_t size, 
     read_text_bytes(bytes, size, {&reader, take_character, end_line, month_file_lines});
 }
 
-bool load_calendar(const std::tm& date, MonthGrid& grid) {
+void read_month_file(const std::tm& date, MonthFile& file, const FileSystemCalls& calls) {
     char name[32];
     calendar_file_name(date, name);
-    const int fd = open_regular_file(name);
-    if (fd < 0) return false;
-    build_month(date, grid);
-    MonthFileReader reader{&grid, -1};
-    // A read that fails ends the data like the end of the file does.
-    read_text(fd, {&reader, take_character, end_line, month_file_lines});
-    close(fd);
-    return true;
+    build_month(date, file.base);
+    MonthFileReader reader{&file.base, -1};
+    file.end = read_named_file(name, {&reader, take_character, end_line, month_file_lines},
+                               file.found, calls);
 }
 
-bool save_calendar(const std::tm& date, const MonthGrid& grid) {
+bool load_calendar(const std::tm& date, MonthGrid& grid, const FileSystemCalls& calls) {
+    MonthFile file;
+    read_month_file(date, file, calls);
+    if (file.found) grid = file.base;
+    return file.found;
+}
+
+bool merge_month(const MonthFile& base, const MonthGrid& ours, const MonthFile& theirs,
+                 MonthGrid& merged) {
+    merged = ours;
+    if (!theirs.found) return base.found;
+    if (theirs.end == TextEnd::read_error) return true;
+    bool conflict = false;
+    for (int index = 0; index < grid_cells; ++index) {
+        // Day number lines merge as note lines do; only a hand edit ever changes one.
+        for (int line = 0; line < cell_lines; ++line) {
+            const char* was = base.base.cells[index].lines[line];
+            const char* mine = ours.cells[index].lines[line];
+            const char* other = theirs.base.cells[index].lines[line];
+            if (std::memcmp(mine, was, cell_width) == 0)
+                std::memcpy(merged.cells[index].lines[line], other, cell_width);
+            else if (std::memcmp(other, was, cell_width) != 0 &&
+                     std::memcmp(other, mine, cell_width) != 0)
+                conflict = true;
+        }
+    }
+    return conflict;
+}
+
+SaveOutcome save_month(const std::tm& date, MonthGrid& grid, MonthFile& file, bool overwrite,
+                       const FileSystemCalls& calls) {
+    if (file.end == TextEnd::read_error && !overwrite) return SaveOutcome::not_read_whole;
     char name[32];
     calendar_file_name(date, name);
+    SaveLock lock;
+    if (!lock_for_save(name, lock)) return SaveOutcome::failed;
+
+    MonthFile now;
+    read_month_file(date, now, calls);
+    MonthGrid merged;
+    if (merge_month(file, grid, now, merged) && !overwrite) {
+        unlock_after_save(lock);
+        return SaveOutcome::conflict;
+    }
     char bytes[month_file_size];
-    format_month_file(grid, bytes);
-    return replace_file(name, bytes, sizeof bytes);
+    format_month_file(merged, bytes);
+    const bool written = replace_file(name, bytes, sizeof bytes, calls);
+    unlock_after_save(lock);
+    if (!written) return SaveOutcome::failed;
+
+    // What the file now holds, as the next load would find it.
+    parse_month_file(date, bytes, sizeof bytes, grid);
+    file.base = grid;
+    file.found = true;
+    file.end = TextEnd::enough;
+    return SaveOutcome::saved;
 }

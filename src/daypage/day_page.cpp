@@ -3,12 +3,17 @@
 // Every line of a loaded page is 78 characters wide: the page is blanked before a
 // file is read into it, so a short file line ends in blanks and a character typed
 // past its end simply becomes part of the line.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "console.h"
 #include "daypage.h"
@@ -42,17 +47,38 @@ TextSink page_sink(DayPage& page) {
     return {&page, store_character, no_line_end, page_lines};
 }
 
-void read_page_lines(const std::tm& date, DayPage& page) {
-    char name[32];
-    page_file_name(date, name);
-    int fd = open_regular_file(name);
-    if (fd < 0) fd = open_regular_file(model_page_name);
-    if (fd < 0) {
-        parse_page_file(built_in_model_page, built_in_model_page_size, page);
-        return;
+// The page of a day that has no page file yet: MODEL.APT, else the built-in model.
+void read_model_page(DayPage& page, const FileSystemCalls& calls) {
+    bool found = false;
+    read_named_file(model_page_name, page_sink(page), found, calls);
+    if (!found) parse_page_file(built_in_model_page, built_in_model_page_size, page);
+}
+
+// Blanks past a line's zero byte are what the file holds there.
+bool same_line(const char (&a)[page_width + 1], const char (&b)[page_width + 1]) {
+    const std::size_t length_a = strnlen(a, page_width);
+    const std::size_t length_b = strnlen(b, page_width);
+    for (std::size_t column = 0; column < page_width; ++column) {
+        const char x = column < length_a ? a[column] : ' ';
+        const char y = column < length_b ? b[column] : ' ';
+        if (x != y) return false;
     }
-    read_text(fd, page_sink(page));
-    ::close(fd);
+    return true;
+}
+
+// The lock file of the folder name stands in: "<folder>/.kalviro.lock".
+bool lock_file_name(const char* name, char (&lock_name)[PATH_MAX]) {
+    const char* slash = std::strrchr(name, '/');
+    const int folder_length = slash == nullptr ? 0 : static_cast<int>(slash - name) + 1;
+    const int length =
+        std::snprintf(lock_name, sizeof lock_name, "%.*s.kalviro.lock", folder_length, name);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof lock_name;
+}
+
+long milliseconds_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -92,9 +118,90 @@ void format_page_file(const DayPage& page, char (&bytes)[page_file_size]) {
     *out = end_mark;
 }
 
-void read_page(const std::tm& date, DayPage& page) {
-    read_page_lines(date, page);
-    page_header(date, page.lines[0]);
+TextEnd read_named_file(const char* name, const TextSink& sink, bool& found,
+                        const FileSystemCalls& calls) {
+    const int fd = open_regular_file(name, calls);
+    if (fd < 0) {
+        struct stat status {};
+        found = ::stat(name, &status) == 0 && S_ISREG(status.st_mode);
+        return found ? TextEnd::read_error : TextEnd::end_of_data;
+    }
+    found = true;
+    const TextEnd end = read_text(fd, sink, calls);
+    calls.close(fd);
+    return end;
+}
+
+void read_page(const std::tm& date, PageFile& file, const FileSystemCalls& calls) {
+    char name[32];
+    page_file_name(date, name);
+    file.end = read_named_file(name, page_sink(file.base), file.found, calls);
+    if (!file.found) read_model_page(file.base, calls);
+    page_header(date, file.base.lines[0]);
+}
+
+void read_page(const std::tm& date, DayPage& page, const FileSystemCalls& calls) {
+    PageFile file;
+    read_page(date, file, calls);
+    page = file.base;
+}
+
+const char* overwrite_question(SaveOutcome outcome) {
+    switch (outcome) {
+        case SaveOutcome::conflict:
+            return changed_elsewhere_question;
+        case SaveOutcome::not_read_whole:
+            return not_read_whole_question;
+        case SaveOutcome::saved:
+        case SaveOutcome::failed:
+            break;
+    }
+    return nullptr;
+}
+
+bool lock_for_save(const char* name, SaveLock& lock) {
+    lock.fd = -1;
+    char lock_name[PATH_MAX];
+    if (!lock_file_name(name, lock_name)) return true;
+    // The lock file stays for good: removing it would let two copies lock two files.
+    lock.fd = ::open(lock_name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock.fd < 0) return true;
+    // flock dies with its holder, so a crashed copy never blocks a save.
+    const long deadline = milliseconds_now() + save_lock_timeout_ms;
+    while (flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || milliseconds_now() >= deadline) {
+            unlock_after_save(lock);
+            return false;
+        }
+        const timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+void unlock_after_save(SaveLock& lock) {
+    if (lock.fd >= 0) ::close(lock.fd);
+    lock.fd = -1;
+}
+
+bool merge_page(const PageFile& base, const DayPage& ours, const PageFile& theirs,
+                DayPage& merged) {
+    merged = ours;
+    if (!theirs.found) return base.found;
+    if (theirs.end == TextEnd::read_error) return true;
+    bool conflict = false;
+    // The heading (lines 1-3) merges as the appointment lines do, though only a hand
+    // edit changes it; line 0 is the header, always the date's own.
+    for (int n = 1; n < page_lines; ++n) {
+        const auto& was = base.base.lines[n];
+        const auto& mine = ours.lines[n];
+        const auto& other = theirs.base.lines[n];
+        if (same_line(mine, was))
+            std::memcpy(merged.lines[n], other, sizeof merged.lines[n]);
+        else if (!same_line(other, was) && !same_line(other, mine))
+            conflict = true;
+    }
+    return conflict;
 }
 
 void draw_page(const DayPage& page) {
@@ -104,10 +211,32 @@ void draw_page(const DayPage& page) {
     put_string(0, help_hint_column, help_hint);
 }
 
-bool save_page(const std::tm& date, const DayPage& page) {
+SaveOutcome save_page_merging(const std::tm& date, DayPage& page, PageFile& file, bool overwrite,
+                              const FileSystemCalls& calls) {
+    if (file.end == TextEnd::read_error && !overwrite) return SaveOutcome::not_read_whole;
     char name[32];
     page_file_name(date, name);
+    SaveLock lock;
+    if (!lock_for_save(name, lock)) return SaveOutcome::failed;
+
+    PageFile now;
+    now.end = read_named_file(name, page_sink(now.base), now.found, calls);
+    DayPage merged;
+    if (merge_page(file, page, now, merged) && !overwrite) {
+        unlock_after_save(lock);
+        return SaveOutcome::conflict;
+    }
     char bytes[page_file_size];
-    format_page_file(page, bytes);
-    return replace_file(name, bytes, sizeof bytes);
+    format_page_file(merged, bytes);
+    const bool written = replace_file(name, bytes, sizeof bytes, calls);
+    unlock_after_save(lock);
+    if (!written) return SaveOutcome::failed;
+
+    // What the file now holds, as the next read would find it.
+    parse_page_file(bytes, sizeof bytes, page);
+    page_header(date, page.lines[0]);
+    file.base = page;
+    file.found = true;
+    file.end = TextEnd::end_mark;
+    return SaveOutcome::saved;
 }

@@ -53,15 +53,38 @@ void step_over_fixed_columns(PageCursor& cursor) {
     }
 }
 
+// F3's save: the merging save, asking on row 24 before it overwrites another copy's
+// changes or a file that was not read whole. True when the page is saved; otherwise
+// the page stays on screen as it was, unsaved, with the failure shown or the question
+// answered no.
+bool save_edited_page(const std::tm& date, DayPage& page, PageFile& file,
+                      const PageCursor& cursor) {
+    SaveOutcome outcome = save_page_merging(date, page, file, false);
+    if (const char* question = overwrite_question(outcome)) {
+        show_message(question, reverse_attribute);
+        const bool overwrite = wait_for_yes_or_no();
+        hide_message();
+        set_cursor(cursor.row, cursor.column);
+        if (!overwrite) return false;
+        outcome = save_page_merging(date, page, file, true);
+    }
+    if (outcome == SaveOutcome::saved) return true;
+    show_message(save_failure_message);
+    return false;
+}
+
 }  // namespace
 
 void edit_page(const std::tm& date, const Clock& clock) {
-    DayPage page;
+    PageFile file;  // the page file as read: the base of the save's merge
     PageCursor cursor{first_appointment_line, 0, 0};
     bool modified = false;
 
-    read_page(date, page);
+    read_page(date, file);
+    DayPage page = file.base;
     draw_page(page);
+    // Only what came before the failure shows; F3 asks before it replaces the file.
+    if (file.end == TextEnd::read_error) show_message(read_failure_message);
     set_cursor(cursor.row, cursor.column);
 
     for (;;) {
@@ -96,10 +119,10 @@ void edit_page(const std::tm& date, const Clock& clock) {
                 case scan::f3: {
                     const std::tm now = clock.local_time();
                     if (same_day(now, date)) arm_alarm(now, page, clock);
-                    if (save_page(date, page)) return;
+                    if (save_edited_page(date, page, file, cursor)) return;
                     // The page stays, unsaved: the user may try again or leave
                     // through the exit question.
-                    show_message(save_failure_message);
+                    modified = true;
                     break;
                 }
                 default:

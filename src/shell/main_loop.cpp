@@ -5,21 +5,24 @@
 #include "shell.h"
 
 void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock) {
-    CalendarStart start = CalendarStart::clean;
+    // Lives across saves and the help screens: after them the grid in memory, not the
+    // file, holds what the user sees, and the user stays where they were.
+    MonthEditing editing{};
+    bool month_changed = true;
     for (;;) {
-        // After a failed save the grid in memory holds the only copy of the notes:
-        // show it again as it is instead of reading the old file back over it.
-        if (start == CalendarStart::clean && !load_calendar(date, grid)) build_month(date, grid);
+        if (month_changed) start_month(date, grid, editing);
+        month_changed = false;
         draw_month(date, grid);
-        const KeyEvent key = edit_calendar(date, grid, start, clock);
-        start = CalendarStart::clean;
+        const KeyEvent key = edit_calendar(date, grid, editing, clock);
 
         if (is_key(key, extended_key, scan::f3)) {
-            if (!save_calendar(date, grid)) start = CalendarStart::save_failed;
+            save_month_screen(date, grid, editing);
         } else if (is_key(key, extended_key, scan::ctrl_right)) {
             next_month(date, grid);
+            month_changed = true;
         } else if (is_key(key, extended_key, scan::ctrl_left)) {
             previous_month(date, grid);
+            month_changed = true;
         } else if (is_key(key, extended_key, scan::f1)) {
             show_title();
             wait_for_key();

@@ -33,23 +33,31 @@ class CalendarEditorTest : public ConsoleTest {
     void use_month(const std::tm& month_date) {
         date = month_date;
         grid = fresh_month(date);
+        editing = MonthEditing{};
+        editing.file.base = grid;
+        editing.cell = -1;
         reset_console();
         draw_month(date, grid);
     }
 
+    // As the month cycle starts the editor after a save that failed.
+    void after_failed_save() {
+        editing.modified = true;
+        editing.message = save_failure_message;
+    }
+
     // Runs the editor with keys, the last of which must make it return.
-    KeyEvent edit(const std::vector<KeyEvent>& keys, CalendarStart start = CalendarStart::clean) {
+    KeyEvent edit(const std::vector<KeyEvent>& keys) {
         script_keys(keys);
-        const KeyEvent result = edit_calendar(date, grid, start, recording_clock);
+        const KeyEvent result = edit_calendar(date, grid, editing, recording_clock);
         EXPECT_EQ(scripted_keys_left(), 0u) << "the editor returned before the last key";
         return result;
     }
 
     // Runs the editor until the keys run out, to look at the screen mid-way.
-    void edit_until_keys_run_out(const std::vector<KeyEvent>& keys,
-                                 CalendarStart start = CalendarStart::clean) {
+    void edit_until_keys_run_out(const std::vector<KeyEvent>& keys) {
         script_keys(keys);
-        EXPECT_THROW(edit_calendar(date, grid, start, recording_clock), ScriptExhausted);
+        EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock), ScriptExhausted);
     }
 
     // The cells drawn highlighted on screen.
@@ -76,6 +84,7 @@ class CalendarEditorTest : public ConsoleTest {
 
     std::tm date{};
     MonthGrid grid{};
+    MonthEditing editing{};
 };
 
 void expect_key(const KeyEvent& actual, int16_t kind, char code) {
@@ -362,25 +371,83 @@ TEST_F(CalendarEditorTest, HelpAndSaveReturnAtOnceWithUnsavedNotes) {
     }
 }
 
-TEST_F(CalendarEditorTest, AfterAFailedSaveTheMessageShowsAndLeavingAsks) {
+TEST_F(CalendarEditorTest, AfterAFailedSaveTheMessageShowsUntilAKeyAndLeavingAsks) {
     // 30 September 1990 stands in cell 35, whose last line is row 24: the message
-    // goes over the highlighted cell.
+    // goes over the highlighted cell, and the next key gives the cell back.
     use_month(calendar_date(30, 0, 8, 90));
-    edit_until_keys_run_out({keys::right}, CalendarStart::save_failed);
-    EXPECT_EQ(screen_text(24, 0, 24), std::string(save_failure_message) + " ");
-    EXPECT_EQ(row_attributes(24).substr(0, 23), std::string(23, '\x70'));
+    after_failed_save();
+    script_steps({look([] {
+                      EXPECT_EQ(screen_text(24, 0, 24), std::string(save_failure_message) + " ");
+                      EXPECT_EQ(row_attributes(24).substr(0, 23), std::string(23, '\x70'));
+                  }),
+                  key_step(keys::right), look([this] {
+                      EXPECT_EQ(screen_line_text(grid.cells[35], 3), notes(""));
+                      EXPECT_EQ(screen_line_attributes(grid.cells[35], 3),
+                                table_line(highlight_attributes, 3));
+                  })});
+    EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock), ScriptExhausted);
     EXPECT_EQ(highlighted_cells(), std::vector<int>{35});
     expect_cursor_at(35, {1, 2});
 
     for (const KeyEvent& leave : {keys::escape, keys::ctrl_right, keys::ctrl_left}) {
         use_month(march_1990());
-        expect_key(edit({leave, keys::ch('y')}, CalendarStart::save_failed), leave.kind,
-                   leave.code);
+        after_failed_save();
+        expect_key(edit({leave, keys::ch('y')}), leave.kind, leave.code);
         EXPECT_TRUE(prompt_shown());
     }
 
     use_month(march_1990());
-    expect_key(edit({keys::f3}, CalendarStart::save_failed), extended_key, scan::f3);
+    after_failed_save();
+    expect_key(edit({keys::f3}), extended_key, scan::f3);
+    EXPECT_TRUE(editing.modified);
+}
+
+TEST_F(CalendarEditorTest, ResumesOnTheCellAndPlaceItLeftWithTheModifiedFlag) {
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> before;  // keys of the first run, ended by F1 or F3
+        int cell;
+        Place place;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"typed in the 15th", typed("abc") + std::vector{keys::f3}, 18, {1, 4}, true},
+        {"moved to another cell and line",
+         std::vector{keys::tab, keys::tab, keys::down} + times(3, keys::right) +
+             std::vector{keys::f1},
+         20,
+         {2, 4},
+         false},
+        {"a cell without a day number",
+         times(19, keys::shift_tab) + typed("z") + std::vector{keys::f3},
+         41,
+         {1, 2},
+         true},
+        {"typed on the last place",
+         std::vector{keys::down, keys::down} + times(9, keys::right) + typed("xy") +
+             std::vector{keys::f3},
+         18,
+         {3, 10},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_month(march_1990());
+        edit(c.before);
+        EXPECT_EQ(editing.cell, c.cell);
+        EXPECT_EQ(editing.modified, c.modified);
+        // The month cycle draws the month again between runs.
+        reset_console();
+        draw_month(date, grid);
+        edit_until_keys_run_out({});
+        EXPECT_EQ(highlighted_cells(), std::vector<int>{c.cell});
+        expect_cursor_at(c.cell, c.place);
+        // Leaving asks exactly when the first run left notes unsaved.
+        std::vector<KeyEvent> leaving{keys::escape};
+        if (c.modified) leaving.push_back(keys::ch('y'));
+        edit(leaving);
+        EXPECT_EQ(prompt_shown(), c.modified);
+    }
 }
 
 TEST_F(CalendarEditorTest, PageDownWithoutADayNumberDoesNothing) {

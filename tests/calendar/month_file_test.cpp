@@ -87,6 +87,21 @@ MonthGrid first_lines_of(const MonthGrid& head, int count, const MonthGrid& tail
     return grid;
 }
 
+// The folder's names but the lock file the saves keep for good.
+std::vector<std::string> names_beside_the_lock() {
+    std::vector<std::string> names = folder_names();
+    std::erase(names, ".kalviro.lock");
+    return names;
+}
+
+// A save by the only copy: the base is the file as it stands.
+SaveOutcome save_as_only_copy(const std::tm& date, const MonthGrid& grid) {
+    MonthFile file;
+    read_month_file(date, file);
+    MonthGrid saved = grid;
+    return save_month(date, saved, file, false);
+}
+
 TEST(MonthFile, NameIsMonthAndYearsSince1900) {
     struct Case {
         int mon, year;
@@ -111,8 +126,8 @@ class MonthFileTest : public ConsoleTest {
 
 TEST_F(MonthFileTest, FreshMonthFileHoldsTheGridLineByLine) {
     const std::tm date = march_1990();
-    EXPECT_TRUE(save_calendar(date, fresh_month(date)));
-    EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
+    EXPECT_EQ(save_as_only_copy(date, fresh_month(date)), SaveOutcome::saved);
+    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"CAL3.90"});
     const std::string bytes = file_bytes("CAL3.90");
     ASSERT_EQ(bytes.size(), 24u * 79u);
 
@@ -139,13 +154,15 @@ TEST_F(MonthFileTest, EditedMonthComesBackAsItWasSaved) {
     script_keys(typed("Dentist 9") + std::vector{keys::enter} + typed("\x7F~{}") +
                 std::vector{keys::tab, keys::down, keys::down} + typed("end") +
                 times(23, keys::tab) + std::vector{keys::ch('z'), keys::f3});
-    edit_calendar(date, grid, CalendarStart::clean, recording_clock);
+    MonthEditing editing{};
+    start_month(date, grid, editing);
+    edit_calendar(date, grid, editing, recording_clock);
     ASSERT_EQ(cell_text(grid.cells[18], 1),
               "\xB3"
               "Dentist 9 ");
     ASSERT_EQ(cell_text(grid.cells[0], 1), "\xB3z         ");
 
-    ASSERT_TRUE(save_calendar(date, grid));
+    ASSERT_EQ(save_month(date, grid, editing.file, false), SaveOutcome::saved);
     MonthGrid loaded = garbage_grid();
     EXPECT_TRUE(load_calendar(date, loaded));
     EXPECT_TRUE(same_grid(grid, loaded));
@@ -163,10 +180,13 @@ TEST_F(MonthFileTest, ChangedDayNumbersLoadAndSelectAsTheFileHasThem) {
     ASSERT_TRUE(load_calendar(date, loaded));
     EXPECT_TRUE(same_grid(moved, loaded));
 
-    std::tm editing = date;
-    draw_month(editing, loaded);
+    std::tm shown = date;
+    MonthEditing editing{};
+    start_month(shown, loaded, editing);
+    EXPECT_TRUE(same_grid(moved, loaded));
+    draw_month(shown, loaded);
     script_keys({keys::escape});
-    edit_calendar(editing, loaded, CalendarStart::clean, recording_clock);
+    edit_calendar(shown, loaded, editing, recording_clock);
     EXPECT_EQ(screen_line_attributes(loaded.cells[40], 1), table_line(highlight_attributes, 1));
     EXPECT_EQ(screen_line_attributes(loaded.cells[18], 1), table_line(normal_attributes, 1));
 }
@@ -352,9 +372,9 @@ TEST_F(MonthFileTest, MissingOrUnreadableMonthFileLeavesTheGridAlone) {
 TEST_F(MonthFileTest, SaveReplacesTheWholeOldFile) {
     write_file("CAL3.90", std::string(5000, 'x'));
     const MonthGrid grid = noted_month();
-    EXPECT_TRUE(save_calendar(march_1990(), grid));
+    EXPECT_EQ(save_as_only_copy(march_1990(), grid), SaveOutcome::saved);
     EXPECT_EQ(file_bytes("CAL3.90"), file_of(grid));
-    EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
+    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"CAL3.90"});
     EXPECT_EQ(row_text(24), std::string(80, ' '));
 }
 
@@ -366,10 +386,10 @@ TEST_F(MonthFileTest, SaveOverAFolderFailsAndDrawsNothing) {
     MonthGrid grid = before;
     set_attribute(0x70);
 
-    EXPECT_FALSE(save_calendar(saved, grid));
+    EXPECT_EQ(save_as_only_copy(saved, grid), SaveOutcome::failed);
     // The editor says so where the user looks; the save itself draws nothing.
     EXPECT_EQ(row_text(24), std::string(80, ' '));
-    EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
+    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"CAL3.90"});
     struct stat info {};
     ASSERT_EQ(stat("CAL3.90", &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
@@ -391,13 +411,13 @@ TEST_F(MonthFileTest, SaveThatCannotWriteEverythingKeepsTheOldFile) {
     limited.rlim_cur = 1000;
     auto* previous_handler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool saved = save_calendar(march_1990(), noted_month());
+    const SaveOutcome saved = save_as_only_copy(march_1990(), noted_month());
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previous_handler);
 
-    EXPECT_FALSE(saved);
+    EXPECT_EQ(saved, SaveOutcome::failed);
     EXPECT_EQ(file_bytes("CAL3.90"), old_file);
-    EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
+    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"CAL3.90"});
 }
 
 }  // namespace

@@ -54,6 +54,13 @@ void expect_question_shown() {
     EXPECT_EQ(cursor_position(), std::make_pair(24, static_cast<int>(question.size())));
 }
 
+// The folder's names but the lock file the saves keep for good.
+std::vector<std::string> names_beside_the_lock() {
+    std::vector<std::string> names = folder_names();
+    std::erase(names, ".kalviro.lock");
+    return names;
+}
+
 bool screen_shows(const std::string& text) {
     for (int row = 0; row < screen_rows; ++row)
         if (row_text(row).find(text) != std::string::npos) return true;
@@ -326,7 +333,7 @@ TEST_F(PageEditorTest, FailedSaveStaysInTheEditorWithTheChanges) {
     struct stat info {};
     ASSERT_EQ(stat(page_name, &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(folder_names(), std::vector<std::string>{page_name});
+    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{page_name});
     EXPECT_EQ(recording::calls.size(), 4u);  // armed before each try, and kept
 }
 

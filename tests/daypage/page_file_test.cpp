@@ -28,6 +28,21 @@ DayPage parsed(const std::string& bytes) {
     return page;
 }
 
+// The folder's names but the lock file the saves keep for good.
+std::vector<std::string> names_beside_the_lock() {
+    std::vector<std::string> names = folder_names();
+    std::erase(names, ".kalviro.lock");
+    return names;
+}
+
+// A save by the only copy: the base is the day's file as it stands.
+SaveOutcome save_as_only_copy(const std::tm& date, const DayPage& page) {
+    PageFile file;
+    read_page(date, file);
+    DayPage saved = page;
+    return save_page_merging(date, saved, file, false);
+}
+
 std::string built_in_model() {
     return {built_in_model_page, built_in_model_page_size};
 }
@@ -89,7 +104,7 @@ TEST_F(PageFileTest, SavedFileIs25LinesOf78CharactersCrLfThenEndMark) {
     std::strcpy(page.lines[1], "short");
     std::memset(page.lines[4], 'x', page_width);
     page.lines[4][page_width] = '\0';
-    ASSERT_TRUE(save_page(date, page));
+    ASSERT_EQ(save_as_only_copy(date, page), SaveOutcome::saved);
 
     const std::string bytes = file_bytes("app12-25.90");
     ASSERT_EQ(bytes.size(), page_file_size);
@@ -103,7 +118,7 @@ TEST_F(PageFileTest, SavedFileIs25LinesOf78CharactersCrLfThenEndMark) {
     EXPECT_EQ(page_file_line(bytes, 1), padded("short"));
     EXPECT_EQ(page_file_line(bytes, 4), std::string(78, 'x'));
     EXPECT_EQ(page_file_line(bytes, 24), std::string(78, ' '));
-    EXPECT_EQ(folder_names(), std::vector<std::string>{"app12-25.90"});
+    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"app12-25.90"});
 }
 
 TEST_F(PageFileTest, RoundTripChangesOnlyLineZero) {
@@ -121,7 +136,7 @@ TEST_F(PageFileTest, RoundTripChangesOnlyLineZero) {
     DayPage page;
     read_page(date, page);
     draw_page(page);
-    ASSERT_TRUE(save_page(date, page));
+    ASSERT_EQ(save_as_only_copy(date, page), SaveOutcome::saved);
 
     std::string expected = original;
     expected.replace(0, 78, padded("WEDNESDAY 10-10-90"));
@@ -273,11 +288,11 @@ TEST_F(PageFileTest, SaveThatCannotReplaceAFolderReportsFailure) {
     read_page(make_date(1990, 10, 10), page);
     draw_page(page);
     const std::string screen_before = row_text(24);
-    EXPECT_FALSE(save_page(make_date(1990, 10, 10), page));
+    EXPECT_EQ(save_as_only_copy(make_date(1990, 10, 10), page), SaveOutcome::failed);
     struct stat info {};
     ASSERT_EQ(stat("app10-10.90", &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(folder_names(), std::vector<std::string>{"app10-10.90"});
+    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"app10-10.90"});
     EXPECT_EQ(row_text(24), screen_before);
 }
 
@@ -296,13 +311,13 @@ TEST_F(PageFileTest, SaveThatFailsWhileWritingLeavesTheOldFile) {
     rlimit small_limit = old_limit;
     small_limit.rlim_cur = 1000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small_limit), 0);
-    const bool saved = save_page(make_date(1990, 10, 10), page);
+    const SaveOutcome saved = save_as_only_copy(make_date(1990, 10, 10), page);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
 
-    EXPECT_FALSE(saved);
+    EXPECT_EQ(saved, SaveOutcome::failed);
     EXPECT_EQ(file_bytes("app10-10.90"), old_bytes);
-    EXPECT_EQ(folder_names(), std::vector<std::string>{"app10-10.90"});
+    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"app10-10.90"});
 }
 
 }  // namespace
