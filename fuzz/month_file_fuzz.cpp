@@ -8,7 +8,8 @@
 // every cell sits at its place on the screen, every cell line is 11 characters and
 // its zero byte (draw_cell and the editors would otherwise run off the line), the
 // grid written out and read back is the same grid, the day number reads back as
-// "%2d" gives it, and the month draws.
+// "%2d" gives it, and the month draws. A save's merge of that grid with a fresh month
+// takes whichever side changed, whatever the lines hold, and finds no conflict.
 #include <cstring>
 #include <ctime>
 
@@ -108,6 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static MonthGrid again;
     parse_month_file(date, bytes, sizeof bytes, again);
     FUZZ_REQUIRE(same_grid(grid, again));
+
+    static MonthFile fresh;
+    static MonthFile loaded;
+    build_month(date, fresh.base);
+    fresh.found = loaded.found = true;
+    fresh.end = loaded.end = TextEnd::enough;
+    loaded.base = grid;
+    static MonthGrid merged;
+    FUZZ_REQUIRE(!merge_month(fresh, fresh.base, loaded, merged));
+    FUZZ_REQUIRE(same_grid(grid, merged));
+    FUZZ_REQUIRE(!merge_month(fresh, grid, fresh, merged));
+    FUZZ_REQUIRE(same_grid(grid, merged));
 
     reset_console();
     draw_month(date, grid);

@@ -6,7 +6,8 @@
 // What the rest of the program relies on after a load, whatever the file held:
 // every line is at most 78 characters and its zero byte (the editor and the drawing
 // index columns 0-77), a saved page is page_file_size bytes ending in 1Ah, reading
-// it back gives the same page, and the header fits its line.
+// it back gives the same page, and the header fits its line. A save's merge of that
+// page with a blank one takes whichever side changed and finds no conflict.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -109,6 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::memset(&again, 'x', sizeof again);
     parse_page_file(bytes, sizeof bytes, again);
     for (int n = 0; n < page_lines; ++n) FUZZ_REQUIRE(same_text(page, again, n));
+
+    static PageFile blank;
+    static PageFile loaded;
+    parse_page_file("", 0, blank.base);
+    loaded.base = page;
+    blank.found = loaded.found = true;
+    blank.end = loaded.end = TextEnd::end_of_data;
+    static DayPage merged;
+    FUZZ_REQUIRE(!merge_page(blank, blank.base, loaded, merged));
+    for (int n = 1; n < page_lines; ++n) FUZZ_REQUIRE(same_text(page, merged, n));
+    FUZZ_REQUIRE(!merge_page(blank, page, blank, merged));
+    for (int n = 0; n < page_lines; ++n) FUZZ_REQUIRE(same_text(page, merged, n));
 
     const std::tm date = hashed_date(data, size);
     check_header(date);

@@ -13,11 +13,11 @@ constexpr int last_position = 29;
 constexpr const char* unsaved_prompt = "Calendar has not been saved. Continue? (y,n)";
 
 struct EditorState {
-    int current_cell;        // 0-41 after the wrap
-    int previous_cell;       // the cell last drawn highlighted
-    int position;            // 0-29 after the clamp; 30 right after typing on the last place
-    int previous_position;   // where the cursor was last placed
-    bool modified;           // notes typed or blanked since the month was loaded or saved
+    int current_cell;       // 0-41 after the wrap
+    int previous_cell;      // the cell last drawn highlighted
+    int position;           // 0-29 after the clamp; 30 right after typing on the last place
+    int previous_position;  // where the cursor was last placed
+    bool modified;          // notes typed or blanked since the month was loaded or saved
 };
 
 int place_line(int position) {
@@ -94,9 +94,8 @@ int cell_of_day(const std::tm& date, const MonthGrid& grid) {
 // the waiting message on row 24.
 EditorState resume(const std::tm& date, const MonthGrid& grid, MonthEditing& editing) {
     EditorState state{};
-    state.current_cell = editing.cell >= 0 && editing.cell < grid_cells
-                             ? editing.cell
-                             : cell_of_day(date, grid);
+    state.current_cell =
+        editing.cell >= 0 && editing.cell < grid_cells ? editing.cell : cell_of_day(date, grid);
     state.position = editing.position;
     state.previous_position = -1;  // the first turn places the cursor
     state.modified = editing.modified;

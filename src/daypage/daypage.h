@@ -127,8 +127,7 @@ void read_page(const std::tm& date, DayPage& page,
 // only a hand edit changes it, and the header (line 0) is ours. Returns true on a
 // conflict: a line both changed differently (ours stands in merged), or the file
 // vanished or could not be read whole since base was read (merged is then ours).
-bool merge_page(const PageFile& base, const DayPage& ours, const PageFile& theirs,
-                DayPage& merged);
+bool merge_page(const PageFile& base, const DayPage& ours, const PageFile& theirs, DayPage& merged);
 
 // The one way a page is saved. Under the folder lock: reads the day's file again,
 // merges page into it, and writes the result whole with replace_file. Without

@@ -337,4 +337,43 @@ TEST_F(PageEditorTest, FailedSaveStaysInTheEditorWithTheChanges) {
     EXPECT_EQ(recording::calls.size(), 4u);  // armed before each try, and kept
 }
 
+TEST_F(PageEditorTest, ChangedElsewhereTooAsksAndNoKeepsEditing) {
+    const std::string changed = "Changed elsewhere too. Overwrite? (y,n)";
+    const std::string theirs = appointment("10", "00", 'a', ' ', "theirs");
+    for (const char answer : {'n', 'y'}) {
+        SCOPED_TRACE(answer);
+        std::filesystem::remove(page_name);
+        reset_console();
+        std::vector<Step> steps = typed_steps("0900");
+        // Another copy saves the same line while this one edits it.
+        steps.push_back(look([&theirs] {
+            std::vector<std::string> lines(page_lines);
+            std::string model(built_in_model_page, built_in_model_page_size);
+            for (int n = 0; n < page_lines; ++n) lines[n] = page_file_line(model, n);
+            lines[4] = theirs;
+            write_file(page_name, page_file(lines));
+        }));
+        steps.push_back(key_step(keys::f3));
+        steps.push_back(look([&changed] {
+            EXPECT_EQ(screen_text(24, 0, static_cast<int>(changed.size())), changed);
+            EXPECT_EQ(row_attributes(24).substr(0, changed.size()),
+                      std::string(changed.size(), '\x70'));
+        }));
+        steps.push_back(key_step(keys::ch(answer)));
+        if (answer == 'n') {
+            steps.push_back(look([] {
+                EXPECT_EQ(row_text(24), model_line + "  ");
+                EXPECT_EQ(row_text(4), appointment("09", "00", ' ', ' ') + "  ");
+                EXPECT_EQ(cursor_position(), std::make_pair(4, 6));
+            }));
+            // Still unsaved: leaving asks.
+            steps.push_back(key_step(keys::escape));
+            steps.push_back(look(expect_question_shown));
+            steps.push_back(key_step(keys::ch('y')));
+        }
+        run(steps);
+        EXPECT_EQ(saved_line(4), answer == 'n' ? theirs : appointment("09", "00", ' ', ' '));
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -318,6 +319,217 @@ TEST_F(PageFileTest, SaveThatFailsWhileWritingLeavesTheOldFile) {
     EXPECT_EQ(saved, SaveOutcome::failed);
     EXPECT_EQ(file_bytes("app10-10.90"), old_bytes);
     EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"app10-10.90"});
+}
+
+// ---- Saves that merge --------------------------------------------------------------
+
+// A page of lines given new text.
+struct LineEdit {
+    int n;  // 1-24
+    std::string text;
+};
+
+DayPage edited(const DayPage& page, const std::vector<LineEdit>& edits) {
+    DayPage result = page;
+    for (const LineEdit& edit : edits) std::strcpy(result.lines[edit.n], padded(edit.text).c_str());
+    return result;
+}
+
+PageFile page_file_record(const DayPage& page, bool found, TextEnd end) {
+    PageFile file;
+    file.base = page;
+    file.found = found;
+    file.end = end;
+    return file;
+}
+
+TEST(PageMerge, AppointmentLinesMergeOneByOne) {
+    const DayPage model = parsed(built_in_model());
+    const std::string nine = appointment("09", "00", 'a', ' ', "Dentist");
+    const std::string ten = appointment("10", "00", 'a', 'y', "Call");
+    const std::vector<LineEdit> noted = {{5, nine}, {6, ten}};
+    struct Case {
+        const char* name;
+        bool base_found;
+        std::vector<LineEdit> ours;
+        bool theirs_found;
+        TextEnd theirs_end;
+        std::vector<LineEdit> theirs;
+        std::vector<LineEdit> expected;  // on the base
+        bool conflict;
+    };
+    const Case cases[] = {
+        {"only ours changed a line",
+         true,
+         {{5, "ours"}},
+         true,
+         TextEnd::end_mark,
+         {},
+         {{5, "ours"}},
+         false},
+        {"only theirs changed a line",
+         true,
+         {},
+         true,
+         TextEnd::end_mark,
+         {{24, "theirs"}},
+         {{24, "theirs"}},
+         false},
+        {"different lines",
+         true,
+         {{4, "ours"}},
+         true,
+         TextEnd::end_mark,
+         {{24, "theirs"}},
+         {{4, "ours"}, {24, "theirs"}},
+         false},
+        {"the same text on both sides",
+         true,
+         {{6, "same"}},
+         true,
+         TextEnd::end_mark,
+         {{6, "same"}},
+         {{6, "same"}},
+         false},
+        {"one line changed differently",
+         true,
+         {{6, "ours"}, {7, "a"}},
+         true,
+         TextEnd::end_mark,
+         {{6, "theirs"}, {8, "b"}},
+         {{6, "ours"}, {7, "a"}, {8, "b"}},
+         true},
+        {"the heading follows the file",
+         true,
+         {},
+         true,
+         TextEnd::end_mark,
+         {{2, "new heading"}},
+         {{2, "new heading"}},
+         false},
+        {"the file vanished",
+         true,
+         {{5, "ours"}},
+         false,
+         TextEnd::end_of_data,
+         {},
+         {{5, "ours"}},
+         true},
+        {"the file now unreadable",
+         true,
+         {{5, "ours"}},
+         true,
+         TextEnd::read_error,
+         {{9, "half"}},
+         {{5, "ours"}},
+         true},
+        {"the file appeared",
+         false,
+         {{4, "ours"}},
+         true,
+         TextEnd::end_mark,
+         {{5, "theirs"}},
+         {{4, "ours"}, {5, "theirs"}},
+         false},
+        {"the file appeared with the same line",
+         false,
+         {{4, "ours"}},
+         true,
+         TextEnd::end_mark,
+         {{4, "theirs"}},
+         {{4, "ours"}},
+         true},
+        {"no file on either side",
+         false,
+         {{4, "ours"}},
+         false,
+         TextEnd::end_of_data,
+         {},
+         {{4, "ours"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DayPage start = c.base_found ? edited(model, noted) : model;
+        const PageFile was = page_file_record(start, c.base_found, TextEnd::end_mark);
+        const PageFile theirs = page_file_record(c.theirs_found ? edited(start, c.theirs) : model,
+                                                 c.theirs_found, c.theirs_end);
+        DayPage merged;
+        std::memset(&merged, 'Q', sizeof merged);
+        EXPECT_EQ(merge_page(was, edited(start, c.ours), theirs, merged), c.conflict);
+        const DayPage expected = edited(start, c.expected);
+        for (int n = 0; n < page_lines; ++n) EXPECT_STREQ(merged.lines[n], expected.lines[n]);
+    }
+}
+
+TEST_F(PageFileTest, TwoCopiesSavingOnePageKeepBothLinesOrAskFirst) {
+    const std::tm date = make_date(1990, 10, 10);
+    PageFile first_file;
+    PageFile second_file;
+    read_page(date, first_file);
+    read_page(date, second_file);
+    DayPage first = edited(first_file.base, {{5, "first"}});
+    DayPage second = edited(second_file.base, {{7, "second"}});
+
+    ASSERT_EQ(save_page_merging(date, first, first_file, false), SaveOutcome::saved);
+    ASSERT_EQ(save_page_merging(date, second, second_file, false), SaveOutcome::saved);
+    EXPECT_EQ(page_text(second, 5), padded("first"));
+    EXPECT_EQ(page_text(second, 7), padded("second"));
+    EXPECT_EQ(page_file_line(file_bytes("app10-10.90"), 5), padded("first"));
+    EXPECT_EQ(page_file_line(file_bytes("app10-10.90"), 7), padded("second"));
+
+    // Both change line 9 now: the later save must ask.
+    first = edited(first, {{9, "first again"}});
+    second = edited(second, {{9, "second again"}});
+    ASSERT_EQ(save_page_merging(date, second, second_file, false), SaveOutcome::saved);
+    const std::string second_bytes = file_bytes("app10-10.90");
+    EXPECT_EQ(save_page_merging(date, first, first_file, false), SaveOutcome::conflict);
+    EXPECT_EQ(file_bytes("app10-10.90"), second_bytes);
+    EXPECT_NE(page_text(first, 7), padded("second"));  // a conflict leaves ours alone
+    EXPECT_EQ(save_page_merging(date, first, first_file, true), SaveOutcome::saved);
+    EXPECT_EQ(page_file_line(file_bytes("app10-10.90"), 9), padded("first again"));
+    EXPECT_EQ(page_text(first, 7), padded("second"));
+}
+
+// Reads that deliver the first `good` bytes of a file, then fail as a bad disk does.
+std::size_t good_bytes = 0;
+std::size_t delivered = 0;
+long failing_read(int fd, void* bytes, std::size_t size) {
+    if (delivered >= good_bytes) {
+        errno = EIO;
+        return -1;
+    }
+    const long count =
+        posix_file_system_calls.read(fd, bytes, std::min(size, good_bytes - delivered));
+    if (count > 0) delivered += static_cast<std::size_t>(count);
+    return count;
+}
+
+TEST_F(PageFileTest, PageNotReadWholeShowsWhatWasReadAndIsReplacedOnlyWhenAsked) {
+    const std::tm date = make_date(1990, 10, 10);
+    write_file("app10-10.90", page_file({"", "heading", "", "", "line 4", "line 5", "line 6"}));
+    const std::string on_disk = file_bytes("app10-10.90");
+    FileSystemCalls calls = posix_file_system_calls;
+    calls.read = failing_read;
+    good_bytes = 5 * 80 + 3;  // up to "lin" of line 5
+    delivered = 0;
+
+    PageFile file;
+    read_page(date, file, calls);
+    EXPECT_TRUE(file.found);
+    EXPECT_EQ(file.end, TextEnd::read_error);
+    EXPECT_EQ(page_text(file.base, 4), padded("line 4"));
+    EXPECT_EQ(page_text(file.base, 5), padded("lin"));
+    EXPECT_EQ(page_text(file.base, 6), padded(""));
+
+    DayPage page = edited(file.base, {{10, "typed"}});
+    EXPECT_EQ(save_page_merging(date, page, file, false), SaveOutcome::not_read_whole);
+    EXPECT_EQ(file_bytes("app10-10.90"), on_disk);
+    EXPECT_EQ(save_page_merging(date, page, file, true), SaveOutcome::saved);
+    const std::string saved = file_bytes("app10-10.90");
+    EXPECT_EQ(page_file_line(saved, 5), padded("line 5"));
+    EXPECT_EQ(page_file_line(saved, 6), padded("line 6"));
+    EXPECT_EQ(page_file_line(saved, 10), padded("typed"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The month cycle with scripted keys, in a fresh folder.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "fake_clock.h"
@@ -18,6 +20,23 @@ std::tm fixed_now() {
     now.tm_hour = 11;
     return now;
 }
+// A note line: the left rule and ten places.
+std::string note_line(const std::string& places) {
+    return "\xB3" + places + std::string(10 - places.size(), ' ');
+}
+
+// The characters of a cell line.
+std::string cell_text_of(const MonthGrid& grid, int cell, int line) {
+    return {grid.cells[cell].lines[line], cell_width};
+}
+
+// The month as the file now holds it.
+MonthGrid saved_grid() {
+    MonthGrid grid{};
+    EXPECT_TRUE(load_calendar(fixed_now(), grid));
+    return grid;
+}
+
 class MainLoopTest : public ConsoleTest {
   protected:
     void SetUp() override {
@@ -40,6 +59,30 @@ std::vector<KeyEvent> operator+(std::vector<KeyEvent> a, const std::vector<KeyEv
     return a;
 }
 
+// The folder's names but the lock file the saves keep for good.
+std::vector<std::string> names_beside_the_lock() {
+    std::vector<std::string> names = folder_names();
+    std::erase(names, ".kalviro.lock");
+    return names;
+}
+
+// The 15th is cell 18: week 2, Thursday; its note lines are screen rows 10-12 from
+// column 45. The 16th, cell 19, stands from column 56.
+std::string note_of_the_15th(int line) {
+    return screen_text(9 + line, 45, 10);
+}
+
+// What another copy saving in the same folder does to the month file: its note in
+// one note line of one cell (week 2, so text line 8 + line, from column cell x 11 + 1).
+void other_copy_writes(int cell, int line, const std::string& places) {
+    std::string bytes = file_bytes("CAL3.90");
+    ASSERT_EQ(bytes.size(), month_file_size);
+    std::string text = places;
+    text.resize(10, ' ');
+    bytes.replace((8 + line) * 79 + (cell - 14) * 11 + 1, 10, text);
+    write_file("CAL3.90", bytes);
+}
+
 TEST_F(MainLoopTest, EscEndsWithoutWritingAnything) {
     run({keys::escape});
     EXPECT_EQ(screen_text(0, 0, 22), "MARCH 1990     F1 Help");
@@ -48,17 +91,102 @@ TEST_F(MainLoopTest, EscEndsWithoutWritingAnything) {
 
 TEST_F(MainLoopTest, SavedNotesAreShownAsReadBackFromTheFile) {
     run(typed("Dentist") + std::vector<KeyEvent>{keys::f3, keys::escape});
-    EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
+    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"CAL3.90"});
     EXPECT_EQ(file_bytes("CAL3.90").size(), month_file_size);
     // The 15th is cell 18: week 2, Thursday; its first note line is screen row 10.
     EXPECT_EQ(screen_text(10, 45, 7), "Dentist");
 }
 
-TEST_F(MainLoopTest, HelpScreensWaitForAKeyEachAndUnsavedNotesAreDropped) {
-    run(typed("lost") + std::vector<KeyEvent>{keys::f1, keys::escape, keys::ch('x'), keys::escape});
-    EXPECT_EQ(screen_text(0, 0, 10), "MARCH 1990");
-    EXPECT_EQ(screen_text(10, 45, 4), "    ");
+TEST_F(MainLoopTest, HelpScreensWaitForAKeyEachAndKeepTheUnsavedNotes) {
+    std::vector<Step> steps = typed_steps("kept");
+    append(steps, keys_of({keys::f1}));
+    steps.push_back(look([] { EXPECT_NE(screen_text(0, 0, 10), "MARCH 1990"); }));
+    append(steps, keys_of({keys::escape}));
+    steps.push_back(look([] { EXPECT_NE(screen_text(0, 0, 10), "MARCH 1990"); }));
+    append(steps, keys_of({keys::ch('x')}));
+    steps.push_back(look([] {
+        EXPECT_EQ(screen_text(0, 0, 10), "MARCH 1990");
+        EXPECT_EQ(note_of_the_15th(1), "kept      ");
+    }));
+    // The next character goes on after the notes, and leaving still asks.
+    append(steps, typed_steps("!"));
+    append(steps, keys_of({keys::escape, keys::ch('y')}));
+    script_steps(steps);
+    run_month_cycle(date, grid, recording_clock);
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(screen_text(24, 0, 44), "Calendar has not been saved. Continue? (y,n)");
+    EXPECT_EQ(cell_text_of(grid, 18, 1), note_line("kept!"));
     EXPECT_TRUE(folder_names().empty());
+}
+
+TEST_F(MainLoopTest, AfterASaveTheNextCharacterLandsWhereTheCursorWas) {
+    for (const bool save_fails : {false, true}) {
+        SCOPED_TRACE(save_fails ? "the save failed" : "the save went through");
+        std::filesystem::remove_all("CAL3.90");
+        if (save_fails) {
+            ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
+        }
+        // The 16th, second note line, third place.
+        run(std::vector<KeyEvent>{keys::tab, keys::down, keys::right, keys::right} + typed("ab") +
+            std::vector<KeyEvent>{keys::f3} + typed("c") +
+            std::vector<KeyEvent>{keys::f3, keys::escape} +
+            (save_fails ? std::vector<KeyEvent>{keys::ch('y')} : std::vector<KeyEvent>{}));
+        EXPECT_EQ(cell_text_of(grid, 19, 2), note_line("  abc"));
+        EXPECT_EQ(screen_text(11, 56, 10), "  abc     ");
+        if (!save_fails) {
+            EXPECT_EQ(cell_text_of(saved_grid(), 19, 2), note_line("  abc"));
+        }
+    }
+}
+
+TEST_F(MainLoopTest, SaveShowsTheOtherCopysNotesAndKeepsOurs) {
+    run(typed("ours") + std::vector<KeyEvent>{keys::f3, keys::escape});
+    other_copy_writes(19, 2, "theirs");
+    other_copy_writes(18, 3, "also");
+
+    std::vector<Step> steps = typed_steps("OURS");
+    steps.push_back(key_step(keys::f3));
+    steps.push_back(look([] {
+        EXPECT_EQ(note_of_the_15th(1), "OURS      ");
+        EXPECT_EQ(note_of_the_15th(3), "also      ");
+        EXPECT_EQ(screen_text(11, 56, 10), "theirs    ");
+    }));
+    // Saved: leaving asks nothing.
+    steps.push_back(key_step(keys::escape));
+    script_steps(steps);
+    run_month_cycle(date, grid, recording_clock);
+    EXPECT_EQ(steps_left(), 0u);
+    const MonthGrid saved = saved_grid();
+    EXPECT_EQ(cell_text_of(saved, 18, 1), note_line("OURS"));
+    EXPECT_EQ(cell_text_of(saved, 18, 3), note_line("also"));
+    EXPECT_EQ(cell_text_of(saved, 19, 2), note_line("theirs"));
+}
+
+TEST_F(MainLoopTest, ConflictAsksAndNoWritesNothingAndKeepsEditing) {
+    const std::string question = "Changed elsewhere too. Overwrite? (y,n)";
+    for (const char answer : {'n', 'y'}) {
+        SCOPED_TRACE(answer);
+        std::filesystem::remove("CAL3.90");
+        run(std::vector<KeyEvent>{keys::f3, keys::escape});
+        std::vector<Step> steps = typed_steps("ours");
+        steps.push_back(look([] { other_copy_writes(18, 1, "theirs"); }));
+        steps.push_back(key_step(keys::f3));
+        steps.push_back(look([&question] {
+            EXPECT_EQ(screen_text(24, 0, static_cast<int>(question.size())), question);
+            EXPECT_EQ(row_attributes(24).substr(0, question.size()),
+                      std::string(question.size(), '\x70'));
+        }));
+        append(steps, keys_of({keys::ch('q'), keys::ch(answer)}));
+        steps.push_back(look([] { EXPECT_EQ(note_of_the_15th(1), "ours      "); }));
+        append(steps, typed_steps("!"));
+        append(steps, keys_of({keys::escape, keys::ch('y')}));
+        script_steps(steps);
+        run_month_cycle(date, grid, recording_clock);
+        EXPECT_EQ(steps_left(), 0u);
+        EXPECT_EQ(cell_text_of(saved_grid(), 18, 1),
+                  answer == 'n' ? note_line("theirs") : note_line("ours"));
+        EXPECT_EQ(cell_text_of(grid, 18, 1), note_line("ours!"));
+    }
 }
 
 TEST_F(MainLoopTest, FailedSaveKeepsTheNotesOnScreenWithTheMessage) {
