@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 
 #include "files.h"
@@ -199,7 +198,12 @@ TEST_F(ClosedFolderLockTest, LockGoesToTheRuntimeFolder) {
     EXPECT_EQ(names_in("closed"), std::vector<std::string>{});
     const auto names = names_in("run");
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(std::regex_match(names[0], std::regex("kalviro-[0-9a-f]{16}\\.lock"))) << names[0];
+    // "kalviro-" 16 hex digits ".lock"
+    const std::string& name = names[0];
+    ASSERT_EQ(name.size(), 8u + 16u + 5u) << name;
+    EXPECT_EQ(name.substr(0, 8), "kalviro-");
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 8), 24u) << name;
+    EXPECT_EQ(name.substr(24), ".lock");
 }
 
 TEST_F(ClosedFolderLockTest, NoRuntimeFolderMeansNoLock) {
