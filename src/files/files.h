@@ -1,6 +1,9 @@
 // Files: opening the files a user may have put anything at, reading them as CR LF
 // text within a byte bound, and saving them whole so that no failure or crash ever
-// leaves a half-written file.
+// leaves a half-written file: through symbolic links to the file they lead to, in
+// place (with a recovery copy) where only the folder is closed, under a folder lock
+// shared by every copy of the program. Also the state folder the program keeps
+// between runs.
 //
 // Text positions: line 0 is the first line of the data, column 0 its first
 // character. The module knows nothing of months or pages.
@@ -140,11 +143,11 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
 //   "end <digest>\n"               of the old bytes
 // Lengths are decimal, digests 16 lower-case hex digits of a 64-bit FNV-1a.
 struct SaveCopy {
-    char target[PATH_MAX];  // absolute, no line feed in it
-    uint64_t new_size;      // bytes
-    uint64_t new_digest;
-    uint64_t old_size;  // bytes
-    uint64_t old_digest;
+    char target[PATH_MAX];   // absolute, no line feed in it
+    uint64_t new_size;       // bytes of the content being written
+    uint64_t new_digest;     // of the content being written
+    uint64_t old_size;       // bytes of the old content
+    uint64_t old_digest;     // of the old content; 0 when only the header was read
     std::size_t old_offset;  // where the old bytes start in the copy
 };
 
@@ -164,6 +167,7 @@ bool read_save_copy(int fd, SaveCopy& copy, const FileSystemCalls& calls = posix
 // Finishes what interrupted saves in place left (to be called at program start): a
 // copy whose process is gone means its write may have stopped half-way. When the
 // file does not hold exactly the new content, the old bytes are put back in place
-// and synced; once the file holds one or the other whole, the copy is removed. A damaged or foreign
-// copy is left alone, as is a copy of a save still running in another process.
+// and synced; once the file holds one or the other whole, the copy is removed. A
+// damaged or foreign copy is left alone, as is a copy of a save still running in
+// another process.
 void restore_interrupted_saves();
