@@ -541,7 +541,7 @@ def targets(medians, kalviro):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", default=os.path.join(REPO, "build/src/shell/kalviro"))
+    parser.add_argument("--binary", default=os.path.join(REPO, "build-bench/src/shell/kalviro"))
     parser.add_argument("--calcurse", default="calcurse")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of each idle test")

@@ -14,8 +14,12 @@
 #include <cstring>
 
 #include "files.h"
+#include "files_internal.h"
 
 namespace {
+
+using files_internal::split_path;
+using files_internal::SplitPath;
 
 int posix_open(const char* path, int flags, unsigned mode) {
     return ::open(path, flags, static_cast<mode_t>(mode));
@@ -26,31 +30,14 @@ long posix_write(int fd, const void* bytes, std::size_t size) {
 long posix_read(int fd, void* bytes, std::size_t size) {
     return ::read(fd, bytes, size);
 }
+int posix_truncate(int fd, long long length) {
+    return ::ftruncate(fd, static_cast<off_t>(length));
+}
 
 // Temporary files are "<folder>/.<name>.kalviro-<pid>.tmp": hidden, never a name the
 // program reads, and marked with the process that writes them.
 constexpr const char* temporary_infix = ".kalviro-";
 constexpr const char* temporary_suffix = ".tmp";
-
-struct SplitPath {
-    char folder[PATH_MAX];  // "." for a bare name
-    const char* name;       // points into the original path
-};
-
-bool split_path(const char* path, SplitPath& split) {
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        std::strcpy(split.folder, ".");
-        split.name = path;
-    } else {
-        const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-        if (length >= sizeof split.folder) return false;
-        std::memcpy(split.folder, path, length);
-        split.folder[length] = '\0';
-        split.name = slash + 1;
-    }
-    return *split.name != '\0';
-}
 
 bool temporary_name(const SplitPath& split, long pid, char (&name)[PATH_MAX]) {
     const int length = std::snprintf(name, sizeof name, "%s/.%s%s%ld%s", split.folder, split.name,
@@ -80,17 +67,32 @@ long temporary_file_pid(const char* entry, const char* name) {
 void remove_stale_temporary_files(const SplitPath& split) {
     DIR* folder = opendir(split.folder);
     if (folder == nullptr) return;
-    const long own_pid = static_cast<long>(getpid());
     while (const dirent* entry = readdir(folder)) {
         const long pid = temporary_file_pid(entry->d_name, split.name);
-        if (pid == 0) continue;
-        const bool gone =
-            pid == own_pid || (kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH);
-        if (!gone) continue;
+        if (pid == 0 || !files_internal::process_gone(pid)) continue;
         char stale[PATH_MAX];
         if (temporary_name(split, pid, stale)) unlink(stale);
     }
     closedir(folder);
+}
+
+}  // namespace
+
+namespace files_internal {
+
+bool split_path(const char* path, SplitPath& split) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::strcpy(split.folder, ".");
+        split.name = path;
+    } else {
+        const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+        if (length >= sizeof split.folder) return false;
+        std::memcpy(split.folder, path, length);
+        split.folder[length] = '\0';
+        split.name = slash + 1;
+    }
+    return *split.name != '\0';
 }
 
 bool write_all(int fd, const char* bytes, std::size_t size, const FileSystemCalls& calls) {
@@ -104,7 +106,6 @@ bool write_all(int fd, const char* bytes, std::size_t size, const FileSystemCall
     return true;
 }
 
-// Makes the rename itself durable; the new file is complete either way.
 void sync_folder(const char* folder) {
     const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -112,7 +113,22 @@ void sync_folder(const char* folder) {
     ::close(fd);
 }
 
-}  // namespace
+bool absolute_path(const char* path, char (&absolute)[PATH_MAX]) {
+    SplitPath split;
+    char folder[PATH_MAX];
+    if (!split_path(path, split) || realpath(split.folder, folder) == nullptr) return false;
+    const char* separator = std::strcmp(folder, "/") == 0 ? "" : "/";
+    const int length =
+        std::snprintf(absolute, sizeof absolute, "%s%s%s", folder, separator, split.name);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof absolute;
+}
+
+bool process_gone(long pid) {
+    if (pid == static_cast<long>(getpid())) return true;
+    return kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
+}
+
+}  // namespace files_internal
 
 int open_regular_file(const char* path, const FileSystemCalls& calls) {
     const int fd = calls.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
@@ -127,32 +143,84 @@ int open_regular_file(const char* path, const FileSystemCalls& calls) {
 
 const FileSystemCalls posix_file_system_calls{posix_open, posix_write, ::fsync,   ::close,
                                               ::rename,   ::unlink,    posix_read};
+const InPlaceCalls posix_in_place_calls{posix_truncate};
+
+bool resolve_save_target(const char* path, char (&target)[PATH_MAX]) {
+    const int length = std::snprintf(target, sizeof target, "%s", path);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return false;
+    // As many links as the kernel itself follows before it calls the chain a loop.
+    for (int links = 0; links < 40; ++links) {
+        struct stat status {};
+        if (lstat(target, &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+        char link[PATH_MAX];
+        const ssize_t link_length = readlink(target, link, sizeof link);
+        if (link_length <= 0 || static_cast<std::size_t>(link_length) >= sizeof link) return false;
+        link[link_length] = '\0';
+        if (link[0] == '/') {
+            std::memcpy(target, link, static_cast<std::size_t>(link_length) + 1);
+            continue;
+        }
+        SplitPath split;
+        if (!split_path(target, split)) return false;
+        // A relative link names a file from the folder the link stands in.
+        char joined[PATH_MAX];
+        const int joined_length = std::snprintf(joined, sizeof joined, "%s/%s", split.folder, link);
+        if (joined_length <= 0 || static_cast<std::size_t>(joined_length) >= sizeof joined)
+            return false;
+        std::memcpy(target, joined, static_cast<std::size_t>(joined_length) + 1);
+    }
+    errno = ELOOP;
+    return false;
+}
 
 bool replace_file(const char* path, const void* bytes, std::size_t size,
                   const FileSystemCalls& calls) {
+    return replace_file(path, bytes, size, calls, posix_in_place_calls);
+}
+
+bool replace_file(const char* path, const void* bytes, std::size_t size,
+                  const FileSystemCalls& calls, const InPlaceCalls& in_place) {
+    char target[PATH_MAX];
     SplitPath split;
     char temporary[PATH_MAX];
-    if (!split_path(path, split) || !temporary_name(split, static_cast<long>(getpid()), temporary))
+    if (!resolve_save_target(path, target) || !split_path(target, split) ||
+        !temporary_name(split, static_cast<long>(getpid()), temporary))
         return false;
+
+    struct stat old_file {};
+    const bool exists = stat(target, &old_file) == 0;
+    if (!exists && errno != ENOENT) return false;
+    // A folder, pipe or device at the name is not ours to replace.
+    if (exists && !S_ISREG(old_file.st_mode)) return false;
+    // Renaming over a file needs only the folder's permission; the user's own
+    // protection of the file must still hold, as it would for an editor writing it.
+    if (exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
 
     // A file left by an earlier save of this process that could not remove it.
     calls.unlink(temporary);
-    const int fd = calls.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    // Created with the old file's permissions, so that a private file's new bytes
+    // are never readable by others even for a moment; the umask may take bits away,
+    // which fchmod gives back below.
+    const unsigned mode = exists ? old_file.st_mode & 0777 : 0666;
+    const int fd = calls.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        // The folder is closed to us but the file is not: writing in place is the
+        // only way to save, so it is taken then and only then.
+        if (exists && (errno == EACCES || errno == EPERM))
+            return files_internal::save_in_place(target, bytes, size, calls, in_place);
+        return false;
+    }
+    if (exists) fchmod(fd, old_file.st_mode & 07777);
 
-    struct stat old_file {};
-    if (stat(path, &old_file) == 0 && S_ISREG(old_file.st_mode))
-        fchmod(fd, old_file.st_mode & 07777);
-
-    bool complete = write_all(fd, static_cast<const char*>(bytes), size, calls);
+    bool complete = files_internal::write_all(fd, static_cast<const char*>(bytes), size, calls);
     complete = complete && calls.fsync(fd) == 0;
     complete = calls.close(fd) == 0 && complete;
-    complete = complete && calls.rename(temporary, path) == 0;
+    complete = complete && calls.rename(temporary, target) == 0;
     if (!complete) {
         calls.unlink(temporary);
         return false;
     }
-    sync_folder(split.folder);
+    files_internal::sync_folder(split.folder);
     remove_stale_temporary_files(split);
     return true;
 }

@@ -1,11 +1,15 @@
 // Files: opening the files a user may have put anything at, reading them as CR LF
 // text within a byte bound, and saving them whole so that no failure or crash ever
-// leaves a half-written file.
+// leaves a half-written file: through symbolic links to the file they lead to, in
+// place (with a recovery copy) where only the folder is closed, under a folder lock
+// shared by every copy of the program. Also the state folder the program keeps
+// between runs.
 //
 // Text positions: line 0 is the first line of the data, column 0 its first
 // character. The module knows nothing of months or pages.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,8 +33,14 @@ int open_regular_file(const char* path, const FileSystemCalls& calls = posix_fil
 // Replaces the file path with size bytes: writes them to a temporary file in the
 // same folder, syncs and closes it, then renames it over path. On any failure the
 // temporary file is removed, path is left as it was, and false is returned. A new
-// file gets 0666 less the umask; a replaced one keeps its permissions. Stale
+// file gets 0666 less the umask; a replaced one keeps its permissions, and the
+// temporary file is never readable by more users than the final one. Stale
 // temporary files of earlier, killed saves of the same path are removed.
+//
+// A path that is a symbolic link saves the file it leads to (resolve_save_target)
+// and the link stays. A file the user may not write is refused as opening it for
+// writing would be. A writable file in a folder the user may not write is written
+// in place, its old bytes first kept in a save copy (see "Saving in place").
 bool replace_file(const char* path, const void* bytes, std::size_t size,
                   const FileSystemCalls& calls = posix_file_system_calls);
 
@@ -65,3 +75,99 @@ TextEnd read_text(int fd, const TextSink& sink,
 
 // The same for bytes already in memory (at most text_byte_bound of them count).
 TextEnd read_text_bytes(const char* bytes, std::size_t size, const TextSink& sink);
+
+// ---- Where a save goes ---------------------------------------------------------
+
+// The file a save of path writes: path itself, or, when path is a symbolic link, the
+// file at the end of its chain of links, a relative link counting from the folder of
+// the link that holds it. A dangling link gives the name the save creates. False
+// when the chain loops or runs longer than the system allows, or a name overflows.
+bool resolve_save_target(const char* path, char (&target)[PATH_MAX]);
+
+// ---- The state folder ----------------------------------------------------------
+
+// The folder for what the program keeps between runs: $XDG_STATE_HOME/kalviro, or
+// ~/.local/state/kalviro (home from HOME, else the user database), with "/sub"
+// added unless sub is null or empty. With create set, the missing folders on the
+// way are made 0700. False when no home can be named, the path overflows, or a
+// folder cannot be made.
+bool state_folder(const char* sub, char (&path)[PATH_MAX], bool create);
+
+// ---- Locking a folder for a save -----------------------------------------------
+
+// Held while one copy of the program saves into a folder, so that two copies never
+// interleave their saves. The lock dies with the process, so a crashed copy never
+// blocks the next.
+struct FolderLock {
+    int fd;  // the open lock file, -1 when no lock is held
+};
+
+enum class LockResult : uint8_t {
+    held,      // the lock is held until unlock_folder
+    no_place,  // no lock file could be opened anywhere: save without a lock
+    busy,      // another process held the lock for the whole timeout
+};
+
+// Takes the exclusive lock of the folder holding target (a path from
+// resolve_save_target): flock on "<folder>/.kalviro.lock", made 0666 less the umask
+// and never removed; where the folder cannot hold one, on
+// "$XDG_RUNTIME_DIR/kalviro-<16 hex digits>.lock", named by a 64-bit FNV-1a digest of
+// the folder's real path. Waits up to timeout_ms for a holder to let go.
+LockResult lock_folder_of(const char* target, FolderLock& lock, int timeout_ms);
+
+// Lets go of a held lock; nothing when none is held. The lock file stays.
+void unlock_folder(FolderLock& lock);
+
+// ---- Saving in place -----------------------------------------------------------
+
+// The call only a save in place makes, so that a test can make it fail as well.
+struct InPlaceCalls {
+    int (*truncate)(int fd, long long length);
+};
+
+extern const InPlaceCalls posix_in_place_calls;
+
+// replace_file, with the call of a save in place given too.
+bool replace_file(const char* path, const void* bytes, std::size_t size,
+                  const FileSystemCalls& calls, const InPlaceCalls& in_place);
+
+// Before a save in place touches the file, the old bytes go into a save copy in
+// state_folder("saves"), named "<16 hex digits of the target's digest>-<pid>.copy",
+// written whole and synced; it is removed once the new bytes are synced. It holds:
+//   "kalviro save copy 1\n"
+//   "target <absolute path of the file>\n"
+//   "new <length> <digest>\n"      the content being written
+//   "old <length>\n"
+//   "\n"
+//   the old bytes
+//   "end <digest>\n"               of the old bytes
+// Lengths are decimal, digests 16 lower-case hex digits of a 64-bit FNV-1a.
+struct SaveCopy {
+    char target[PATH_MAX];   // absolute, no line feed in it
+    uint64_t new_size;       // bytes of the content being written
+    uint64_t new_digest;     // of the content being written
+    uint64_t old_size;       // bytes of the old content
+    uint64_t old_digest;     // of the old content; 0 when only the header was read
+    std::size_t old_offset;  // where the old bytes start in the copy
+};
+
+// Where the header must have ended: a copy whose header runs longer is foreign.
+inline constexpr std::size_t save_copy_header_bound = PATH_MAX + 128;
+
+// Reads a copy's header from the first size bytes of it (more than
+// save_copy_header_bound of them are not looked at). False when they do not start
+// with a whole, well-formed header.
+bool read_save_copy_header(const char* bytes, std::size_t size, SaveCopy& copy);
+
+// Reads the copy open on fd from where it stands: its header, then its old bytes,
+// checked against their length and digest and followed by nothing. False for a
+// damaged or foreign file.
+bool read_save_copy(int fd, SaveCopy& copy, const FileSystemCalls& calls = posix_file_system_calls);
+
+// Finishes what interrupted saves in place left (to be called at program start): a
+// copy whose process is gone means its write may have stopped half-way. When the
+// file does not hold exactly the new content, the old bytes are put back in place
+// and synced; once the file holds one or the other whole, the copy is removed. A
+// damaged or foreign copy is left alone, as is a copy of a save still running in
+// another process.
+void restore_interrupted_saves();

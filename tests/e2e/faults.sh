@@ -47,7 +47,7 @@ e2e_start "$KALVIRO" '1990-03-15 11:00:00'
 expect_row 1 '  ─────────  ─────────  ─────────  ───────── 1───────── 2───────── 3─────────'
 expect_screen_lacks 'half'
 keys F3
-settle
+wait_for_file_size CAL3.90 1896 3
 keys Escape
 expect_exit 0
 [ ! -e "$E2E_DIR/.CAL3.90.kalviro-$dead.tmp" ] || fail "the stale temporary file is still there"
@@ -87,7 +87,7 @@ for how in C-c TERM HUP; do
     keys NPage
     wait_for '^THURSDAY' 3
     type_text '12'
-    settle
+    wait_for_row 4 '12:    m│ │' 3
     if [ "$how" = C-c ]; then keys C-c; else kill -"$how" "$(program_pid)"; fi
     wait_for '^status=(130|143|129)$' 5
     run_in_shell "stty -a > '$E2E_DIR/stty-after'; echo compared"
@@ -104,18 +104,14 @@ for i in $(seq 1 12); do
     type_text "$((i % 10))"
     tm resize-window -t e2e -x 80 -y 25
 done
-wait_for '^MARCH 1990' 3
-settle
-expect_row 10 '│          │          │          │          │1234567890│          │'
-expect_row 11 '│          │          │          │          │12        │          │'
-expect_row 0 'MARCH 1990     F1 Help'
-expect_row 24 '│          │          │          │          │          │          │'
+wait_for_row 10 '│          │          │          │          │1234567890│          │' 3
+wait_for_row 11 '│          │          │          │          │12        │          │' 3
+wait_for_row 0 'MARCH 1990     F1 Help' 3
+wait_for_row 24 '│          │          │          │          │          │          │' 3
 tm resize-window -t e2e -x 60 -y 20
 wait_for '80 x 25' 3
 tm resize-window -t e2e -x 100 -y 30
-wait_for '^MARCH 1990' 3
-settle
-expect_row 10 '│          │          │          │          │1234567890│          │'
+wait_for_row 10 '│          │          │          │          │1234567890│          │' 3
 tm resize-window -t e2e -x 80 -y 25
 keys Escape
 wait_for 'Continue\?' 3

@@ -91,22 +91,60 @@ screen() { tm capture-pane -p -t e2e; }
 screen_with_attributes() { tm capture-pane -p -e -t e2e; }
 row() { screen | sed -n "$(($1 + 1))p"; }
 
-# Waits until the screen matches an extended regular expression.
-wait_for() {
-    local pattern=$1 seconds=${2:-5} deadline
-    deadline=$(($(date +%s%N) + seconds * 1000000000))
-    while [ "$(date +%s%N)" -lt "$deadline" ]; do
-        screen | grep -Eq -- "$pattern" && return 0
-        sleep 0.05
-    done
-    fail "screen never showed /$pattern/ within ${seconds}s"
+# The time in nanoseconds since the epoch that lies the given seconds (fractions
+# allowed) from now.
+deadline_after() {
+    local whole=${1%.*} fraction=000000000
+    [ "$whole" != "$1" ] && fraction=${1#*.}000000000
+    echo $(($(date +%s%N) + ${whole:-0} * 1000000000 + 10#${fraction:0:9}))
 }
 
-# Waits until the screen stops changing (the program has drawn a key's effect).
+# Runs the command until it succeeds and returns 0, or returns 1 once the deadline
+# (from deadline_after) has passed without a success.
+poll_until() {
+    local deadline=$1
+    shift
+    while :; do
+        "$@" && return 0
+        [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# Waits until the command succeeds; fails the test with the description if it has not
+# within the seconds given.
+wait_until() {
+    local seconds=$1 what=$2
+    shift 2
+    poll_until "$(deadline_after "$seconds")" "$@" || fail "$what: not so within ${seconds}s"
+}
+
+screen_matches() { screen | grep -Eq -- "$1"; }
+
+# Waits until the screen matches an extended regular expression.
+wait_for() {
+    local pattern=$1 seconds=${2:-5}
+    poll_until "$(deadline_after "$seconds")" screen_matches "$pattern" ||
+        fail "screen never showed /$pattern/ within ${seconds}s"
+}
+
+row_is() { [ "$(row "$1" | sed 's/ *$//')" = "$2" ]; }
+
+# Waits until row N (0-24) reads the text (trailing blanks of the row ignored).
+wait_for_row() {
+    local number=$1 text=$2 seconds=${3:-5}
+    poll_until "$(deadline_after "$seconds")" row_is "$number" "$text" ||
+        fail "row $number is '$(row "$number" | sed 's/ *$//')', expected '$text' within ${seconds}s"
+}
+
+# Waits until the screen stops changing (the program has drawn a key's effect): two
+# captures 50 ms apart that agree, within 2 s. A screen that keeps changing is left to
+# the check that follows, which then fails with the screen it sees.
 settle() {
-    local before after
+    local before after deadline
+    deadline=$(deadline_after 2)
     before=$(screen_with_attributes)
-    for _ in $(seq 1 40); do
+    while [ "$(date +%s%N)" -lt "$deadline" ]; do
         sleep 0.05
         after=$(screen_with_attributes)
         [ "$after" = "$before" ] && return 0
@@ -126,6 +164,14 @@ expect_screen_lacks() { ! screen | grep -Eq -- "$1" || fail "screen shows /$1/";
 
 # The file's size in bytes.
 file_size() { stat -c %s "$E2E_DIR/$1"; }
+file_has_size() { [ -f "$E2E_DIR/$1" ] && [ "$(file_size "$1")" = "$2" ]; }
+
+# Waits until the file exists with the size in bytes (a save has landed).
+wait_for_file_size() {
+    local seconds=${3:-5}
+    poll_until "$(deadline_after "$seconds")" file_has_size "$1" "$2" ||
+        fail "$1 never had $2 bytes within ${seconds}s"
+}
 expect_file_size() {
     [ -f "$E2E_DIR/$1" ] || fail "no file $1"
     [ "$(file_size "$1")" = "$2" ] || fail "$1 has $(file_size "$1") bytes, expected $2"

@@ -1,13 +1,15 @@
 // Saving whole files: a failure at any step keeps the old file and leaves nothing behind.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "files.h"
-#include "test_console.h"
+#include "files_test_support.h"
 
 namespace {
 
@@ -15,7 +17,15 @@ enum class Step { none, open, write, short_write, fsync, close, rename };
 Step failing_step = Step::none;
 int writes_seen = 0;
 
+// The last file created through the seam, and the mode it was created with.
+std::string created_path;
+unsigned created_mode = 0;
+
 int fault_open(const char* path, int flags, unsigned mode) {
+    if ((flags & O_CREAT) != 0) {
+        created_path = path;
+        created_mode = mode;
+    }
     if (failing_step == Step::open) return errno = EACCES, -1;
     return posix_file_system_calls.open(path, flags, mode);
 }
@@ -50,21 +60,7 @@ const FileSystemCalls fault_calls{fault_open,
                                   posix_file_system_calls.unlink,
                                   posix_file_system_calls.read};
 
-mode_t file_mode(const char* path) {
-    struct stat info {};
-    stat(path, &info);
-    return info.st_mode & 07777;
-}
-
-// A pid that belonged to a process that has ended.
-long dead_pid() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
-}
-
-using ReplaceFileTest = ConsoleTest;
+using ReplaceFileTest = SaveTest;
 
 TEST_F(ReplaceFileTest, FailureAtAnyStepKeepsOldFileAndLeavesNoTemporaryFile) {
     const struct {
@@ -126,6 +122,127 @@ TEST_F(ReplaceFileTest, SuccessfulSaveRemovesOnlyStaleTemporaryFilesOfTheSameNam
     EXPECT_TRUE(file_exists(other_month));
     EXPECT_TRUE(file_exists(not_ours));
     EXPECT_EQ(file_bytes("CAL3.90"), "whole");
+}
+
+TEST_F(ReplaceFileTest, TemporaryFileIsNeverReadableByMoreThanTheFinalFile) {
+    const struct {
+        mode_t old_mode;  // 0 for no old file
+        mode_t final_mode;
+    } cases[] = {{0600, 0600}, {0640, 0640}, {0400, 0400}, {0644, 0644}, {0, 0644}};
+    const mode_t old_mask = umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.old_mode);
+        unlink("CAL3.90");
+        if (c.old_mode != 0) {
+            write_file("CAL3.90", "old month");
+            chmod("CAL3.90", c.old_mode);
+        }
+        created_path.clear();
+        ASSERT_TRUE(replace_file("CAL3.90", "new", 3, fault_calls));
+        EXPECT_NE(created_path.find(".CAL3.90.kalviro-"), std::string::npos) << created_path;
+        // What the file has from its creation on: the mode open is given less the umask.
+        const unsigned at_creation = created_mode & ~022u & 0777u;
+        EXPECT_EQ(at_creation & ~static_cast<unsigned>(c.final_mode), 0u)
+            << std::oct << created_mode;
+        EXPECT_EQ(file_mode("CAL3.90"), c.final_mode);
+        EXPECT_EQ(file_bytes("CAL3.90"), "new");
+    }
+    umask(old_mask);
+}
+
+TEST_F(ReplaceFileTest, SavingThroughALinkReplacesItsTargetAndKeepsTheLink) {
+    const std::string absolute_target = folder + "/sync/CAL3.90";
+    const struct {
+        const char* name;
+        const char* link;    // the link's own name
+        std::string points;  // what it holds
+        const char* target;  // the file the save must write, from the test folder
+        bool target_exists;
+    } cases[] = {
+        {"relative, same folder", "CAL3.90", "CAL3.90.real", "CAL3.90.real", true},
+        {"absolute", "CAL3.90", absolute_target, "sync/CAL3.90", true},
+        {"relative, from the link's folder", "cal/CAL3.90", "../sync/CAL3.90", "sync/CAL3.90",
+         true},
+        {"dangling", "CAL3.90", "sync/CAL3.90", "sync/CAL3.90", false},
+        {"chain of two", "cal/CAL3.90", "../CAL3.90.link", "sync/CAL3.90", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("sync");
+        std::filesystem::remove_all("cal");
+        unlink("CAL3.90");
+        unlink("CAL3.90.real");
+        unlink("CAL3.90.link");
+        ASSERT_EQ(mkdir("sync", 0755), 0);
+        ASSERT_EQ(mkdir("cal", 0755), 0);
+        symlink("sync/CAL3.90", "CAL3.90.link");
+        if (c.target_exists) write_file(c.target, "old month");
+        ASSERT_EQ(symlink(c.points.c_str(), c.link), 0);
+
+        char resolved[PATH_MAX];
+        ASSERT_TRUE(resolve_save_target(c.link, resolved));
+        struct stat resolved_file {
+        }, target_file{};
+        if (c.target_exists) {
+            ASSERT_EQ(stat(resolved, &resolved_file), 0) << resolved;
+            ASSERT_EQ(stat(c.target, &target_file), 0);
+            EXPECT_EQ(resolved_file.st_ino, target_file.st_ino) << resolved;
+        }
+
+        created_path.clear();
+        ASSERT_TRUE(replace_file(c.link, "new month", 9, fault_calls));
+        EXPECT_EQ(file_bytes(c.target), "new month");
+        struct stat link_file {};
+        ASSERT_EQ(lstat(c.link, &link_file), 0);
+        EXPECT_TRUE(S_ISLNK(link_file.st_mode));
+        char held[PATH_MAX] = {};
+        ASSERT_GT(readlink(c.link, held, sizeof held - 1), 0);
+        EXPECT_EQ(std::string(held), c.points);
+        // The temporary file must stand beside the target for the rename to work
+        // and to be atomic.
+        const auto folder_of = [](const std::string& path) {
+            return std::filesystem::canonical(std::filesystem::absolute(path).parent_path());
+        };
+        EXPECT_EQ(folder_of(created_path), folder_of(c.target)) << created_path;
+    }
+}
+
+TEST_F(ReplaceFileTest, LinkLoopIsRefused) {
+    ASSERT_EQ(symlink("B", "A"), 0);
+    ASSERT_EQ(symlink("A", "B"), 0);
+    char resolved[PATH_MAX];
+    EXPECT_FALSE(resolve_save_target("A", resolved));
+    EXPECT_FALSE(replace_file("A", "x", 1));
+    EXPECT_EQ(folder_names(), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(ReplaceFileTest, PipeStandingAtTheNameIsNotReplaced) {
+    ASSERT_EQ(mkfifo("CAL3.90", 0644), 0);
+    EXPECT_FALSE(replace_file("CAL3.90", "x", 1));
+    struct stat info {};
+    ASSERT_EQ(lstat("CAL3.90", &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// The permission checks below hold only for a user other than root.
+TEST_F(ReplaceFileTest, FileTheUserMayNotWriteIsRefusedAndUntouched) {
+    chmod(folder.c_str(), 0755);
+    ASSERT_EQ(mkdir("mine", 0755), 0);
+    ASSERT_EQ(chown("mine", nobody_id, nobody_id), 0);
+    write_file("mine/CAL3.90", "old month");
+    ASSERT_EQ(chown("mine/CAL3.90", nobody_id, nobody_id), 0);
+    ASSERT_EQ(chmod("mine/CAL3.90", 0444), 0);
+    struct stat before {};
+    stat("mine/CAL3.90", &before);
+
+    const int saved = run_as_nobody([] { return replace_file("mine/CAL3.90", "new", 3) ? 1 : 0; });
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(file_bytes("mine/CAL3.90"), "old month");
+    EXPECT_EQ(file_mode("mine/CAL3.90"), 0444u);
+    struct stat after {};
+    stat("mine/CAL3.90", &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(names_in("mine"), std::vector<std::string>{"CAL3.90"});
 }
 
 }  // namespace

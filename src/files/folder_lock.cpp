@@ -1,0 +1,94 @@
+// The lock two copies of the program take around a save into the same folder. It is
+// an flock on a file that is never removed: removing it would let a third copy lock
+// a new file of the same name while the second still holds the old one.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "files.h"
+#include "files_internal.h"
+
+namespace {
+
+constexpr const char* lock_name = ".kalviro.lock";
+constexpr long poll_interval_ms = 10;
+
+long elapsed_ms(const timespec& since) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - since.tv_sec) * 1000L + (now.tv_nsec - since.tv_nsec) / 1000000L;
+}
+
+// The lock file in the folder itself, which every user of the folder finds. Where
+// the folder is closed to us an existing lock file can still be locked read-only.
+int open_folder_lock_file(const char* folder) {
+    char path[PATH_MAX];
+    const int length = std::snprintf(path, sizeof path, "%s/%s", folder, lock_name);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return -1;
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return fd;
+    return open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+// The lock file in the user's runtime folder, named by the folder's real path so
+// that every spelling of the folder meets the same lock.
+int open_runtime_lock_file(const char* folder) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') return -1;
+    const uint64_t digest =
+        files_internal::digest_bytes(files_internal::digest_start, folder, std::strlen(folder));
+    char path[PATH_MAX];
+    const int length = std::snprintf(path, sizeof path, "%s/kalviro-%016llx.lock", runtime,
+                                     static_cast<unsigned long long>(digest));
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return -1;
+    return open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+}  // namespace
+
+LockResult lock_folder_of(const char* target, FolderLock& lock, int timeout_ms) {
+    lock.fd = -1;
+    files_internal::SplitPath split;
+    char folder[PATH_MAX];
+    if (!files_internal::split_path(target, split) || realpath(split.folder, folder) == nullptr)
+        return LockResult::no_place;
+    int fd = open_folder_lock_file(folder);
+    if (fd < 0) fd = open_runtime_lock_file(folder);
+    if (fd < 0) return LockResult::no_place;
+
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            lock.fd = fd;
+            return LockResult::held;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            close(fd);
+            return LockResult::no_place;
+        }
+        const long left = timeout_ms - elapsed_ms(start);
+        if (left <= 0) {
+            close(fd);
+            return LockResult::busy;
+        }
+        const long wait = left < poll_interval_ms ? left : poll_interval_ms;
+        const timespec pause{0, wait * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void unlock_folder(FolderLock& lock) {
+    if (lock.fd < 0) return;
+    flock(lock.fd, LOCK_UN);
+    close(lock.fd);
+    lock.fd = -1;
+}

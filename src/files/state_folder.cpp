@@ -1,0 +1,61 @@
+// The state folder: what the program keeps between runs that is not a calendar (the
+// alarm setting, save copies), in the place the XDG base directories give it.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files.h"
+
+namespace {
+
+constexpr const char* program_folder = "kalviro";
+
+// The folder that holds every program's state, or false when none can be named.
+bool state_home(char (&folder)[PATH_MAX]) {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg != nullptr && *xdg != '\0') {
+        const int length = std::snprintf(folder, sizeof folder, "%s", xdg);
+        return length > 0 && static_cast<std::size_t>(length) < sizeof folder;
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        const passwd* user = getpwuid(getuid());
+        home = user != nullptr ? user->pw_dir : nullptr;
+    }
+    if (home == nullptr || *home == '\0') return false;
+    const int length = std::snprintf(folder, sizeof folder, "%s/.local/state", home);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof folder;
+}
+
+// Makes every missing folder of path, from the top, 0700: the state of one user
+// is nobody else's business. Folders already there keep their permissions.
+bool make_folders(const char* path) {
+    char partial[PATH_MAX];
+    std::snprintf(partial, sizeof partial, "%s", path);
+    for (char* slash = std::strchr(partial + 1, '/');; slash = std::strchr(slash + 1, '/')) {
+        if (slash != nullptr) *slash = '\0';
+        if (partial[0] != '\0' && mkdir(partial, 0700) != 0 && errno != EEXIST) return false;
+        if (slash == nullptr) break;
+        *slash = '/';
+    }
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+bool state_folder(const char* sub, char (&path)[PATH_MAX], bool create) {
+    char home[PATH_MAX];
+    if (!state_home(home)) return false;
+    const bool has_sub = sub != nullptr && *sub != '\0';
+    const int length = std::snprintf(path, sizeof path, "%s/%s%s%s", home, program_folder,
+                                     has_sub ? "/" : "", has_sub ? sub : "");
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return false;
+    return !create || make_folders(path);
+}
