@@ -117,20 +117,20 @@ SaveOutcome save_month(const std::tm& date, MonthGrid& grid, MonthFile& file, bo
     if (file.end == TextEnd::read_error && !overwrite) return SaveOutcome::not_read_whole;
     char name[32];
     calendar_file_name(date, name);
-    SaveLock lock;
+    FolderLock lock;
     if (!lock_for_save(name, lock)) return SaveOutcome::failed;
 
     MonthFile now;
     read_month_file(date, now, calls);
     MonthGrid merged;
     if (merge_month(file, grid, now, merged) && !overwrite) {
-        unlock_after_save(lock);
+        unlock_folder(lock);
         return SaveOutcome::conflict;
     }
     char bytes[month_file_size];
     format_month_file(merged, bytes);
     const bool written = replace_file(name, bytes, sizeof bytes, calls);
-    unlock_after_save(lock);
+    unlock_folder(lock);
     if (!written) return SaveOutcome::failed;
 
     // What the file now holds, as the next load would find it.

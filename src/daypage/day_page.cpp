@@ -3,8 +3,6 @@
 // Every line of a loaded page is 78 characters wide: the page is blanked before a
 // file is read into it, so a short file line ends in blanks and a character typed
 // past its end simply becomes part of the line.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +11,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "console.h"
 #include "daypage.h"
@@ -64,21 +61,6 @@ bool same_line(const char (&a)[page_width + 1], const char (&b)[page_width + 1])
         if (x != y) return false;
     }
     return true;
-}
-
-// The lock file of the folder name stands in: "<folder>/.kalviro.lock".
-bool lock_file_name(const char* name, char (&lock_name)[PATH_MAX]) {
-    const char* slash = std::strrchr(name, '/');
-    const int folder_length = slash == nullptr ? 0 : static_cast<int>(slash - name) + 1;
-    const int length =
-        std::snprintf(lock_name, sizeof lock_name, "%.*s.kalviro.lock", folder_length, name);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof lock_name;
-}
-
-long milliseconds_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -159,29 +141,11 @@ const char* overwrite_question(SaveOutcome outcome) {
     return nullptr;
 }
 
-bool lock_for_save(const char* name, SaveLock& lock) {
+bool lock_for_save(const char* name, FolderLock& lock) {
     lock.fd = -1;
-    char lock_name[PATH_MAX];
-    if (!lock_file_name(name, lock_name)) return true;
-    // The lock file stays for good: removing it would let two copies lock two files.
-    lock.fd = ::open(lock_name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock.fd < 0) return true;
-    // flock dies with its holder, so a crashed copy never blocks a save.
-    const long deadline = milliseconds_now() + save_lock_timeout_ms;
-    while (flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || milliseconds_now() >= deadline) {
-            unlock_after_save(lock);
-            return false;
-        }
-        const timespec pause{0, 10 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-    }
-    return true;
-}
-
-void unlock_after_save(SaveLock& lock) {
-    if (lock.fd >= 0) ::close(lock.fd);
-    lock.fd = -1;
+    char target[PATH_MAX];
+    if (!resolve_save_target(name, target)) return false;
+    return lock_folder_of(target, lock, save_lock_timeout_ms) != LockResult::busy;
 }
 
 bool merge_page(const PageFile& base, const DayPage& ours, const PageFile& theirs,
@@ -216,20 +180,20 @@ SaveOutcome save_page_merging(const std::tm& date, DayPage& page, PageFile& file
     if (file.end == TextEnd::read_error && !overwrite) return SaveOutcome::not_read_whole;
     char name[32];
     page_file_name(date, name);
-    SaveLock lock;
+    FolderLock lock;
     if (!lock_for_save(name, lock)) return SaveOutcome::failed;
 
     PageFile now;
     now.end = read_named_file(name, page_sink(now.base), now.found, calls);
     DayPage merged;
     if (merge_page(file, page, now, merged) && !overwrite) {
-        unlock_after_save(lock);
+        unlock_folder(lock);
         return SaveOutcome::conflict;
     }
     char bytes[page_file_size];
     format_page_file(merged, bytes);
     const bool written = replace_file(name, bytes, sizeof bytes, calls);
-    unlock_after_save(lock);
+    unlock_folder(lock);
     if (!written) return SaveOutcome::failed;
 
     // What the file now holds, as the next read would find it.

@@ -93,16 +93,12 @@ const char* overwrite_question(SaveOutcome outcome);
 // How long a save waits for another copy's save to let go of the folder.
 inline constexpr int save_lock_timeout_ms = 3000;
 
-// The folder lock a merging save holds from its reading again to its rename.
-struct SaveLock {
-    int fd;  // the lock file, or -1 when the folder cannot hold one
-};
-
-// Takes the lock of the folder name stands in. True when held, and also when no lock
-// can be kept anywhere (the save then goes on unlocked, still merging); false when
-// another copy holds it beyond save_lock_timeout_ms. A copy that died holds nothing.
-bool lock_for_save(const char* name, SaveLock& lock);
-void unlock_after_save(SaveLock& lock);
+// Takes the folder lock (lock_folder_of) for a save of name, where the file it saves
+// to stands, and holds it from the reading again to the rename. True when held, and
+// also when no lock can be kept anywhere (the save then goes on unlocked, still
+// merging); false when another copy holds it beyond save_lock_timeout_ms or name's
+// links lead nowhere. Let go with unlock_folder.
+bool lock_for_save(const char* name, FolderLock& lock);
 
 // Reads the regular file name through sink as read_text does, for the readers of both
 // file kinds. found: a regular file stands at name. One that will not open counts as

@@ -88,7 +88,7 @@ keys F3
 wait_for '^Unable to write to file' 3
 expect_row 12 '│          │          │          │          │Late      │          │'
 cmp "$E2E_DIR/CAL3.90" "$E2E_DIR/before" || fail "the failed save changed CAL3.90"
-[ -z "$(ls -A "$E2E_DIR" | grep kalviro)" ] || fail "a temporary file was left: $(ls -A "$E2E_DIR")"
+[ -z "$(ls -A "$E2E_DIR" | grep kalviro-)" ] || fail "a temporary file was left: $(ls -A "$E2E_DIR")"
 keys Escape
 wait_for 'Continue\?' 3
 keys y
