@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "calendar.h"
+#include "editor_watch.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ struct EditorState {
     int previous_position;   // where the cursor was last placed
     bool modified;           // notes typed or blanked since the month was loaded
     bool show_save_failure;  // the save that just failed is still to be reported
+
+    const char* recovery_message;  // to show on the first turn, or nullptr
+    bool recovery_message_shown;   // it shows until the next key
 };
 
 int place_line(int position) {
@@ -101,10 +105,21 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, cons
     state.previous_position = 0;
     state.modified = start == CalendarStart::save_failed;
     state.show_save_failure = start == CalendarStart::save_failed;
+    // Notes a recovery copy kept come back unsaved, as they were left.
+    state.recovery_message = watch_month_opened(date, grid, start == CalendarStart::save_failed);
+    if (state.recovery_message != nullptr) {
+        state.modified = true;
+        draw_month(date, grid);
+    }
 
     KeyEvent event{no_key, 0};
     for (;;) {
         poll_key(event);
+        watch_polled(event.kind != no_key);
+        if (state.recovery_message_shown && event.kind != no_key) {
+            hide_message();
+            state.recovery_message_shown = false;
+        }
 
         if (event.kind == extended_key) {
             switch (event.code) {
@@ -145,7 +160,10 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, cons
                        is_key(event, extended_key, scan::ctrl_right) ||
                        is_key(event, extended_key, scan::ctrl_left)) {
                 if (!state.modified) return event;
-                if (confirm_leaving(date, grid, state, event)) return event;
+                if (confirm_leaving(date, grid, state, event)) {
+                    watch_month_abandoned();
+                    return event;
+                }
             }
         }
 
@@ -162,6 +180,11 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, CalendarStart start, cons
             if (state.show_save_failure) {
                 show_message(save_failure_message, reverse_attribute);
                 state.show_save_failure = false;
+            }
+            if (state.recovery_message != nullptr) {
+                show_message(state.recovery_message, reverse_attribute);
+                state.recovery_message = nullptr;
+                state.recovery_message_shown = true;
             }
             state.previous_cell = state.current_cell;
             state.position = 0;

@@ -2,6 +2,7 @@
 #include "calendar.h"
 #include "console.h"
 #include "help_screens.h"
+#include "recovery.h"
 #include "shell.h"
 
 void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock) {
@@ -15,7 +16,10 @@ void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock) {
         start = CalendarStart::clean;
 
         if (is_key(key, extended_key, scan::f3)) {
-            if (!save_calendar(date, grid)) start = CalendarStart::save_failed;
+            if (save_calendar(date, grid))
+                recovery_month_saved(date);
+            else
+                start = CalendarStart::save_failed;
         } else if (is_key(key, extended_key, scan::ctrl_right)) {
             next_month(date, grid);
         } else if (is_key(key, extended_key, scan::ctrl_left)) {
