@@ -17,11 +17,12 @@ start_case() {
     restart
 }
 
-# Starts kalviro again in the case's folder, as the user would after the loss.
+# Starts kalviro again in the case's folder, as the user would after the loss;
+# RECOVERY_ENV may add environment words (sanitizer options, say).
 restart() {
     tm has-session -t e2e 2>/dev/null || e2e_shell
     run_in_shell "cd '$CASE_DIR'"
-    E2E_ENV="XDG_STATE_HOME='$CASE_STATE'" e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+    E2E_ENV="${RECOVERY_ENV:-} XDG_STATE_HOME='$CASE_STATE'" e2e_start "$KALVIRO" '1990-03-15 11:00:00'
 }
 
 # The copy of the user's file $1, or nothing.
@@ -90,15 +91,15 @@ end_by() {
 }
 
 # The exit status the way of ending gives. kill -9 leaves the terminal in the
-# program's modes, with the status printed wherever its cursor was, so the shell is
-# given sane modes and its own screen back before the next start.
+# program's modes, with the shell's report wrapped wherever the cursor was, so there
+# the shell is only given sane modes and its own screen back before the next start.
 expect_status() {
     case $1 in
         TERM) wait_for '^status=143$' 5 ;;
         ctrl-c) wait_for '^status=130$' 5 ;;
         KILL)
-            wait_for 'status=137' 5
-            run_in_shell "stty sane; tput rmcup; clear"
+            run_in_shell "stty sane; tput rmcup; clear; echo shell-back"
+            wait_for '^shell-back$' 5
             ;;
     esac
 }

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,9 +60,10 @@ TEST(RecoveryNaming, NameIsTheFolderHashAndTheFileName) {
     ASSERT_TRUE(recovery_file_name("/home/ann/calendar2", "CAL3.90", other));
     EXPECT_NE(std::string(name), std::string(other)) << "two folders share their copies' names";
     ASSERT_TRUE(recovery_file_name(some_folder.c_str(), "app03-15.90", other));
-    EXPECT_TRUE(
-        std::regex_match(std::string(other), std::regex("[0-9a-f]{16}-app03-15\\.90\\.rec")))
-        << other;
+    const std::string page_copy_name = other;
+    EXPECT_EQ(page_copy_name.size(), 16 + std::string("-app03-15.90.rec").size()) << other;
+    EXPECT_EQ(page_copy_name.find_first_not_of("0123456789abcdef"), 16u) << other;
+    EXPECT_EQ(page_copy_name.substr(16), "-app03-15.90.rec");
 }
 
 TEST(RecoveryNaming, NamesThatCouldLeaveTheFolderAreRefused) {
