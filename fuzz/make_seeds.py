@@ -3,8 +3,8 @@
 
 Run once from anywhere; the files are committed. Each target's input format is
 described at the top of its source: the month file seeds start with five date
-bytes, the alarm seeds with two bytes of the time now, the key seeds with a flags
-byte.
+bytes, the alarm seeds with two bytes of the time now, the key seeds and the
+recovery file seeds with a flags byte.
 """
 import os
 import random
@@ -118,6 +118,55 @@ def make_page_seeds():
     write(t, "empty", b"")
 
 
+# ---- recovery files -----------------------------------------------------------
+
+def fnv1a_64(data):
+    value = 0xcbf29ce484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return value
+
+
+def recovery_file(kind, base_state, name, folder, base, edited):
+    body = b"kalviro-recovery 1 %s %s %d %s %d %s\n" % (kind, base_state, len(name), name,
+                                                        len(folder), folder) + base + edited
+    return body + b"sum %016x\n" % fnv1a_64(body)
+
+
+def make_recovery_seeds():
+    t = "recovery_file_fuzz"
+    as_is, sealed, file_now = b"\x00", b"\x01", b"\x02"
+    folder = b"/home/ann/calendar"
+    fresh = month_file(month_lines(4, 31, {}))
+    noted = month_file(month_lines(4, 31, {(18, 1): b"Dentist", (18, 2): b"3 pm"}))
+    changed = month_file(month_lines(4, 31, {(19, 1): b"Bank"}))
+    with open(os.path.join(HERE, "..", "MODEL.APT"), "rb") as f:
+        model = f.read()
+    page = model.replace(b"  :   m\xb3 \xb3" + b" " * 67, b"11:45 am\xb3y\xb3 dentist".ljust(78), 1)
+    assert len(fresh) == 1896 and len(model) == 2001 and len(page) == 2001
+
+    month = recovery_file(b"month", b"none", b"CAL3.90", folder, fresh, noted)
+    write(t, "month-no-file", as_is + month)
+    write(t, "month-file-made-since", file_now + month)
+    write(t, "month-over-its-file", file_now + recovery_file(b"month", b"file", b"CAL3.90", folder, fresh, noted))
+    write(t, "month-over-a-changed-file", file_now + recovery_file(b"month", b"file", b"CAL3.90", folder, changed, noted))
+    write(t, "month-as-saved", file_now + recovery_file(b"month", b"file", b"CAL3.90", folder, noted, noted))
+    write(t, "page-no-file", as_is + recovery_file(b"page", b"none", b"app03-15.90", folder, model, page))
+    write(t, "page-file-made-since", file_now + recovery_file(b"page", b"none", b"app03-15.90", folder, model, page))
+    write(t, "folder-with-line-end", as_is + recovery_file(b"month", b"none", b"CAL3.90", b"/home/ann/my\ncal endar", fresh, noted))
+    write(t, "binary-contents", sealed + recovery_file(b"page", b"file", b"app03-15.90", folder,
+                                                      bytes(range(256)) * 7 + model[:209], b"\x00\x1a\r\n" * 500 + b"x")[:-21])
+    write(t, "cut-in-the-base", as_is + month[:900])
+    write(t, "checksum-wrong", as_is + month[:-2] + b"0\n")
+    write(t, "kind-on-wrong-size", sealed + recovery_file(b"page", b"none", b"CAL3.90", folder, fresh, noted)[:-21])
+    write(t, "name-with-folder", sealed + recovery_file(b"month", b"none", b"../CAL3", folder, fresh, noted)[:-21])
+    write(t, "relative-folder", sealed + recovery_file(b"month", b"none", b"CAL3.90", b"home/ann", fresh, noted)[:-21])
+    write(t, "lengths-wrong", sealed + month[:-21].replace(b" 7 CAL3.90", b" 70 CAL3.90", 1))
+    write(t, "header-only", sealed + b"kalviro-recovery 1 month none 7 CAL3.90 18 /home/ann/calendar\n")
+    write(t, "foreign-text", as_is + b"#!/bin/sh\necho not a copy\n")
+    write(t, "empty", b"")
+
+
 # ---- alarm lines --------------------------------------------------------------
 
 def make_alarm_seeds():
@@ -201,3 +250,4 @@ if __name__ == "__main__":
     make_page_seeds()
     make_alarm_seeds()
     make_key_seeds()
+    make_recovery_seeds()

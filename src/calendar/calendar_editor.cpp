@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "calendar.h"
+#include "editor_watch.h"
 
 namespace {
 
@@ -136,6 +137,11 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
     editing.cell = -1;
     editing.position = 0;
     editing.message = editing.file.end == TextEnd::read_error ? read_failure_message : nullptr;
+    // Notes a recovery copy kept come back unsaved, as they were left.
+    if (const char* recovered = watch_month_opened(date, grid, false)) {
+        editing.modified = true;
+        editing.message = recovered;
+    }
 }
 
 void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editing) {
@@ -158,6 +164,7 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, co
     KeyEvent event{no_key, 0};
     for (;;) {
         poll_key(event);
+        watch_polled(event.kind != no_key);
         // A message shows until the next key, which then acts as usual.
         if (event.kind != no_key) hide_message();
 
@@ -200,7 +207,10 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, co
                        is_key(event, extended_key, scan::ctrl_right) ||
                        is_key(event, extended_key, scan::ctrl_left)) {
                 if (!state.modified) return leave(state, editing, event);
-                if (confirm_leaving(date, grid, state, event)) return leave(state, editing, event);
+                if (confirm_leaving(date, grid, state, event)) {
+                    watch_month_abandoned();
+                    return leave(state, editing, event);
+                }
             }
         }
 

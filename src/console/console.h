@@ -136,6 +136,16 @@ uint64_t attribute_calls();
 // The attribute the next put_string writes with.
 int16_t current_attribute_value();
 
+// What must happen before the program ends because the terminal went away or it was
+// told to stop (SIGHUP, SIGTERM, SIGQUIT, the end of input), not for Ctrl+C: a hook
+// the program above the console installs, run from the main loop once the signal's
+// flag has been seen, never inside a handler. set_ending_hook(nullptr) removes it.
+void set_ending_hook(void (*hook)(int signal));
+
+// Runs the installed hook with the signal that ends the program; nothing when none is
+// installed. It runs once: a second call, or one from inside the hook, does nothing.
+void run_ending_hook(int signal);
+
 // The terminal backend. start_terminal opens the controlling terminal, switches it
 // to the full-screen modes and installs itself as the backend; it returns false,
 // with a reason in error, when there is no terminal to use. stop_terminal gives the

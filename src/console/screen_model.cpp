@@ -16,6 +16,8 @@ bool standard_output_is_screen = true;
 const ConsoleBackend* backend = nullptr;
 uint64_t generation = 0;
 uint64_t attribute_call_count = 0;
+void (*ending_hook)(int signal) = nullptr;
+bool ending_hook_ran = false;
 
 ScreenCell under_message[screen_columns];  // the cells a shown message covers
 int message_length = 0;                    // columns covered, 0 when none shows
@@ -190,6 +192,18 @@ void set_console_backend(const ConsoleBackend* new_backend) {
 
 void set_standard_output_is_screen(bool is_screen) {
     standard_output_is_screen = is_screen;
+}
+
+void set_ending_hook(void (*hook)(int signal)) {
+    ending_hook = hook;
+    ending_hook_ran = false;
+}
+
+void run_ending_hook(int signal) {
+    // A signal that comes while the hook writes must not start it over.
+    if (ending_hook == nullptr || ending_hook_ran) return;
+    ending_hook_ran = true;
+    ending_hook(signal);
 }
 
 uint64_t screen_generation() {

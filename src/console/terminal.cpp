@@ -387,6 +387,8 @@ bool read_input() {
 // --- suspend, resume and the end by a signal ---
 
 [[noreturn]] void end_by_signal(int signal) {
+    // Unsaved text is copied before the terminal is given back; Ctrl+C ends without.
+    if (signal != SIGINT) run_ending_hook(signal);
     stop_terminal();
     std::signal(signal, SIG_DFL);
     sigset_t unblocked;

@@ -2,6 +2,7 @@
 // columns of the appointment lines and writing what is typed into the page.
 #include "console.h"
 #include "daypage.h"
+#include "editor_watch.h"
 #include "help_screens.h"
 
 namespace {
@@ -82,14 +83,21 @@ void edit_page(const std::tm& date, const Clock& clock) {
 
     read_page(date, file);
     DayPage page = file.base;
+    // Text a recovery copy kept comes back unsaved, with a message until the next key.
+    const char* recovered = watch_page_opened(date, page);
+    modified = recovered != nullptr;
     draw_page(page);
-    // Only what came before the failure shows; F3 asks before it replaces the file.
-    if (file.end == TextEnd::read_error) show_message(read_failure_message);
+    if (recovered != nullptr)
+        show_message(recovered, reverse_attribute);
+    else if (file.end == TextEnd::read_error)
+        // Only what came before the failure shows; F3 asks before it replaces the file.
+        show_message(read_failure_message);
     set_cursor(cursor.row, cursor.column);
 
     for (;;) {
         KeyEvent key{no_key, 0};
         poll_key(key);
+        watch_polled(key.kind != no_key);
         // A save failure shows until the next key, which then acts as usual.
         if (key.kind != no_key) hide_message();
 
@@ -119,7 +127,10 @@ void edit_page(const std::tm& date, const Clock& clock) {
                 case scan::f3: {
                     const std::tm now = clock.local_time();
                     if (same_day(now, date)) arm_alarm(now, page, clock);
-                    if (save_edited_page(date, page, file, cursor)) return;
+                    if (save_edited_page(date, page, file, cursor)) {
+                        watch_page_left(true);
+                        return;
+                    }
                     // The page stays, unsaved: the user may try again or leave
                     // through the exit question.
                     modified = true;
@@ -137,9 +148,15 @@ void edit_page(const std::tm& date, const Clock& clock) {
             cursor.column = 0;
         } else if (is_key(key, character_key, ascii::escape) ||
                    is_key(key, extended_key, scan::page_up)) {
-            if (!modified) return;
+            if (!modified) {
+                watch_page_left(false);
+                return;
+            }
             show_message(exit_question);
-            if (wait_for_yes_or_no()) return;
+            if (wait_for_yes_or_no()) {
+                watch_page_left(true);
+                return;
+            }
             draw_page(page);
             key.kind = no_key;
             set_cursor(cursor.row, cursor.column);

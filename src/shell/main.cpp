@@ -1,4 +1,9 @@
 // Entry: read the date once, run the month cycle on the terminal, end on Esc.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,12 +13,34 @@
 #include "calendar.h"
 #include "console.h"
 #include "daypage.h"
+#include "recovery.h"
 #include "shell.h"
 
 namespace {
 
 constexpr const char* usage =
     "usage: kalviro (no arguments: it keeps its files in the current folder)";
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Recovery copies go under the user's state folder, named for this calendar folder.
+// Without a home or a real path for the folder the program runs as it always did.
+void start_recovery_copies() {
+    static RecoverySetup setup;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        const passwd* user = getpwuid(getuid());
+        home = user != nullptr ? user->pw_dir : nullptr;
+    }
+    if (!recovery_folder_for(std::getenv("XDG_STATE_HOME"), home, setup.folder)) return;
+    if (realpath(".", setup.calendar_folder) == nullptr) return;
+    setup.monotonic_ms = steady_ms;
+    start_recovery(setup);
+}
 
 }  // namespace
 
@@ -42,6 +69,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::atexit(stop_terminal);
+    start_recovery_copies();
 
     // The month grid lives for the whole run, as the month cycle expects.
     static MonthGrid grid;

@@ -2,6 +2,7 @@
 #include "calendar.h"
 #include "console.h"
 #include "help_screens.h"
+#include "recovery.h"
 #include "shell.h"
 
 void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock) {
@@ -17,6 +18,7 @@ void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock) {
 
         if (is_key(key, extended_key, scan::f3)) {
             save_month_screen(date, grid, editing);
+            if (!editing.modified) recovery_month_saved(date);
         } else if (is_key(key, extended_key, scan::ctrl_right)) {
             next_month(date, grid);
             month_changed = true;

@@ -1,0 +1,144 @@
+// Recovery copies: the unsaved text of the month or the page, kept outside the
+// calendar folder so that a closed terminal, a kill or a crash loses at most the
+// last two seconds of typing.
+//
+// A copy lives in the recovery folder, $XDG_STATE_HOME/kalviro/recovery (or
+// ~/.local/state/kalviro/recovery), as "<16 hex digits>-<file name>.rec": the digits
+// are the 64-bit FNV-1a hash of the calendar folder's real path, the file name is
+// the month's or page's own ("CAL3.90", "app03-15.90"). The file holds one header
+// line, then the base (the user's file as it was when the edits began, laid out as
+// the file format does it: the month's 24 lines or the page's 25), then the edited
+// text in the same layout, then a checksum line:
+//
+//   kalviro-recovery 1 <month|page> <file|none> <length> <file name> <length> <folder>\n
+//   <base bytes><edited bytes>
+//   sum <16 lower-case hex digits of FNV-1a over everything before this line>\n
+//
+// "none" says the user's file did not exist yet (the base is then the fresh month or
+// the model page). The folder and the file name are recorded so that a copy of
+// another folder (a hash collision) or a foreign file is never taken for this one.
+// Copies are written whole through replace_file with mode 0600, so a reader finds
+// the old copy or the new one, never a mix.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "calendar.h"
+#include "daypage.h"
+
+// ---- The copy and its file ---------------------------------------------------------
+
+enum class RecoveryKind : uint8_t { month, page };
+
+inline constexpr std::size_t recovery_content_limit =
+    month_file_size > page_file_size ? month_file_size : page_file_size;
+inline constexpr std::size_t recovery_name_limit = 32;  // a month or page file name and its zero
+// "<16 hex digits>-<file name>.rec" and its zero.
+inline constexpr std::size_t recovery_file_name_size = 16 + 1 + recovery_name_limit + 4;
+// The header, both contents and the checksum line, with room for the longest folder.
+inline constexpr std::size_t recovery_file_limit = 2 * recovery_content_limit + PATH_MAX + 128;
+
+struct RecoveryCopy {
+    RecoveryKind kind;
+    bool base_exists;                     // the user's file existed when the edits began
+    char file_name[recovery_name_limit];  // "CAL3.90", "app03-15.90"
+    char folder[PATH_MAX];                // the calendar folder's real path
+    uint16_t content_size;                // month_file_size or page_file_size
+    char base[recovery_content_limit];    // the user's file when the edits began
+    char edited[recovery_content_limit];  // the unsaved text
+};
+
+// 64-bit FNV-1a of size bytes, continuing from hash (the offset basis by default).
+uint64_t fnv1a_64(const void* bytes, std::size_t size, uint64_t hash = 0xcbf29ce484222325ull);
+
+// The recovery folder from the values of XDG_STATE_HOME and HOME (either may be
+// nullptr): "<state>/kalviro/recovery" for an absolute XDG_STATE_HOME, else
+// "<home>/.local/state/kalviro/recovery". False when neither names a folder or the
+// path does not fit.
+bool recovery_folder_for(const char* state_home, const char* home, char (&folder)[PATH_MAX]);
+
+// The copy's file name in the recovery folder for file_name of the calendar folder.
+// False when it does not fit.
+bool recovery_file_name(const char* calendar_folder, const char* file_name,
+                        char (&name)[recovery_file_name_size]);
+
+// Lays out copy as a recovery file into bytes; returns the size, or 0 when a field is
+// out of range (an empty name, a content size that is not its kind's).
+std::size_t format_recovery_copy(const RecoveryCopy& copy, char (&bytes)[recovery_file_limit]);
+
+// Reads a recovery file's bytes into copy. False, for any damage at all (a cut, a
+// changed byte, a foreign header, a wrong size), with copy in no particular state.
+bool parse_recovery_copy(const char* bytes, std::size_t size, RecoveryCopy& copy);
+
+// Writes copy whole into the recovery folder (made with mode 0700 where it is
+// missing) as a file of mode 0600. False, with any older copy left as it was, when it
+// cannot.
+bool write_recovery_file(const char* folder, const RecoveryCopy& copy);
+
+// Reads the copy of file_name of calendar_folder from the recovery folder: true when
+// there is one, undamaged, of this kind, recorded for that folder and file name.
+bool read_recovery_file(const char* folder, const char* calendar_folder, RecoveryKind kind,
+                        const char* file_name, RecoveryCopy& copy);
+
+// Removes the copy of file_name of calendar_folder, if there is one.
+void remove_recovery_file(const char* folder, const char* calendar_folder, const char* file_name);
+
+// ---- Merging recovered text onto a changed file ----------------------------------
+
+// Three-way merge unit by unit, into ours: where only ours changed from base ours
+// stays, where only theirs changed theirs is taken, where both changed alike that
+// text stays, and where both changed differently ours stays as a conflict. The
+// units are the lines of each day cell (the note lines 1-3, and line 0 with its
+// number), and the page lines 1-24 (line 0 is the header, made from the date).
+// Returns the number of conflicts.
+int merge_month_units(const MonthGrid& base, const MonthGrid& theirs, MonthGrid& ours);
+int merge_page_units(const DayPage& base, const DayPage& theirs, DayPage& ours);
+
+enum class Recovered : uint8_t {
+    nothing,    // the copy holds nothing the user's file does not: leave it be
+    as_left,    // the file is as it was: the copy's text is shown as it was left
+    merged,     // the file changed; the copy's text was merged onto it
+    conflicts,  // the same, with units where the copy's text was kept over the file's
+};
+
+// Brings a copy (of its kind) onto what was just loaded: grid holds the month of
+// date as read from its file (file_exists) or freshly built, page the page of date
+// as read. Leaves the recovered text there; for nothing, leaves it unchanged.
+Recovered recover_month(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
+                        MonthGrid& grid);
+Recovered recover_page(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
+                       DayPage& page);
+
+// ---- Keeping copies of the running editors ---------------------------------------
+
+// How long no key must come before unsaved text is copied.
+inline constexpr int64_t recovery_pause_ms = 2000;
+
+struct RecoverySetup {
+    char folder[PATH_MAX];           // the recovery folder, made when the first copy is written
+    char calendar_folder[PATH_MAX];  // the real path of the folder with the user's files
+    int64_t (*monotonic_ms)();       // a clock that never goes back, in milliseconds
+};
+
+// Makes the editors keep recovery copies in setup's folder: installs the editor watch
+// and the console's ending hook. From then on, the unsaved text of an open month or
+// page is copied once no key came for recovery_pause_ms and it differs from the last
+// copy, and at once when the ending hook runs for a signal other than SIGINT. A
+// copy that cannot be written is given up on until the text changes again; editing
+// and saving go on as before.
+void start_recovery(const RecoverySetup& setup);
+
+// Removes the watch and the hook and forgets the open month and page.
+void stop_recovery();
+
+// The month of date was saved: its copy is removed and the saved text becomes the
+// base of any further edits. Does nothing before start_recovery.
+void recovery_month_saved(const std::tm& date);
+
+// Copies every open month or page whose text differs from its last copy, at once;
+// the ending hook. Does nothing for SIGINT: Ctrl+C ends without saving, leaving the
+// copy of the last pause.
+void write_recovery_copies(int signal);

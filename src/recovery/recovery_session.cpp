@@ -1,0 +1,250 @@
+// Keeping the copies of the running editors: the month on screen and the page above
+// it, each with the base its edits started from and what its last copy holds.
+//
+// Time is counted only on idle polls and only while some text differs from its last
+// copy, so a calendar left alone costs nothing: no clock read, no write. A copy is
+// made once idle polls have gone on for the pause, which with the terminal's
+// one-second idle wait is two to three seconds after the last key, so the write
+// never stands between a key and its effect.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "console.h"
+#include "editor_watch.h"
+#include "files.h"
+#include "recovery.h"
+
+namespace {
+
+constexpr const char* month_messages[] = {
+    nullptr,
+    "Recovered unsaved notes. F3 saves them.",
+    "Recovered unsaved notes onto the changed file. F3 saves them.",
+    "Recovered notes kept over the file's changes. F3 saves them, Esc drops them.",
+};
+constexpr const char* page_messages[] = {
+    nullptr,
+    "Recovered unsaved appointments. F3 saves them.",
+    "Recovered unsaved appointments onto the changed file. F3 saves them.",
+    "Recovered appointments kept over the file's changes. F3 saves, Esc drops them.",
+};
+
+constexpr bool fits_message_row(const char* const (&messages)[4]) {
+    for (const char* message : messages) {
+        if (message == nullptr) continue;
+        int length = 0;
+        while (message[length] != '\0') ++length;
+        if (length > screen_columns) return false;
+    }
+    return true;
+}
+static_assert(fits_message_row(month_messages) && fits_message_row(page_messages));
+
+// The month or the page an editor has open.
+struct OpenText {
+    bool open;
+    RecoveryKind kind;
+    std::tm date;
+    MonthGrid* grid;                      // the month editor's grid, for a month
+    DayPage* page;                        // the page editor's page, for a page
+    char file_name[recovery_name_limit];  // the user's file
+    bool base_exists;                     // the user's file existed when the edits began
+    char base[recovery_content_limit];    // the user's file when the edits began, laid out
+    char last[recovery_content_limit];    // what the last copy holds, or the base before one
+};
+
+struct RecoveryState {
+    bool started;
+    RecoverySetup setup;
+    OpenText month;
+    OpenText page;
+    bool quiet;           // idle polls have come since the last key
+    int64_t quiet_since;  // ms: the first of those idle polls
+};
+
+RecoveryState state;
+RecoveryCopy copy;                      // the copy being written or read
+char laid_out[recovery_content_limit];  // the text on screen, as its file would hold it
+
+std::size_t content_size(const OpenText& text) {
+    return text.kind == RecoveryKind::month ? month_file_size : page_file_size;
+}
+
+// Lays out the editor's text into laid_out.
+void lay_out(const OpenText& text) {
+    if (text.kind == RecoveryKind::month) {
+        char bytes[month_file_size];
+        format_month_file(*text.grid, bytes);
+        std::memcpy(laid_out, bytes, sizeof bytes);
+    } else {
+        char bytes[page_file_size];
+        format_page_file(*text.page, bytes);
+        std::memcpy(laid_out, bytes, sizeof bytes);
+    }
+}
+
+// Whether the editor's text differs from its last copy; leaves it in laid_out.
+bool differs(const OpenText& text) {
+    if (!text.open) return false;
+    lay_out(text);
+    return std::memcmp(laid_out, text.last, content_size(text)) != 0;
+}
+
+// Copies the text in laid_out. A copy that cannot be written is not tried again until
+// the text changes: the folder will not heal by itself, and editing goes on as before.
+void write_copy(OpenText& text) {
+    const std::size_t size = content_size(text);
+    copy.kind = text.kind;
+    copy.base_exists = text.base_exists;
+    std::memcpy(copy.file_name, text.file_name, sizeof copy.file_name);
+    std::memcpy(copy.folder, state.setup.calendar_folder, sizeof copy.folder);
+    copy.content_size = static_cast<uint16_t>(size);
+    std::memcpy(copy.base, text.base, size);
+    std::memcpy(copy.edited, laid_out, size);
+    write_recovery_file(state.setup.folder, copy);
+    std::memcpy(text.last, laid_out, size);
+}
+
+void remove_copy(const OpenText& text) {
+    remove_recovery_file(state.setup.folder, state.setup.calendar_folder, text.file_name);
+}
+
+bool file_exists(const char* name) {
+    const int fd = open_regular_file(name);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Starts watching the text as loaded: it is the base, and nothing is copied of it.
+void open_text(OpenText& text, RecoveryKind kind, const std::tm& date, const char* file_name) {
+    text.open = true;
+    text.kind = kind;
+    text.date = date;
+    std::memcpy(text.file_name, file_name, sizeof text.file_name);
+    text.file_name[sizeof text.file_name - 1] = '\0';
+    text.base_exists = file_exists(file_name);
+    lay_out(text);
+    std::memcpy(text.base, laid_out, content_size(text));
+    std::memcpy(text.last, laid_out, content_size(text));
+}
+
+// After recovering: the copy on disk holds the text on screen only when the file was
+// as the copy's base; after a merge the base is the changed file, so the next pause
+// copies the text again with it.
+void note_recovered(OpenText& text, Recovered recovered) {
+    if (recovered == Recovered::as_left) std::memcpy(text.last, copy.edited, content_size(text));
+}
+
+const char* month_opened(const std::tm& date, MonthGrid& grid, bool resumed) {
+    char name[32];
+    calendar_file_name(date, name);
+    if (resumed && state.month.open && std::strcmp(state.month.file_name, name) == 0) {
+        state.month.grid = &grid;
+        return nullptr;
+    }
+    state.month.grid = &grid;
+    state.month.page = nullptr;
+    open_text(state.month, RecoveryKind::month, date, name);
+    if (!read_recovery_file(state.setup.folder, state.setup.calendar_folder, RecoveryKind::month,
+                            name, copy))
+        return nullptr;
+    const Recovered recovered = recover_month(date, copy, state.month.base_exists, grid);
+    if (recovered == Recovered::nothing) {
+        remove_copy(state.month);  // nothing in it the file does not hold
+        return nullptr;
+    }
+    note_recovered(state.month, recovered);
+    return month_messages[static_cast<int>(recovered)];
+}
+
+void month_abandoned() {
+    if (!state.month.open) return;
+    remove_copy(state.month);
+    state.month.open = false;
+}
+
+const char* page_opened(const std::tm& date, DayPage& page) {
+    char name[32];
+    page_file_name(date, name);
+    state.page.grid = nullptr;
+    state.page.page = &page;
+    open_text(state.page, RecoveryKind::page, date, name);
+    if (!read_recovery_file(state.setup.folder, state.setup.calendar_folder, RecoveryKind::page,
+                            name, copy))
+        return nullptr;
+    const Recovered recovered = recover_page(date, copy, state.page.base_exists, page);
+    if (recovered == Recovered::nothing) {
+        remove_copy(state.page);
+        return nullptr;
+    }
+    note_recovered(state.page, recovered);
+    return page_messages[static_cast<int>(recovered)];
+}
+
+void page_left(bool drop_copy) {
+    if (!state.page.open) return;
+    if (drop_copy) remove_copy(state.page);
+    state.page.open = false;
+    state.page.page = nullptr;
+}
+
+void polled(bool key_came) {
+    if (key_came) {
+        state.quiet = false;
+        return;
+    }
+    const bool month_due = differs(state.month);
+    const bool page_due = differs(state.page);
+    if (!month_due && !page_due) return;
+    const int64_t now = state.setup.monotonic_ms();
+    if (!state.quiet) {
+        state.quiet = true;
+        state.quiet_since = now;
+        return;
+    }
+    if (now - state.quiet_since < recovery_pause_ms) return;
+    // differs() leaves its text in laid_out, so each is laid out again just before it
+    // is written.
+    if (month_due && differs(state.month)) write_copy(state.month);
+    if (page_due && differs(state.page)) write_copy(state.page);
+}
+
+const EditorWatch recovery_watch{month_opened, month_abandoned, page_opened, page_left, polled};
+
+}  // namespace
+
+void start_recovery(const RecoverySetup& setup) {
+    state = RecoveryState{};
+    state.setup = setup;
+    state.started = true;
+    set_editor_watch(&recovery_watch);
+    set_ending_hook(write_recovery_copies);
+}
+
+void stop_recovery() {
+    set_editor_watch(nullptr);
+    set_ending_hook(nullptr);
+    state = RecoveryState{};
+}
+
+void recovery_month_saved(const std::tm& date) {
+    if (!state.started) return;
+    char name[32];
+    calendar_file_name(date, name);
+    remove_recovery_file(state.setup.folder, state.setup.calendar_folder, name);
+    OpenText& month = state.month;
+    if (!month.open || std::strcmp(month.file_name, name) != 0) return;
+    lay_out(month);
+    month.base_exists = true;
+    std::memcpy(month.base, laid_out, month_file_size);
+    std::memcpy(month.last, laid_out, month_file_size);
+}
+
+void write_recovery_copies(int signal) {
+    if (!state.started || signal == SIGINT) return;
+    if (differs(state.month)) write_copy(state.month);
+    if (differs(state.page)) write_copy(state.page);
+}
