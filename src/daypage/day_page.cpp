@@ -18,6 +18,8 @@ namespace {
 
 constexpr char end_mark = 0x1A;
 constexpr const char* model_page_name = "MODEL.APT";
+// The copy that installing the program puts beside it, for folders without their own.
+constexpr const char* installed_model_page = KALVIRO_MODEL_FOLDER "/MODEL.APT";
 constexpr const char* help_hint = "F1 Help";
 constexpr int16_t help_hint_column = 19;
 
@@ -47,6 +49,7 @@ void read_page_lines(const std::tm& date, DayPage& page) {
     page_file_name(date, name);
     int fd = open_regular_file(name);
     if (fd < 0) fd = open_regular_file(model_page_name);
+    if (fd < 0) fd = open_regular_file(installed_model_page);
     if (fd < 0) {
         parse_page_file(built_in_model_page, built_in_model_page_size, page);
         return;

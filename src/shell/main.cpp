@@ -1,41 +1,19 @@
-// Entry: read the date once, run the month cycle on the terminal, end on Esc.
+// Entry: the command line chooses the calendar folder and a command; without one,
+// read the date once, run the month cycle on the terminal, end on Esc.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include "calendar.h"
+#include "command_line.h"
 #include "console.h"
 #include "daypage.h"
 #include "shell.h"
 
 namespace {
 
-constexpr const char* usage =
-    "usage: kalviro (no arguments: it keeps its files in the current folder)";
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf(
-            "kalviro: a month calendar and appointment book for the terminal; "
-            "run it without arguments and press F1 for the keys\n");
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("kalviro %s\n", KALVIRO_VERSION);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "%s\n", usage);
-        return 2;
-    }
-
-    // A file-size limit must fail the write, so the save can say so, not kill the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-
+int run_full_screen() {
     char error[256] = "";
     if (!start_terminal(error, sizeof error)) {
         std::fprintf(stderr, "kalviro: %s\n", error);
@@ -50,4 +28,12 @@ int main(int argc, char** argv) {
 
     clear_screen();
     std::exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A file-size limit must fail a write, so that a save can say so, not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return run_command_line(argc, argv, run_full_screen);
 }
