@@ -124,13 +124,14 @@ bool parse_components(const char* text, std::size_t size, std::vector<icalcompon
         const int32_t number = previous_end + 1;
         previous_end = end;
 
+        // An END that closes nothing is caught before libical complains of it.
+        good = follow_nesting(line, number, nesting, event_lines, error);
+        if (!good) break;
         icalcomponent* done = icalparser_add_line(parser, line);
         if (done != nullptr) roots.push_back(done);
         if (icalparser_get_state(parser) == ICALPARSER_ERROR && !unknown_property(line)) {
             set_error(error, number, "cannot read \"%.60s\"", line);
             good = false;
-        } else {
-            good = follow_nesting(line, number, nesting, event_lines, error);
         }
     }
     if (good && nesting.depth > 0) {
@@ -140,7 +141,7 @@ bool parse_components(const char* text, std::size_t size, std::vector<icalcompon
                   static_cast<int>(open.line), open.name);
         good = false;
     }
-    if (icalcomponent* partial = icalparser_clean(parser)) icalcomponent_free(partial);
+    // Freeing the parser frees whatever it holds of a component left open.
     icalparser_free(parser);
     if (good && roots.empty()) {
         set_error(error, 0, "no calendar in it (no BEGIN:VCALENDAR)");
