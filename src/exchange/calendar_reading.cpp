@@ -126,13 +126,16 @@ bool parse_components(const char* text, std::size_t size, std::vector<icalcompon
 
         // An END that closes nothing is caught before libical complains of it.
         good = follow_nesting(line, number, nesting, event_lines, error);
-        if (!good) break;
-        icalcomponent* done = icalparser_add_line(parser, line);
-        if (done != nullptr) roots.push_back(done);
-        if (icalparser_get_state(parser) == ICALPARSER_ERROR && !unknown_property(line)) {
-            set_error(error, number, "cannot read \"%.60s\"", line);
-            good = false;
+        if (good) {
+            icalcomponent* done = icalparser_add_line(parser, line);
+            if (done != nullptr) roots.push_back(done);
+            if (icalparser_get_state(parser) == ICALPARSER_ERROR && !unknown_property(line)) {
+                set_error(error, number, "cannot read \"%.60s\"", line);
+                good = false;
+            }
         }
+        // Each line is a new buffer of the caller's, as libical's own parse loop has it.
+        icalmemory_free_buffer(line);
     }
     if (good && nesting.depth > 0) {
         const OpenComponent& open = nesting.open[nesting.depth - 1];
