@@ -545,10 +545,10 @@ def bench_commands(binary, runs):
     import of 1,000 events. Returns whether every target was met."""
     import datetime
     import importlib.util
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "calendar_fixture", os.path.join(REPO, "tests", "e2e", "calendar_fixture.py"))
-    fixture = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(fixture)
+    fixture = importlib.util.module_from_spec(found)
+    found.loader.exec_module(fixture)
     model = os.path.join(REPO, "MODEL.APT")
     library = subprocess.run(["dpkg", "-L", "libfaketime"], capture_output=True, text=True).stdout
     preload = next(line for line in library.splitlines() if line.endswith("libfaketime.so.1"))
