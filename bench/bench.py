@@ -544,11 +544,9 @@ def bench_commands(binary, runs):
     one day beside a process that only prints a line, export of ten years of files,
     import of 1,000 events. Returns whether every target was met."""
     import datetime
-    import importlib.util
-    found = importlib.util.spec_from_file_location(
-        "calendar_fixture", os.path.join(REPO, "tests", "e2e", "calendar_fixture.py"))
-    fixture = importlib.util.module_from_spec(found)
-    found.loader.exec_module(fixture)
+    # The end-to-end tests' writer of month and page files, independent of the program's.
+    sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+    import calendar_fixture as fixture
     model = os.path.join(REPO, "MODEL.APT")
     library = subprocess.run(["dpkg", "-L", "libfaketime"], capture_output=True, text=True).stdout
     preload = next(line for line in library.splitlines() if line.endswith("libfaketime.so.1"))
