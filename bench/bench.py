@@ -546,6 +546,7 @@ def bench_commands(binary, runs):
     import datetime
     # The end-to-end tests' writer of month and page files, independent of the program's.
     sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+    sys.dont_write_bytecode = True  # no cache left in the test folder
     import calendar_fixture as fixture
     model = os.path.join(REPO, "MODEL.APT")
     library = subprocess.run(["dpkg", "-L", "libfaketime"], capture_output=True, text=True).stdout
