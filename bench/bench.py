@@ -539,6 +539,97 @@ def targets(medians, kalviro):
     return all(met for _, (_, _, met) in rows)
 
 
+def bench_commands(binary, runs):
+    """The commands without a screen, each under faketime like the rest: agenda for
+    one day beside a process that only prints a line, export of ten years of files,
+    import of 1,000 events. Returns whether every target was met."""
+    import datetime
+    # The end-to-end tests' writer of month and page files, independent of the program's.
+    sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+    sys.dont_write_bytecode = True  # no cache left in the test folder
+    import calendar_fixture as fixture
+    model = os.path.join(REPO, "MODEL.APT")
+    library = subprocess.run(["dpkg", "-L", "libfaketime"], capture_output=True, text=True).stdout
+    preload = next(line for line in library.splitlines() if line.endswith("libfaketime.so.1"))
+    environment = dict(os.environ, LD_PRELOAD=preload, FAKETIME="@" + FAKE_DATE, TZ="UTC")
+
+    def timed(argv, folder):
+        start = time.perf_counter()
+        done = subprocess.run(argv, cwd=folder, env=environment, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        took = (time.perf_counter() - start) * 1000
+        if done.returncode != 0:
+            raise RuntimeError(f"{' '.join(argv)} ended with {done.returncode}: {done.stderr!r}")
+        return took, done.stdout
+
+    folder = tempfile.mkdtemp(prefix="bench-commands-")
+    try:
+        shutil.copy(model, folder)
+        with open(os.path.join(folder, "CAL3.90"), "wb") as f:
+            f.write(fixture.month_bytes(1990, 3, {15: ["Dentist", "3 pm", ""]}))
+        with open(os.path.join(folder, "app03-15.90"), "wb") as f:
+            f.write(fixture.page_bytes(1990, 3, 15, model, {4: "11:45 am│Y│Dentist"}))
+        agenda, echo = [], []
+        for _ in range(max(runs, 5) * 4):
+            echo.append(timed(["echo", "Thursday 15 March 1990"], folder)[0])
+            took, out = timed([binary, "agenda", "1990-03-15"], folder)
+            check(b"Dentist" in out, "agenda printed no day")
+            agenda.append(took)
+
+        ten_years = os.path.join(folder, "ten-years")
+        os.mkdir(ten_years)
+        first = datetime.date(1990, 1, 1)
+        for month in range(120):
+            year, in_year = 1990 + month // 12, month % 12 + 1
+            with open(os.path.join(ten_years, "CAL%d.%d" % (in_year, year - 1900)), "wb") as f:
+                f.write(fixture.month_bytes(year, in_year, {d: ["Note %d" % d, "", ""] for d in (1, 15)}))
+        for n in range(3650):
+            day = first + datetime.timedelta(days=n)
+            name = "app%02d-%02d.%02d" % (day.month, day.day, day.year - 1900)
+            with open(os.path.join(ten_years, name), "wb") as f:
+                f.write(fixture.page_bytes(day.year, day.month, day.day, model,
+                                           {4: "09:00 am│y│Standup", 5: "02:30 pm│ │Review"}))
+        exports = []
+        for _ in range(max(runs, 3)):
+            took, out = timed([binary, "--dir", ten_years, "export"], folder)
+            check(out.count(b"BEGIN:VEVENT") == 3650 * 2 + 240, "export missed events")
+            exports.append(took)
+
+        events = os.path.join(folder, "events.ics")
+        with open(events, "wb") as f:
+            f.write(b"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n")
+            for n in range(1000):
+                day = first + datetime.timedelta(days=n // 4)
+                f.write(("BEGIN:VEVENT\r\nUID:%d@bench\r\nDTSTART:%sT%02d0000Z\r\n"
+                         "SUMMARY:Event %d\r\nEND:VEVENT\r\n" %
+                         (n, day.strftime("%Y%m%d"), 8 + n % 4, n)).encode())
+            f.write(b"END:VCALENDAR\r\n")
+        imports = []
+        for run in range(max(runs, 3)):
+            into = os.path.join(folder, "into-%d" % run)
+            os.mkdir(into)
+            shutil.copy(model, into)
+            took, out = timed([binary, "--dir", into, "import", events], folder)
+            check(out.startswith(b"imported 1000 events"), "import: " + out.decode())
+            imports.append(took)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+    rows = [
+        ("agenda, one day, beyond printing a line (ms)",
+         statistics.median(agenda) - statistics.median(echo), 5.0),
+        ("export, ten years of pages (ms)", statistics.median(exports), 1000.0),
+        ("import, 1,000 events (ms)", statistics.median(imports), 1000.0),
+    ]
+    print(f"\ncommands: agenda median {number(statistics.median(agenda))} ms, a process printing "
+          f"a line {number(statistics.median(echo))} ms")
+    print(f"{'command target':44} {'kalviro':>9} {'limit':>9}")
+    for label, value, limit in rows:
+        print(f"{label:44} {number(value):>9} {number(limit):>9}   "
+              f"{'met' if value <= limit else 'MISSED'}")
+    return all(value <= limit for _, value, limit in rows)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", default=os.path.join(REPO, "build-bench/src/shell/kalviro"))
@@ -565,6 +656,7 @@ def main():
         except RuntimeError as error:
             sys.exit(f"bench: {error}")
     targets(report(kalviro, calcurse, args), kalviro)
+    bench_commands(args.binary, args.runs)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,8 @@ namespace {
 
 constexpr char end_mark = 0x1A;
 constexpr const char* model_page_name = "MODEL.APT";
+// The copy that installing the program puts beside it, for folders without their own.
+constexpr const char* installed_model_page = KALVIRO_MODEL_FOLDER "/MODEL.APT";
 constexpr const char* help_hint = "F1 Help";
 constexpr int16_t help_hint_column = 19;
 
@@ -44,10 +46,12 @@ TextSink page_sink(DayPage& page) {
     return {&page, store_character, no_line_end, page_lines};
 }
 
-// The page of a day that has no page file yet: MODEL.APT, else the built-in model.
+// The page of a day that has no page file yet: the folder's MODEL.APT, else the
+// installed one, else the built-in model.
 void read_model_page(DayPage& page, const FileSystemCalls& calls) {
     bool found = false;
     read_named_file(model_page_name, page_sink(page), found, calls);
+    if (!found) read_named_file(installed_model_page, page_sink(page), found, calls);
     if (!found) parse_page_file(built_in_model_page, built_in_model_page_size, page);
 }
 

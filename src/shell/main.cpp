@@ -1,4 +1,5 @@
-// Entry: read the date once, run the month cycle on the terminal, end on Esc.
+// Entry: the command line chooses the calendar folder and a command; without one,
+// read the date once, run the month cycle on the terminal, end on Esc.
 #include <pwd.h>
 #include <unistd.h>
 
@@ -7,19 +8,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include "calendar.h"
+#include "command_line.h"
 #include "console.h"
 #include "daypage.h"
+#include "files.h"
 #include "recovery.h"
 #include "shell.h"
 
 namespace {
-
-constexpr const char* usage =
-    "usage: kalviro (no arguments: it keeps its files in the current folder)";
 
 int64_t steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -42,27 +41,7 @@ void start_recovery_copies() {
     start_recovery(setup);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf(
-            "kalviro: a month calendar and appointment book for the terminal; "
-            "run it without arguments and press F1 for the keys\n");
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("kalviro %s\n", KALVIRO_VERSION);
-        return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "%s\n", usage);
-        return 2;
-    }
-
-    // A file-size limit must fail the write, so the save can say so, not kill the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-
+int run_full_screen() {
     char error[256] = "";
     if (!start_terminal(error, sizeof error)) {
         std::fprintf(stderr, "kalviro: %s\n", error);
@@ -78,4 +57,14 @@ int main(int argc, char** argv) {
 
     clear_screen();
     std::exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A file-size limit must fail a write, so that a save can say so, not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // A save in place that was cut short puts the old bytes back before anyone reads.
+    restore_interrupted_saves();
+    return run_command_line(argc, argv, run_full_screen);
 }

@@ -1,0 +1,225 @@
+// `kalviro agenda`: the days from a date as text for a shell greeting, as JSON for
+// other programs, or the next flagged appointment of today for a status line.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "agenda.h"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: kalviro agenda [DATE] [--days N] [--json] | kalviro agenda --next";
+constexpr long most_days = 36600;  // a hundred years
+
+constexpr const char* weekday_names[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
+constexpr const char* month_titles[12] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
+
+// A page line's text (67 characters) as UTF-8 takes at most three bytes a character.
+constexpr std::size_t utf8_capacity = text_width * 3 + 1;
+
+struct AgendaRequest {
+    std::tm first;
+    long days;
+    bool json;
+    bool next;
+};
+
+void put_utf8(const char* cp437, std::FILE* out) {
+    char text[utf8_capacity];
+    cp437_to_utf8(cp437, std::strlen(cp437), text, sizeof text);
+    std::fputs(text, out);
+}
+
+// A JSON string of cp437 text: quotes and backslashes escaped; the glyph table
+// turns every control byte into a printable glyph, but escape them all the same.
+void put_json_string(const char* cp437, std::FILE* out) {
+    char text[utf8_capacity];
+    cp437_to_utf8(cp437, std::strlen(cp437), text, sizeof text);
+    std::fputc('"', out);
+    for (const char* at = text; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte == '"' || byte == '\\')
+            std::fprintf(out, "\\%c", byte);
+        else if (byte < 0x20)
+            std::fprintf(out, "\\u%04x", byte);
+        else
+            std::fputc(byte, out);
+    }
+    std::fputc('"', out);
+}
+
+void put_alarm_flag(char alarm, std::FILE* out) {
+    std::fputc(alarm == '\0' ? ' ' : alarm, out);
+}
+
+void print_day_text(const DayAgenda& day, std::FILE* out) {
+    std::fprintf(out, "%s %d %s %d\n", weekday_names[day.date.tm_wday], day.date.tm_mday,
+                 month_titles[day.date.tm_mon], day.date.tm_year + 1900);
+    for (const auto& note : day.notes) {
+        if (note[0] == '\0') continue;
+        put_utf8(note, out);
+        std::fputc('\n', out);
+    }
+    for (int n = 0; n < day.line_count; ++n) {
+        const AgendaLine& line = day.lines[n];
+        std::fprintf(out, "%-*s", shown_time_width, line.shown);
+        if (line.alarm == '\0' && line.text[0] == '\0') {
+            std::fputc('\n', out);
+            continue;
+        }
+        std::fputs("  ", out);
+        put_alarm_flag(line.alarm, out);
+        if (line.text[0] != '\0') {
+            std::fputs("  ", out);
+            put_utf8(line.text, out);
+        }
+        std::fputc('\n', out);
+    }
+}
+
+void print_day_json(const DayAgenda& day, std::FILE* out) {
+    char date[16];
+    format_iso_date(day.date, date);
+    std::fprintf(out, "  {\"date\": \"%s\", \"notes\": [", date);
+    bool first = true;
+    for (const auto& note : day.notes) {
+        if (note[0] == '\0') continue;
+        if (!first) std::fputs(", ", out);
+        first = false;
+        put_json_string(note, out);
+    }
+    std::fputs("], \"appointments\": [", out);
+    for (int n = 0; n < day.line_count; ++n) {
+        const AgendaLine& line = day.lines[n];
+        if (n > 0) std::fputs(", ", out);
+        char time[16] = "";
+        if (line.hour >= 0) std::snprintf(time, sizeof time, "%02d:%02d", line.hour, line.minute);
+        const char alarm[2] = {line.alarm, '\0'};
+        std::fprintf(out, "{\"time\": \"%s\", \"shown\": ", time);
+        put_json_string(line.shown, out);
+        std::fprintf(out, ", \"alarm\": \"%s\", \"text\": ", alarm);
+        put_json_string(line.text, out);
+        std::fputc('}', out);
+    }
+    std::fputs("]}", out);
+}
+
+void print_days(const AgendaRequest& request, std::FILE* out) {
+    static MonthCache cache;
+    cache.year = -1;
+    static DayAgenda day;
+    int shown = 0;
+    if (request.json) std::fputc('[', out);
+    for (long n = 0; n < request.days; ++n) {
+        read_day(add_days(request.first, n), cache, day);
+        if (!day_has_something(day)) continue;
+        if (request.json) {
+            std::fputs(shown > 0 ? ",\n" : "\n", out);
+            print_day_json(day, out);
+        } else {
+            if (shown > 0) std::fputc('\n', out);
+            print_day_text(day, out);
+        }
+        ++shown;
+    }
+    if (request.json) std::fputs(shown > 0 ? "\n]\n" : "]\n", out);
+}
+
+// The flagged line of today with the earliest time still to come (the first in page
+// order among equals), as a status line shows it.
+void print_next(const std::tm& now, std::FILE* out) {
+    static MonthCache cache;
+    cache.year = -1;
+    static DayAgenda day;
+    read_day(add_days(now, 0), cache, day);
+    const int now_minutes = now.tm_hour * 60 + now.tm_min;
+    const AgendaLine* next = nullptr;
+    for (int n = 0; n < day.line_count; ++n) {
+        const AgendaLine& line = day.lines[n];
+        if (line.alarm == '\0' || line.hour < 0) continue;
+        const int minutes = line.hour * 60 + line.minute;
+        if (minutes <= now_minutes) continue;
+        if (next == nullptr || minutes < next->hour * 60 + next->minute) next = &line;
+    }
+    if (next == nullptr) return;
+    std::fputs(next->shown, out);
+    if (next->text[0] != '\0') {
+        std::fputs("  ", out);
+        put_utf8(next->text, out);
+    }
+    std::fprintf(out, " (in %d min)\n", next->hour * 60 + next->minute - now_minutes);
+}
+
+bool read_day_count(const char* text, long& days) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    days = std::strtol(text, &end, 10);
+    return errno == 0 && *end == '\0' && days >= 1 && days <= most_days;
+}
+
+// Reads the arguments; false after saying what is wrong on err.
+bool read_request(int argc, char** argv, const std::tm& now, AgendaRequest& request,
+                  std::FILE* err) {
+    request = {add_days(now, 0), 1, false, false};
+    bool dated = false;
+    bool counted = false;
+    for (int n = 1; n < argc; ++n) {
+        const char* argument = argv[n];
+        const char* count = nullptr;
+        if (std::strcmp(argument, "--json") == 0) {
+            request.json = true;
+        } else if (std::strcmp(argument, "--next") == 0) {
+            request.next = true;
+        } else if (std::strcmp(argument, "--days") == 0 ||
+                   std::strncmp(argument, "--days=", 7) == 0) {
+            count = argument[6] == '=' ? argument + 7 : (n + 1 < argc ? argv[++n] : nullptr);
+            if (!read_day_count(count, request.days)) {
+                std::fprintf(err, "kalviro agenda: --days takes a number of days from 1 to %ld\n",
+                             most_days);
+                return false;
+            }
+            counted = true;
+        } else if (argument[0] == '-' && argument[1] != '\0') {
+            std::fprintf(err, "kalviro agenda: unknown option %s\n%s\n", argument, usage);
+            return false;
+        } else if (dated) {
+            std::fprintf(err, "kalviro agenda: one date only, not also %s\n%s\n", argument, usage);
+            return false;
+        } else {
+            if (!parse_date_argument(argument, now, request.first)) {
+                std::fprintf(err, "kalviro agenda: %s is no date (YYYY-MM-DD, today or tomorrow)\n",
+                             argument);
+                return false;
+            }
+            dated = true;
+        }
+    }
+    if (request.next && (dated || counted || request.json)) {
+        std::fprintf(err, "kalviro agenda: --next stands alone\n%s\n", usage);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int agenda_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err) {
+    AgendaRequest request{};
+    if (!read_request(argc, argv, now, request, err)) return 2;
+    if (request.next)
+        print_next(now, out);
+    else
+        print_days(request, out);
+    return 0;
+}
+
+int run_agenda(int argc, char** argv) {
+    const std::tm now = system_clock.local_time();
+    const int status = agenda_command(argc, argv, now, stdout, stderr);
+    return std::fflush(stdout) == 0 ? status : 1;
+}

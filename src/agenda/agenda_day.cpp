@@ -1,0 +1,123 @@
+// What a day holds: the note lines of its block and the appointment lines of its
+// page, read through the same readers as the full screen.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "agenda.h"
+#include "files.h"
+
+namespace {
+
+bool is_blank(char character) {
+    return character == ' ' || character == '\0';
+}
+
+// Copies count characters and drops the blanks at the end.
+void copy_trimmed(const char* from, int count, char* to) {
+    int length = 0;
+    while (length < count && from[length] != '\0') ++length;
+    while (length > 0 && is_blank(from[length - 1])) --length;
+    std::memcpy(to, from, static_cast<std::size_t>(length));
+    to[length] = '\0';
+}
+
+bool any_character(const char* line, int from, int to) {
+    for (int column = from; column <= to; ++column)
+        if (!is_blank(line[column])) return true;
+    return false;
+}
+
+bool two_digits(const char* text, int& value) {
+    if (text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') return false;
+    value = (text[0] - '0') * 10 + (text[1] - '0');
+    return true;
+}
+
+bool page_file_exists(const std::tm& date) {
+    char name[32];
+    page_file_name(date, name);
+    const int fd = open_regular_file(name);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+bool read_line_time(const char* line, AlarmTime& time) {
+    int hour = 0;
+    int minute = 0;
+    // A blank before a single hour digit stands for the zero the column lacks.
+    char hour_digits[2] = {line[0] == ' ' ? '0' : line[0], line[1]};
+    if (!two_digits(hour_digits, hour) || !two_digits(line + 3, minute)) return false;
+    if (hour < 1 || hour > 12 || minute > 59) return false;
+    // Only the lower-case letters count, as for the alarm.
+    if (line[6] == 'a')
+        hour = hour == 12 ? 0 : hour;
+    else if (line[6] == 'p')
+        hour = hour == 12 ? 12 : hour + 12;
+    else
+        return false;
+    time.hour = static_cast<int16_t>(hour);
+    time.minute = static_cast<int16_t>(minute);
+    return true;
+}
+
+void read_day_notes(const MonthGrid& grid, int day, DayAgenda& agenda) {
+    std::memset(agenda.notes, 0, sizeof agenda.notes);
+    agenda.note_count = 0;
+    // The first block showing the day, as the month screen selects it.
+    for (const DayCell& cell : grid.cells) {
+        if (cell_day_number(cell) != day) continue;
+        for (int line = 0; line < note_lines; ++line) {
+            copy_trimmed(cell.lines[line + 1] + 1, note_width, agenda.notes[line]);
+            if (agenda.notes[line][0] != '\0') ++agenda.note_count;
+        }
+        return;
+    }
+}
+
+void read_day_lines(const DayPage& page, DayAgenda& agenda) {
+    agenda.line_count = 0;
+    for (int n = first_appointment_line; n < page_lines; ++n) {
+        const char* line = page.lines[n];
+        const bool has_time = any_character(line, 0, 1) || any_character(line, 3, 4);
+        const bool has_text = any_character(line, text_column, page_width - 1);
+        if (!has_time && !has_text) continue;
+
+        AgendaLine& entry = agenda.lines[agenda.line_count++];
+        entry.line = static_cast<int16_t>(n);
+        AlarmTime time{};
+        const bool valid = read_line_time(line, time);
+        entry.hour = valid ? time.hour : -1;
+        entry.minute = valid ? time.minute : -1;
+        entry.alarm = line[9] == 'y' || line[9] == 'Y' ? line[9] : '\0';
+        if (has_time)
+            copy_trimmed(line, shown_time_width, entry.shown);
+        else
+            entry.shown[0] = '\0';
+        copy_trimmed(line + text_column, text_width, entry.text);
+    }
+}
+
+void read_day(const std::tm& date, MonthCache& cache, DayAgenda& agenda) {
+    agenda.date = date;
+    if (cache.year != date.tm_year || cache.month != date.tm_mon) {
+        cache.year = static_cast<int16_t>(date.tm_year);
+        cache.month = static_cast<int16_t>(date.tm_mon);
+        cache.found = load_calendar(date, cache.grid);
+    }
+    if (cache.found) {
+        read_day_notes(cache.grid, date.tm_mday, agenda);
+    } else {
+        std::memset(agenda.notes, 0, sizeof agenda.notes);
+        agenda.note_count = 0;
+    }
+
+    agenda.line_count = 0;
+    if (!page_file_exists(date)) return;
+    DayPage page;
+    read_page(date, page);
+    read_day_lines(page, agenda);
+}

@@ -1,0 +1,147 @@
+// Choosing the calendar folder and the command.
+#include "command_line.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "agenda.h"
+#include "exchange.h"
+
+namespace {
+
+// The folder the program started in, kept open so that a FILE argument names the
+// file the user meant after the move into the calendar folder.
+int origin_folder = -1;
+
+int import_from_origin(int argc, char** argv) {
+    return run_import(argc, argv, origin_folder);
+}
+
+constexpr const char* help_text =
+    "\n"
+    "Options, before any command:\n"
+    "  --dir DIR       the calendar folder (else $KALVIRO_DIR, else the current folder)\n"
+    "  -h, --help      this text\n"
+    "  -V, --version   the version\n"
+    "\n"
+    "DATE is YYYY-MM-DD, today or tomorrow. Without a command, the full-screen calendar:\n"
+    "  month screen   Tab, Shift+Tab next, previous day; arrows, Enter, Backspace move and\n"
+    "                 erase in the block's three note lines; F3 saves the month; PgDn opens\n"
+    "                 the day's page; Ctrl+Right, Ctrl+Left next, previous month; F1 help;\n"
+    "                 Esc leaves\n"
+    "  day page       digits go into the time columns (1145 for 11:45), then a or p, then\n"
+    "                 y or Y for the alarm (Y a loud one), then the text; F3 saves (and arms\n"
+    "                 the alarm on today's page); Esc or PgUp back to the month; F1 help\n"
+    "\n"
+    "Files, all in the calendar folder, code page 437 text with CR LF:\n"
+    "  CAL3.90        the notes of March 1990\n"
+    "  app03-15.90    the page of 15 March 1990\n"
+    "  MODEL.APT      the page a new day starts from (else the installed one)\n"
+    "The alarm setting: $XDG_STATE_HOME/kalviro/alarm (~/.local/state/kalviro/alarm).\n";
+
+void print_usage(std::FILE* out) {
+    std::fputs("usage: kalviro [--dir DIR] [", out);
+    for (int n = 0; n < command_count; ++n)
+        std::fprintf(out, n > 0 ? "|%s" : "%s", commands[n].name);
+    std::fputs("] [ARGS]  (kalviro --help for more)\n", out);
+}
+
+void print_help() {
+    std::printf("kalviro: a month calendar and appointment book for the terminal\n\n");
+    std::printf("usage: kalviro [--dir DIR] [COMMAND [ARGS]]\n\nCommands:\n");
+    for (int n = 0; n < command_count; ++n) std::printf("  %s\n", commands[n].synopsis);
+    std::fputs(help_text, stdout);
+}
+
+int usage_error(const char* problem, const char* what = nullptr) {
+    if (what != nullptr)
+        std::fprintf(stderr, "kalviro: %s %s\n", problem, what);
+    else
+        std::fprintf(stderr, "kalviro: %s\n", problem);
+    print_usage(stderr);
+    return 2;
+}
+
+bool is_option(const char* argument, const char* short_name, const char* long_name) {
+    return std::strcmp(argument, short_name) == 0 || std::strcmp(argument, long_name) == 0;
+}
+
+// Makes folder the current folder. False after one line on standard error.
+bool enter_folder(const char* folder) {
+    char real_path[PATH_MAX];
+    if (realpath(folder, real_path) == nullptr || access(real_path, R_OK | X_OK) != 0) {
+        std::fprintf(stderr, "kalviro: %s: not a readable folder\n", folder);
+        return false;
+    }
+    origin_folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (chdir(real_path) != 0) {
+        std::fprintf(stderr, "kalviro: %s: not a readable folder\n", folder);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A command joins the program as one row here, its entry point in its own room's
+// header; the alarm ringer's run_alarms (ringer.h) is the next to come.
+const Command commands[] = {
+    {"agenda", run_agenda,
+     "agenda [DATE] [--days N] [--json]   what the days from DATE hold (default today, 1 day)\n"
+     "  agenda --next                       today's next flagged appointment, for a status line"},
+    {"export", run_export,
+     "export [FROM [TO]]                  the days from FROM to TO as iCalendar on standard\n"
+     "                                      output (default every file in the folder)"},
+    {"import", import_from_origin,
+     "import FILE|- [--from DATE] [--to DATE]\n"
+     "                                      iCalendar events into the folder; recurring ones\n"
+     "                                      from --from to --to (default a year from today)"},
+};
+const int command_count = sizeof commands / sizeof commands[0];
+
+int run_command_line(int argc, char** argv, int (*full_screen)()) {
+    const char* folder = std::getenv("KALVIRO_DIR");
+    if (folder != nullptr && *folder == '\0') folder = nullptr;
+    int next = 1;
+    for (; next < argc; ++next) {
+        const char* argument = argv[next];
+        if (is_option(argument, "-h", "--help")) {
+            print_help();
+            return 0;
+        }
+        if (is_option(argument, "-V", "--version")) {
+            std::printf("kalviro %s\n", KALVIRO_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argument, "--dir") == 0) {
+            if (next + 1 == argc) return usage_error("--dir needs a folder");
+            folder = argv[++next];
+        } else if (std::strncmp(argument, "--dir=", 6) == 0) {
+            folder = argument + 6;
+        } else if (argument[0] == '-') {
+            return usage_error("unknown option", argument);
+        } else {
+            break;
+        }
+    }
+
+    const Command* command = nullptr;
+    if (next < argc) {
+        for (int n = 0; n < command_count; ++n)
+            if (std::strcmp(argv[next], commands[n].name) == 0) command = &commands[n];
+        if (command == nullptr) return usage_error("no such command:", argv[next]);
+        if (next + 1 < argc && is_option(argv[next + 1], "-h", "--help")) {
+            print_help();
+            return 0;
+        }
+    }
+
+    if (!enter_folder(folder != nullptr ? folder : ".")) return 2;
+    if (command == nullptr) return full_screen();
+    return command->run(argc - next, argv + next);
+}

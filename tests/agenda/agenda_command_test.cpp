@@ -1,0 +1,175 @@
+// The agenda command's output for a small folder, and its argument errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "agenda.h"
+#include "stored_files.h"
+#include "test_console.h"
+
+namespace {
+
+std::tm day(int year, int month, int mday) {
+    return date_of_day_number(day_number(year, month, mday));
+}
+
+std::tm at(int year, int month, int mday, int hour, int minute) {
+    std::tm now = day(year, month, mday);
+    now.tm_hour = hour;
+    now.tm_min = minute;
+    return now;
+}
+
+struct CommandRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string contents(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        text.append(block, got);
+    std::fclose(file);
+    return text;
+}
+
+CommandRun agenda(std::vector<std::string> arguments, const std::tm& now) {
+    arguments.insert(arguments.begin(), "agenda");
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = agenda_command(static_cast<int>(argv.size()), argv.data(), now, out, err);
+    return {status, contents(out), contents(err)};
+}
+
+void set_line(DayPage& page, int n, const char* time, char flag, const char* text) {
+    char* line = page.lines[n];
+    std::memcpy(line, time, 8);
+    line[9] = flag;
+    std::memcpy(line + 11, text, std::strlen(text));
+}
+
+// 15 March 1990: two notes and three lines; 16 March: a page only; 17 March: nothing.
+class AgendaFolder : public ConsoleTest {
+  protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        MonthGrid grid;
+        build_month(day(1990, 3, 15), grid);
+        std::memcpy(grid.cells[2 * 7 + 4].lines[1] + 1, "Dentist", 7);
+        std::memcpy(grid.cells[2 * 7 + 4].lines[2] + 1, "3 pm \"\\\"", 8);
+        ASSERT_TRUE(store_month(day(1990, 3, 15), grid));
+
+        DayPage page;
+        read_page(day(1990, 3, 15), page);
+        set_line(page, 4, "11:45 am", 'Y', "Dentist, bring the X-rays");
+        set_line(page, 5, "03:00 pm", ' ', "Caf\x82 \xAB hour");
+        set_line(page, 7, "04:30 pm", 'y', "Train");
+        ASSERT_TRUE(store_page(day(1990, 3, 15), page));
+        read_page(day(1990, 3, 16), page);
+        set_line(page, 10, "  :    m", ' ', "No time yet");
+        ASSERT_TRUE(store_page(day(1990, 3, 16), page));
+        read_page(day(1990, 3, 17), page);
+        ASSERT_TRUE(store_page(day(1990, 3, 17), page));
+    }
+};
+
+TEST_F(AgendaFolder, PrintsEachDayThatHoldsSomething) {
+    const CommandRun run = agenda({"1990-03-14", "--days", "4"}, at(1990, 3, 15, 11, 0));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "Thursday 15 March 1990\n"
+              "Dentist\n"
+              "3 pm \"\\\"\n"
+              "11:45 am  Y  Dentist, bring the X-rays\n"
+              "03:00 pm     Café ½ hour\n"
+              "04:30 pm  y  Train\n"
+              "\n"
+              "Friday 16 March 1990\n"
+              "             No time yet\n");
+}
+
+TEST_F(AgendaFolder, PrintsJson) {
+    const CommandRun run = agenda({"--json", "today", "--days=2"}, at(1990, 3, 15, 11, 0));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(
+        run.out,
+        "[\n"
+        "  {\"date\": \"1990-03-15\", \"notes\": [\"Dentist\", \"3 pm \\\"\\\\\\\"\"], "
+        "\"appointments\": ["
+        "{\"time\": \"11:45\", \"shown\": \"11:45 am\", \"alarm\": \"Y\", \"text\": "
+        "\"Dentist, bring the X-rays\"}, "
+        "{\"time\": \"15:00\", \"shown\": \"03:00 pm\", \"alarm\": \"\", \"text\": \"Café ½ "
+        "hour\"}, "
+        "{\"time\": \"16:30\", \"shown\": \"04:30 pm\", \"alarm\": \"y\", \"text\": \"Train\"}]},\n"
+        "  {\"date\": \"1990-03-16\", \"notes\": [], \"appointments\": [{\"time\": \"\", "
+        "\"shown\": \"\", \"alarm\": \"\", \"text\": \"No time yet\"}]}\n"
+        "]\n");
+}
+
+TEST_F(AgendaFolder, NothingFoundIsNoError) {
+    const CommandRun text = agenda({"1990-03-17"}, at(1990, 3, 15, 11, 0));
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, "");
+    const CommandRun json = agenda({"1990-03-17", "--json"}, at(1990, 3, 15, 11, 0));
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, "[]\n");
+}
+
+TEST_F(AgendaFolder, NextIsTheEarliestFlaggedLineStillToCome) {
+    struct Case {
+        int hour, minute;
+        const char* expected;
+    } cases[] = {
+        {11, 20, "11:45 am  Dentist, bring the X-rays (in 25 min)\n"},
+        {11, 44, "11:45 am  Dentist, bring the X-rays (in 1 min)\n"},
+        {11, 45, "04:30 pm  Train (in 285 min)\n"},  // the unflagged 3 pm line never counts
+        {16, 30, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = agenda({"--next"}, at(1990, 3, 15, c.hour, c.minute));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.expected) << c.hour << ":" << c.minute;
+    }
+    EXPECT_EQ(agenda({"--next"}, at(1990, 3, 16, 8, 0)).out, "");
+}
+
+TEST_F(AgendaFolder, BadArgumentsSayWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* first_line;
+        bool usage;
+    } cases[] = {
+        {{"1990-02-30"},
+         "kalviro agenda: 1990-02-30 is no date (YYYY-MM-DD, today or tomorrow)",
+         false},
+        {{"--days", "0"}, "kalviro agenda: --days takes a number of days from 1 to 36600", false},
+        {{"--days", "3x"}, "kalviro agenda: --days takes a number of days from 1 to 36600", false},
+        {{"--days"}, "kalviro agenda: --days takes a number of days from 1 to 36600", false},
+        {{"--days=-1"}, "kalviro agenda: --days takes a number of days from 1 to 36600", false},
+        {{"--weeks", "2"}, "kalviro agenda: unknown option --weeks", true},
+        {{"today", "tomorrow"}, "kalviro agenda: one date only, not also tomorrow", true},
+        {{"--next", "--json"}, "kalviro agenda: --next stands alone", true},
+        {{"today", "--next"}, "kalviro agenda: --next stands alone", true},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = agenda(c.arguments, at(1990, 3, 15, 11, 0));
+        EXPECT_EQ(run.status, 2) << c.first_line;
+        EXPECT_EQ(run.out, "");
+        std::string expected = std::string(c.first_line) + "\n";
+        if (c.usage)
+            expected +=
+                "usage: kalviro agenda [DATE] [--days N] [--json] | kalviro agenda --next\n";
+        EXPECT_EQ(run.err, expected);
+    }
+}
+
+}  // namespace

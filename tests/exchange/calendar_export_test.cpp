@@ -1,0 +1,130 @@
+// Notes and page lines as events.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "exchange_test_support.h"
+
+namespace {
+
+const icaltimetype stamp =
+    icaltime_from_timet_with_zone(637498800, 0, icaltimezone_get_utc_timezone());
+
+std::string text_of(icalcomponent* event) {
+    char* text = icalcomponent_as_ical_string_r(event);
+    std::string copy = text;
+    std::free(text);
+    icalcomponent_free(event);
+    return copy;
+}
+
+AgendaLine line_of(int line, int hour, int minute, char alarm, const char* shown,
+                   const char* text) {
+    AgendaLine entry{};
+    entry.line = static_cast<int16_t>(line);
+    entry.hour = static_cast<int16_t>(hour);
+    entry.minute = static_cast<int16_t>(minute);
+    entry.alarm = alarm;
+    std::snprintf(entry.shown, sizeof entry.shown, "%s", shown);
+    std::snprintf(entry.text, sizeof entry.text, "%s", text);
+    return entry;
+}
+
+TEST(FolderKey, IsTheStartOfTheSha256OfThePath) {
+    // Known SHA-256 digests of "abc" and of the empty string.
+    char key[folder_key_digits + 1];
+    folder_key("abc", key);
+    EXPECT_STREQ(key, "ba7816bf8f01cfea");
+    folder_key("", key);
+    EXPECT_STREQ(key, "e3b0c44298fc1c14");
+}
+
+TEST(EventUid, NamesDayUnitAndFolder) {
+    struct Case {
+        std::tm date;
+        int line;
+        const char* expected;
+    } cases[] = {
+        {day(1990, 3, 15), 4, "19900315-L4-0123456789abcdef@kalviro"},
+        {day(1990, 3, 15), 24, "19900315-L24-0123456789abcdef@kalviro"},
+        {day(2026, 12, 1), 0, "20261201-notes-0123456789abcdef@kalviro"},
+    };
+    for (const Case& c : cases) {
+        char uid[64];
+        event_uid(c.date, c.line, "0123456789abcdef", uid);
+        EXPECT_STREQ(uid, c.expected);
+    }
+}
+
+TEST(NoteEvent, IsATransparentAllDayEventOfTheLines) {
+    DayAgenda day_notes{};
+    day_notes.date = day(1990, 3, 15);
+    std::strcpy(day_notes.notes[0], "Dentist");
+    std::strcpy(day_notes.notes[2], "  3 pm \x82");
+    day_notes.note_count = 2;
+    const std::string text = text_of(note_event(day_notes, "0123456789abcdef", stamp));
+    EXPECT_NE(text.find("\r\nDTSTART;VALUE=DATE:19900315\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nDTEND;VALUE=DATE:19900316\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nTRANSP:TRANSPARENT\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nSUMMARY:Dentist 3 pm é\r\n"), std::string::npos) << text;
+    // The lines as they stand, the blank one between them too.
+    EXPECT_NE(text.find("\r\nDESCRIPTION:Dentist\\n\\n  3 pm é\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nUID:19900315-notes-0123456789abcdef@kalviro\r\n"), std::string::npos);
+
+    day_notes.note_count = 0;
+    std::memset(day_notes.notes, 0, sizeof day_notes.notes);
+    EXPECT_EQ(note_event(day_notes, "0123456789abcdef", stamp), nullptr);
+}
+
+TEST(AppointmentEvent, StartsAtTheUtcInstantOfTheLocalTime) {
+    struct Case {
+        const char* zone;
+        std::tm date;
+        int hour, minute;
+        const char* start;
+    } cases[] = {
+        {"UTC", day(1990, 3, 15), 11, 45, "DTSTART:19900315T114500Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", day(1990, 3, 15), 11, 45, "DTSTART:19900315T104500Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", day(1990, 7, 15), 11, 45, "DTSTART:19900715T094500Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", day(1990, 1, 1), 0, 30, "DTSTART:19891231T233000Z"},
+        {"EST5EDT,M3.2.0,M11.1.0", day(2026, 11, 1), 12, 0, "DTSTART:20261101T170000Z"},
+    };
+    for (const Case& c : cases) {
+        ZoneScope zone(c.zone);
+        const std::string text = text_of(
+            appointment_event(c.date, line_of(4, c.hour, c.minute, '\0', "", "x"), "k", stamp));
+        EXPECT_NE(text.find(std::string("\r\n") + c.start + "\r\n"), std::string::npos)
+            << c.zone << "\n"
+            << text;
+    }
+}
+
+TEST(AppointmentEvent, AFlagGivesADisplayAlarmAndYMakesItLoud) {
+    ZoneScope zone("UTC");
+    struct Case {
+        char alarm;
+        bool has_alarm, loud;
+    } cases[] = {{'\0', false, false}, {'y', true, false}, {'Y', true, true}};
+    for (const Case& c : cases) {
+        const std::string text = text_of(appointment_event(
+            day(1990, 3, 15), line_of(7, 11, 45, c.alarm, "11:45 am", "Dentist, bring the X-rays"),
+            "0123456789abcdef", stamp));
+        EXPECT_NE(text.find("\r\nSUMMARY:Dentist\\, bring the X-rays\r\n"), std::string::npos);
+        EXPECT_NE(text.find("\r\nUID:19900315-L7-0123456789abcdef@kalviro\r\n"), std::string::npos);
+        EXPECT_EQ(text.find("BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:PT0S\r\nDESCRIPTION:Dentist"
+                            "\\, bring the X-rays\r\nEND:VALARM") != std::string::npos,
+                  c.has_alarm)
+            << text;
+        EXPECT_EQ(text.find("\r\nX-KALVIRO-LOUD:TRUE\r\n") != std::string::npos, c.loud) << text;
+    }
+}
+
+TEST(AppointmentEvent, ALineWithoutAValidTimeIsNoEvent) {
+    EXPECT_EQ(
+        appointment_event(day(1990, 3, 15), line_of(5, -1, -1, 'y', "13:00 pm", "x"), "k", stamp),
+        nullptr);
+}
+
+}  // namespace
