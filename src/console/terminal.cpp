@@ -151,7 +151,13 @@ void come_back() {
 }
 
 void suspend() {
+    // When a script runs us, it stops at once on Ctrl+Z and its shell takes the terminal
+    // back before we are done: changing the modes from the background must not stop us
+    // half-way, with the full-screen modes still set.
+    sigset_t previous;
+    block_background_stops(previous);
     leave_for_now();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     stop_process();
     come_back();
 }

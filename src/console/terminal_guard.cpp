@@ -48,7 +48,11 @@ void flag_signal(int signal) {
             suspend_pending = 1;
             break;
         case SIGCONT:
+            // A continue that comes before we stopped answers a stop the shell saw in
+            // another process of the job (a script that runs us): stopping now would
+            // wait for a continue that never comes.
             continued = 1;
+            suspend_pending = 0;
             break;
         default:
             ending = signal;
@@ -172,6 +176,13 @@ void stop_process() {
     raise(SIGTSTP);  // stops here until the shell continues the process
     sigaction(SIGTSTP, &ours, nullptr);
     continued = 0;
+}
+
+void block_background_stops(sigset_t& previous) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
 }
 
 void die_of_signal(int signal) {

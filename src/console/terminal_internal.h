@@ -57,6 +57,10 @@ void clear_signal_flags();
 // it; the handler is back afterwards.
 void stop_process();
 
+// Blocks SIGTTOU, so that the terminal modes can be put back even when the shell has
+// taken the terminal already; previous gets the mask before.
+void block_background_stops(sigset_t& previous);
+
 // Ends the process with signal as if no handler had been installed.
 [[noreturn]] void die_of_signal(int signal);
 
