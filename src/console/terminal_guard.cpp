@@ -28,7 +28,11 @@ std::size_t crash_restore_length = 0;
 
 constexpr int flag_signals[] = {SIGWINCH, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr int signal_count = std::size(flag_signals) + std::size(crash_signals);
+// A reader that went away (kalviro | head) must fail the write, not end the program
+// with the terminal still in full-screen mode.
+constexpr int ignored_signals[] = {SIGPIPE};
+constexpr int signal_count =
+    std::size(flag_signals) + std::size(crash_signals) + std::size(ignored_signals);
 
 struct SavedAction {
     int signal;
@@ -108,6 +112,7 @@ bool install_guard() {
     };
     for (int signal : flag_signals) install(signal, flag_signal, SA_RESTART);
     for (int signal : crash_signals) install(signal, crash_signal, SA_RESETHAND | SA_NODEFER);
+    for (int signal : ignored_signals) install(signal, SIG_IGN, 0);
     installed = true;
     return true;
 }

@@ -3,6 +3,7 @@
 // - the guard (terminal_guard.cpp): the signal handlers. The flag signals only set a
 //   flag that the poll acts on; the crash signals write the precomputed restore bytes
 //   and the saved terminal modes back and end the process with the same signal.
+//   SIGPIPE is ignored while the terminal is in use.
 // - the output (terminal_output.cpp): the model's cells drawn through curses, the
 //   size notice, and the terminfo strings the backend trims or copies.
 // - the terminal proper (terminal.cpp): start, stop, poll and suspend.
@@ -20,12 +21,13 @@
 
 // --- the guard ---
 
-// Installs the flag and crash handlers, saving what each replaces. A signal ignored
-// when the program started stays ignored. Returns false when it cannot.
+// Installs the flag and crash handlers and ignores SIGPIPE, saving what each
+// replaces. A signal ignored when the program started stays ignored. Returns false
+// when it cannot.
 bool install_guard();
 
-// Puts back every handler that install_guard replaced. Does nothing when the guard is
-// not installed.
+// Puts back every handler and the SIGPIPE disposition that install_guard replaced.
+// Does nothing when the guard is not installed.
 void remove_guard();
 
 // What a crash writes to the terminal before it ends the process: the bytes to fd,
