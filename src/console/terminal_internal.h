@@ -74,7 +74,9 @@ void block_background_stops(sigset_t& previous);
 // the size is read and the final clear goes.
 bool open_output(const char* term, FILE* output, FILE* input, int tty_fd, bool utf8);
 
-// Leaves curses mode (endwin); final is false for a suspend.
+// Leaves curses mode (endwin). On a terminal without an alternate screen the screen
+// is cleared and the cursor put home, so the shell gets a blank screen; final is false
+// for a suspend, which leaves the screen as it is.
 void leave_output(bool final);
 
 // Back to curses mode after leave_output, redrawing everything.

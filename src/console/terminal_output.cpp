@@ -20,10 +20,11 @@
 namespace {
 
 SCREEN* curses_screen = nullptr;
-int output_fd = -1;           // /dev/tty, for the size
+int output_fd = -1;           // /dev/tty, for the size and the final clear
 bool in_curses_mode = false;  // false between leave_output and resume_output
 bool utf8 = false;
-bool wide_glyph_ok[256];  // the locale shows cp437_unicode[byte] in one column
+bool alternate_screen = false;  // the terminal keeps the shell's screen while we draw
+bool wide_glyph_ok[256];        // the locale shows cp437_unicode[byte] in one column
 
 // What the terminal shows of the model, so present sends only the cells that changed.
 ScreenCell shown[screen_rows][screen_columns];
@@ -185,6 +186,7 @@ bool open_output(const char* term, FILE* output, FILE* input, int tty_fd, bool i
     utf8 = is_utf8;
     for (int byte = 0; byte < 256; ++byte)
         wide_glyph_ok[byte] = wcwidth(static_cast<wchar_t>(cp437_unicode[byte])) == 1;
+    alternate_screen = capability("smcup") != nullptr && capability("rmcup") != nullptr;
     if (utf8) shorten_attribute_sequences();
 
     // Character at a time, no echo, Enter as CR; Ctrl+C, Ctrl+\ and Ctrl+Z stay signals.
@@ -211,10 +213,21 @@ bool open_output(const char* term, FILE* output, FILE* input, int tty_fd, bool i
     return true;
 }
 
-void leave_output(bool) {
+void leave_output(bool final) {
     if (!in_curses_mode) return;
     in_curses_mode = false;
     endwin();
+    // Without an alternate screen the last picture would stay under the shell's prompt,
+    // and endwin leaves the cursor on the bottom row; the shell gets a blank screen with
+    // the cursor at home instead.
+    if (final && !alternate_screen && output_fd >= 0) {
+        char clear[64];
+        const std::size_t length = append_capability("clear", clear, 0, sizeof clear);
+        if (length > 0) {
+            const ssize_t ignored = write(output_fd, clear, length);
+            (void)ignored;
+        }
+    }
 }
 
 void resume_output() {
