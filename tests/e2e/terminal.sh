@@ -40,6 +40,7 @@ RUN
 }
 
 probe_pid() { screen | sed -n 's/^pid \([0-9][0-9]*\)$/\1/p'; }
+stopped() { [ "$(cut -d ' ' -f 3 "/proc/$1/stat")" = T ]; }
 
 # After the probe has ended with the given status: the terminal modes are those from
 # before, and the pane is on its main screen with a visible cursor and normal keypad.
@@ -173,10 +174,13 @@ for signal in TERM:143:tmux-256color HUP:129:screen-256color QUIT:131:linux SEGV
     expect_restored "SIG$name" "$status"
 done
 
+# Under the run script the shell may report the stop before the probe has left its
+# screen, which then covers the report: the probe's own state tells.
 probe_start "TERM=xterm-256color"
+pid=$(probe_pid)
 keys C-z
-wait_for 'Stopped' 5
-wait_for '^\$ ?$' 5
+wait_until 5 stopped "$pid"
+wait_until 5 flags_are "0 1 0"
 run_in_shell 'stty -g > stopped.stty; cmp -s before.stty stopped.stty && echo stopped-modes-same'
 wait_for '^stopped-modes-same$' 5
 run_in_shell "fg"
