@@ -3,7 +3,8 @@
 // The flag handlers only set a flag; the poll acts on it outside the handler. The
 // crash handler may do only what is async-signal-safe: it writes the restore bytes
 // prepared at start and the saved modes with tcsetattr, then raises the signal again,
-// which SA_RESETHAND has made fatal.
+// which SA_RESETHAND has made fatal. It runs on a stack of its own, because a stack
+// overflow leaves no room on the overflowed one for a handler to run at all.
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,10 @@ struct SavedAction {
     struct sigaction previous;
 };
 SavedAction saved_actions[signal_count];
+
+// Enough for the handler's few calls, and more than the minimum of any system.
+alignas(16) char crash_stack[64 * 1024];
+stack_t previous_stack{};
 
 bool installed = false;
 
@@ -95,6 +100,11 @@ void restore_actions() {
 
 bool install_guard() {
     if (installed) return true;
+    stack_t stack{};
+    stack.ss_sp = crash_stack;
+    stack.ss_size = sizeof crash_stack;
+    stack.ss_flags = 0;
+    if (sigaltstack(&stack, &previous_stack) != 0) return false;
 
     int index = 0;
     auto install = [&index](int signal, void (*handler)(int), int flags) {
@@ -111,7 +121,8 @@ bool install_guard() {
         saved.installed = sigaction(signal, &action, nullptr) == 0;
     };
     for (int signal : flag_signals) install(signal, flag_signal, SA_RESTART);
-    for (int signal : crash_signals) install(signal, crash_signal, SA_RESETHAND | SA_NODEFER);
+    for (int signal : crash_signals)
+        install(signal, crash_signal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
     for (int signal : ignored_signals) install(signal, SIG_IGN, 0);
     installed = true;
     return true;
@@ -122,6 +133,7 @@ void remove_guard() {
     installed = false;
     crash_restore_armed = 0;
     restore_actions();
+    sigaltstack(&previous_stack, nullptr);
 }
 
 void prepare_crash_restore(int fd, const termios& modes, const char* bytes, std::size_t length) {

@@ -2,8 +2,8 @@
 //
 // - the guard (terminal_guard.cpp): the signal handlers. The flag signals only set a
 //   flag that the poll acts on; the crash signals write the precomputed restore bytes
-//   and the saved terminal modes back and end the process with the same signal.
-//   SIGPIPE is ignored while the terminal is in use.
+//   and the saved terminal modes back, on a signal stack of their own, and end the
+//   process with the same signal. SIGPIPE is ignored while the terminal is in use.
 // - the output (terminal_output.cpp): the model's cells drawn through curses, the
 //   size notice, and the terminfo strings the backend trims or copies.
 // - the terminal proper (terminal.cpp): start, stop, poll and suspend.
@@ -21,13 +21,14 @@
 
 // --- the guard ---
 
-// Installs the flag and crash handlers and ignores SIGPIPE, saving what each
-// replaces. A signal ignored when the program started stays ignored. Returns false
-// when it cannot.
+// Installs the flag and crash handlers and the crash handlers' signal stack, and
+// ignores SIGPIPE, saving what each replaces. A signal ignored when the program
+// started stays ignored. Returns false, having changed nothing, when the signal stack
+// cannot be set up.
 bool install_guard();
 
-// Puts back every handler and the SIGPIPE disposition that install_guard replaced.
-// Does nothing when the guard is not installed.
+// Puts back every handler, the signal stack and the SIGPIPE disposition that
+// install_guard replaced. Does nothing when the guard is not installed.
 void remove_guard();
 
 // What a crash writes to the terminal before it ends the process: the bytes to fd,
@@ -86,7 +87,8 @@ void resume_output();
 void close_output();
 
 // The terminfo strings a crash writes, without their padding: normal attributes, a
-// visible cursor, normal keypad mode and the main screen back.
+// visible cursor, and the main screen back (or, without one, a cleared screen). No
+// keypad mode string: the start never changes the keypad mode.
 // Returns the bytes written to buffer, at most size.
 std::size_t crash_restore_bytes(char* buffer, std::size_t size);
 

@@ -248,7 +248,7 @@ void close_output() {
 
 std::size_t crash_restore_bytes(char* buffer, std::size_t size) {
     std::size_t length = 0;
-    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"})
+    for (const char* name : {"sgr0", "cnorm", alternate_screen ? "rmcup" : "clear"})
         length = append_capability(name, buffer, length, size);
     return length;
 }

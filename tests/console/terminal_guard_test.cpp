@@ -58,4 +58,26 @@ TEST(TerminalGuard, RemovingPutsBackEveryHandlerItReplaced) {
     }
 }
 
+// A stack overflow leaves no stack for the crash handler unless it has one of its own.
+TEST(TerminalGuard, CrashHandlersRunOnTheirOwnStackWhileInstalled) {
+    stack_t before{};
+    ASSERT_EQ(sigaltstack(nullptr, &before), 0);
+    ASSERT_TRUE(install_guard());
+    stack_t during{};
+    ASSERT_EQ(sigaltstack(nullptr, &during), 0);
+    EXPECT_EQ(during.ss_flags & SS_DISABLE, 0);
+    EXPECT_GE(during.ss_size, static_cast<std::size_t>(MINSIGSTKSZ));
+    for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) {
+        struct sigaction action {};
+        sigaction(signal, nullptr, &action);
+        EXPECT_NE(action.sa_flags & SA_ONSTACK, 0) << strsignal(signal);
+    }
+    remove_guard();
+    stack_t after{};
+    ASSERT_EQ(sigaltstack(nullptr, &after), 0);
+    EXPECT_EQ(after.ss_flags, before.ss_flags);
+    EXPECT_EQ(after.ss_sp, before.ss_sp);
+    EXPECT_EQ(after.ss_size, before.ss_size);
+}
+
 }  // namespace
