@@ -96,9 +96,9 @@ void disarm_crash_restore() {
 
 enum class Wait { input, signal, timeout };
 
-// Waits up to ms for a byte (or, without watch_input, only for a signal). The flag
-// signals are let in only inside ppoll, so none slips in between the check and the wait.
-Wait wait_for(bool watch_input, int ms) {
+// Waits up to ms for a byte. The flag signals are let in only inside ppoll, so none
+// slips in between the check and the wait.
+Wait wait_for(int ms) {
     sigset_t previous;
     block_flag_signals(previous);
     if (any_signal_flagged()) {
@@ -107,8 +107,7 @@ Wait wait_for(bool watch_input, int ms) {
     }
     pollfd descriptor{input_fd, POLLIN, 0};
     const timespec timeout{ms / 1000, (ms % 1000) * 1000000L};
-    const int result =
-        ppoll(watch_input ? &descriptor : nullptr, watch_input ? 1 : 0, &timeout, &previous);
+    const int result = ppoll(&descriptor, 1, &timeout, &previous);
     const int saved_errno = errno;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (result > 0) return Wait::input;
@@ -184,15 +183,18 @@ bool act_on_signals() {
     return acted;
 }
 
+// Whether a key reaches the program. While the notice hides the screen, a typed key
+// would land where the user cannot see it, so only Esc gets through: it ends the
+// program as from the screen, or asks first, and the question waits for a screen
+// large enough to answer it. The other keys are read and dropped, so none waits to
+// be typed once the screen is back.
+bool delivered(const KeyEvent& event) {
+    return !output_too_small() || is_key(event, character_key, ascii::escape);
+}
+
 void terminal_poll(KeyEvent& event) {
     event = {no_key, 0};
     if (!started || act_on_signals()) return;
-    if (output_too_small()) {
-        // No key is taken while the notice shows: the bytes wait for the screen.
-        wait_for(false, idle_wait_ms);
-        act_on_signals();
-        return;
-    }
     // A loop that drew since its last poll may draw more once it hears that no key is
     // waiting (the month screen puts its highlight up that way): it gets that answer at
     // once, a few times in a row at most, and only an idle loop is made to wait.
@@ -202,6 +204,10 @@ void terminal_poll(KeyEvent& event) {
     bool waited = false;
     for (;;) {
         if (key_decoder_next(decoder, event)) {
+            if (!delivered(event)) {
+                event = {no_key, 0};
+                continue;
+            }
             quick_answers = 0;
             return;
         }
@@ -212,7 +218,7 @@ void terminal_poll(KeyEvent& event) {
         if (read_input()) continue;
         if (hung_up) end_by_signal(SIGHUP);
         if (key_decoder_pending(decoder)) {
-            const Wait result = wait_for(true, escape_wait_ms);
+            const Wait result = wait_for(escape_wait_ms);
             if (result == Wait::input) continue;
             if (result == Wait::signal) break;
             key_decoder_timeout(decoder);
@@ -225,7 +231,7 @@ void terminal_poll(KeyEvent& event) {
         }
         quick_answers = 0;
         present_output();
-        if (wait_for(true, idle_wait_ms) != Wait::input) break;
+        if (wait_for(idle_wait_ms) != Wait::input) break;
         waited = true;
     }
     act_on_signals();

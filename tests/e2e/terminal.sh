@@ -39,6 +39,14 @@ RUN
     wait_for '^key probe: press keys' 5
 }
 
+# Whether the program in the pane has read every byte sent to it.
+input_taken() {
+    python3 -c 'import fcntl, os, struct, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+sys.exit(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0] != 0)' \
+        "$(tm display-message -p -t e2e '#{pane_tty}')"
+}
+
 probe_pid() { screen | sed -n 's/^pid \([0-9][0-9]*\)$/\1/p'; }
 stopped() { [ "$(cut -d ' ' -f 3 "/proc/$1/stat")" = T ]; }
 
@@ -147,9 +155,15 @@ for size in 79x25 80x24 60x20 30x5; do
     wait_for "This terminal is ${size%x*} x ${size#*x}" 5
     expect_screen_lacks 'key probe'
 done
+# At the notice only Esc gets through; the other keys are read and dropped, not kept
+# for the screen to come back. The probe has read them when the pane's terminal holds
+# no input any more.
 tm send-keys -t e2e z
+tm send-keys -t e2e Escape
+wait_until 5 input_taken
 tm resize-window -t e2e -x 80 -y 25
-wait_for "^$(key_row 2 'kind   1 code 7Ah text')\$" 5
+wait_for "^$(key_row 2 'kind   1 code 1Bh Esc')\$" 5
+expect_row 24 'keys 2'
 expect_screen_has '^glyphs ┌──┐'
 tm resize-window -t e2e -x 100 -y 30
 at_top_left() {
