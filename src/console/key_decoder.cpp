@@ -560,3 +560,14 @@ bool key_decoder_next(KeyDecoder& decoder, KeyEvent& event) {
     std::memmove(&decoder.events[0], &decoder.events[1], decoder.event_count * sizeof(KeyEvent));
     return true;
 }
+
+int escape_delay_ms(const char* escdelay) {
+    if (escdelay == nullptr || *escdelay == '\0') return default_escape_delay_ms;
+    long value = 0;
+    for (const char* p = escdelay; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return default_escape_delay_ms;
+        if (value <= max_escape_delay_ms) value = value * 10 + (*p - '0');
+    }
+    if (value < 1) return 1;
+    return value > max_escape_delay_ms ? max_escape_delay_ms : static_cast<int>(value);
+}

@@ -3,8 +3,8 @@
 // A pure parser: it reads no terminal and no clock. The caller feeds the bytes as they
 // arrive (key_decoder_feed), takes the finished events (key_decoder_next) before it
 // feeds the next byte, and, while key_decoder_pending says a sequence is unfinished,
-// calls key_decoder_timeout once about 25 ms have passed without a byte: a lone Esc
-// then becomes the Esc key and a broken sequence is dropped.
+// calls key_decoder_timeout once the Esc wait (escape_delay_ms) has passed without a
+// byte: a lone Esc then becomes the Esc key and a broken sequence is dropped.
 //
 // It knows the key sequences of xterm (normal and application cursor mode, CSI with
 // modifier parameters), tmux and screen, rxvt and the linux console, and a table of
@@ -62,7 +62,7 @@ bool key_decoder_add_sequence(KeyDecoder& decoder, const char* sequence, KeyEven
 // before feeding the next byte; a byte finishes at most two.
 void key_decoder_feed(KeyDecoder& decoder, uint8_t byte);
 
-// Tells the decoder that about 25 ms passed with no byte: a pending Esc becomes the
+// Tells the decoder that the Esc wait passed with no byte: a pending Esc becomes the
 // Esc key, an unfinished sequence is dropped. Does nothing when nothing is pending.
 void key_decoder_timeout(KeyDecoder& decoder);
 
@@ -71,3 +71,13 @@ bool key_decoder_pending(const KeyDecoder& decoder);
 
 // Takes the oldest finished event; false when there is none.
 bool key_decoder_next(KeyDecoder& decoder, KeyEvent& event);
+
+// How long a lone Esc waits for the rest of its sequence by default, in ms: short, so
+// that Esc answers at once, and long enough for a local terminal's sequences.
+inline constexpr int default_escape_delay_ms = 25;
+inline constexpr int max_escape_delay_ms = 1000;  // curses' own default, for slow links
+
+// The Esc wait in ms for an ESCDELAY value (milliseconds, as curses reads it): the
+// number, bounded to 1-1000, or default_escape_delay_ms when the value is missing or
+// not a plain decimal number.
+int escape_delay_ms(const char* escdelay);

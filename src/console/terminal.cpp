@@ -35,7 +35,7 @@ FILE* curses_input = nullptr;
 termios original_modes{};
 bool started = false;
 bool hung_up = false;
-constexpr int escape_wait_ms = 25;  // how long a lone Esc waits for the rest of a sequence
+int escape_wait_ms = default_escape_delay_ms;  // how long a lone Esc waits for the rest
 
 KeyDecoder decoder;
 uint8_t input_bytes[256];
@@ -308,6 +308,8 @@ bool start_terminal(char* error, std::size_t error_size) {
     prepare_crash_restore(tty_fd, original_modes, restore, restore_length);
     key_decoder_reset(decoder, utf8);
     add_terminal_keys(decoder);
+    // A slow link (ssh over a mobile line) may split an arrow key after its Esc.
+    escape_wait_ms = escape_delay_ms(std::getenv("ESCDELAY"));
     input_start = input_end = 0;
     hung_up = false;
 

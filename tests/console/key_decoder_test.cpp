@@ -450,4 +450,28 @@ TEST_F(KeyDecoderTest, GarbageNeverStopsProgress) {
     }
 }
 
+TEST(EscapeDelay, EscdelayGivesTheWaitWithinItsBounds) {
+    struct Case {
+        const char* value;
+        int expected;
+    };
+    const Case cases[] = {
+        {nullptr, default_escape_delay_ms},
+        {"", default_escape_delay_ms},
+        {"500", 500},
+        {"40", 40},
+        {"1", 1},
+        {"0", 1},  // never no wait at all: every split sequence would break
+        {"1000", max_escape_delay_ms},
+        {"1001", max_escape_delay_ms},
+        {"99999999999999999999", max_escape_delay_ms},
+        {"-5", default_escape_delay_ms},
+        {"abc", default_escape_delay_ms},
+        {"40ms", default_escape_delay_ms},
+        {" 40", default_escape_delay_ms},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escape_delay_ms(c.value), c.expected) << (c.value ? c.value : "(unset)");
+}
+
 }  // namespace

@@ -67,6 +67,31 @@ expect_row 10 '│          │          │          │          │note      
 keys y
 expect_exit 0
 
+# A slow link splits an arrow key after its Esc. With ESCDELAY=500 the Esc waits long
+# enough: on the day page Esc and "[A" sent 100 ms apart are Up, not an Esc that leaves
+# the page and the text "[A".
+cursor_row() { tm display-message -p -t e2e '#{cursor_y}'; }
+cursor_on() { [ "$(cursor_row)" = "$1" ]; }
+E2E_ENV='ESCDELAY=500' e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+keys NPage
+wait_for '^THURSDAY  3-15-90' 3
+settle
+top=$(cursor_row)
+keys Down
+wait_until 3 cursor_on $((top + 1))
+keys Escape
+# Pacing, as the slow link would have it.
+sleep 0.1
+type_text '[A'
+wait_until 3 cursor_on "$top"
+expect_row 0 'THURSDAY  3-15-90  F1 Help'
+expect_screen_lacks '\[A'
+# A lone Esc still leaves the page, once the longer wait is over.
+keys Escape
+wait_for '^MARCH 1990' 3
+keys Escape
+expect_exit 0
+
 # Terminals without an alternate screen: after Esc nothing of the month stays, and the
 # shell carries on at the top of a blank screen.
 for term in linux vt100; do
