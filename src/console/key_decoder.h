@@ -10,7 +10,11 @@
 // modifier parameters), tmux and screen, rxvt and the linux console, and a table of
 // extra sequences that the caller may add from the terminal's own description. An
 // escape sequence it does not know (any CSI or SS3, Alt+key, mouse report, paste
-// marker) is dropped whole and never becomes typed characters. A UTF-8 character
+// marker) is dropped whole and never becomes typed characters; so are the answers a
+// terminal may send unasked: CSI reports (a cursor position, device attributes) and
+// whole control strings (Esc ], Esc P, Esc _, Esc ^ and Esc X, up to BEL or to Esc and
+// a backslash, of any length). A control string cut off by the timeout is dropped as
+// far as it came. A UTF-8 character
 // gives one character event with its code page 437 byte, or unknown_character when
 // code page 437 has none above 7Fh; malformed UTF-8 gives nothing.
 #pragma once
