@@ -10,6 +10,12 @@
 
 #include "terminal_internal.h"
 
+// ncurses keeps the memory of a newterm that failed for an unknown terminal type; the
+// leak checker of the sanitizer build is told so, and nothing else is hidden from it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:new_prescr\n";
+}
+
 namespace {
 
 // A capability as the terminal gets it outside curses: without its padding.
