@@ -71,7 +71,9 @@ void teletype(uint8_t byte) {
 
 }  // namespace
 
-void clear_screen() { blank_all(); }
+void clear_screen() {
+    blank_all();
+}
 
 void get_cursor(int16_t& row, int16_t& column) {
     row = cursor_row;
@@ -92,9 +94,13 @@ void set_attribute(int16_t attribute) {
     ++attribute_call_count;
 }
 
-uint64_t attribute_calls() { return attribute_call_count; }
+uint64_t attribute_calls() {
+    return attribute_call_count;
+}
 
-int16_t current_attribute_value() { return current_attribute; }
+int16_t current_attribute_value() {
+    return current_attribute;
+}
 
 void put_string(int16_t row, int16_t column, const char* text) {
     get_cursor(remembered_row, remembered_column);
@@ -151,11 +157,17 @@ void reset_console() {
     current_attribute = normal_attribute;
 }
 
-void set_console_backend(const ConsoleBackend* new_backend) { backend = new_backend; }
+void set_console_backend(const ConsoleBackend* new_backend) {
+    backend = new_backend;
+}
 
-void set_standard_output_is_screen(bool is_screen) { standard_output_is_screen = is_screen; }
+void set_standard_output_is_screen(bool is_screen) {
+    standard_output_is_screen = is_screen;
+}
 
-uint64_t screen_generation() { return generation; }
+uint64_t screen_generation() {
+    return generation;
+}
 
 namespace {
 // Static initialisation of the blank screen: every cell a blank with 07h.
