@@ -8,7 +8,10 @@
 // - Escape sequence mode builds the stream out of segments, each an escape sequence
 //   as a terminal frames it (ECMA-48: Esc, "[" or "O", parameter bytes 20h-3Fh, one
 //   final byte 40h-7Eh), optionally behind an Alt Esc, and ending in its final byte,
-//   in a byte that breaks it, in the next segment, or in the timeout.
+//   in a byte that breaks it, in the next segment, or in the timeout. A segment may
+//   instead be a control string, as a terminal answers: Esc and one of ] P _ ^ X, up
+//   to 300 bytes of any value but BEL and Esc, then BEL, Esc \ , the next segment or
+//   the timeout.
 //
 // What the rest of the program relies on: every event is a character (kind 1) or an
 // extended key (kind 255), never "no key"; a byte finishes at most two events; the
@@ -117,11 +120,48 @@ bool all_digits(const uint8_t* bytes, int count) {
 
 enum Ending { final_byte, breaking_byte, next_segment, timeout };
 
+// A control string: none of its bytes may come out as a typed character.
+void run_control_string(KeyDecoder& decoder, FuzzBytes& input, bool alt, Ending ending) {
+    constexpr char introducers[] = "]P_^X";
+    const int high = fuzz_byte(input);
+    const int count = (high << 8 | fuzz_byte(input)) % 301;
+    if (alt) feed(decoder, esc, true);
+    feed(decoder, esc, true);
+    feed(decoder, static_cast<uint8_t>(introducers[fuzz_byte(input) % 5]), true);
+    for (int i = 0; i < count; ++i) {
+        uint8_t byte = fuzz_byte(input);
+        if (byte == esc || byte == 0x07) byte = ';';
+        feed(decoder, byte, true);
+    }
+    switch (ending) {
+        case final_byte:
+            feed(decoder, 0x07, true);
+            FUZZ_REQUIRE(!key_decoder_pending(decoder));
+            break;
+        case breaking_byte:
+            feed(decoder, esc, true);
+            feed(decoder, '\\', true);
+            FUZZ_REQUIRE(!key_decoder_pending(decoder));
+            break;
+        case next_segment:
+            break;
+        case timeout:
+            key_decoder_timeout(decoder);
+            take_events(decoder, true, 0);
+            FUZZ_REQUIRE(!key_decoder_pending(decoder));
+            break;
+    }
+}
+
 void run_segment(KeyDecoder& decoder, FuzzBytes& input) {
     const uint8_t control = fuzz_byte(input);
     const bool alt = (control & 1) != 0;
     const bool ss3 = (control & 2) != 0;
     const auto ending = static_cast<Ending>(control >> 2 & 3);
+    if ((control & 0x10) != 0) {
+        run_control_string(decoder, input, alt, ending);
+        return;
+    }
     // Up to 40 parameter bytes, more than the decoder keeps.
     const int count = fuzz_byte(input) % 41;
 

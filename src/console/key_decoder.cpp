@@ -18,7 +18,18 @@ enum State : uint8_t {
     linux_function,  // Esc [ [ (F1-F5 of the linux console)
     mouse,           // Esc [ M and three raw bytes
     utf8_tail,       // continuation bytes of a UTF-8 character
+    control_string,  // Esc ] (OSC), Esc P (DCS), Esc _ (APC), Esc ^ (PM), Esc X (SOS)
+    string_escape,   // Esc inside a control string: Esc \ ends it
 };
+
+constexpr uint8_t bel = 0x07;
+
+// The bytes after Esc that open a control string. A terminal sends these only as
+// answers (a colour, a setting, its version), never for a key, so a whole string is
+// dropped up to its BEL or Esc \.
+bool opens_control_string(uint8_t byte) {
+    return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
+}
 
 // The keys that arrive as escape sequences, with the PC scan codes of the key
 // alone, with Shift and with Ctrl (0: the combination is dropped).
@@ -376,6 +387,10 @@ void escape_byte(KeyDecoder& decoder, uint8_t byte) {
         back_to_ground(decoder);
         return;
     }
+    if (opens_control_string(byte)) {
+        decoder.state = control_string;
+        return;
+    }
     // The linux console sends Esc Tab for Shift+Tab.
     if (byte == '\t') {
         back_to_ground(decoder);
@@ -404,6 +419,11 @@ void escape_escape_byte(KeyDecoder& decoder, uint8_t byte) {
         return;
     }
     emit(decoder, {character_key, ascii::escape});
+    // An answer of the terminal right behind an Esc key.
+    if (opens_control_string(byte)) {
+        decoder.state = control_string;
+        return;
+    }
     ground_byte(decoder, byte);
 }
 
@@ -478,6 +498,30 @@ void linux_function_byte(KeyDecoder& decoder, uint8_t byte) {
     back_to_ground(decoder);
 }
 
+// A byte of a control string: dropped, whatever it is, up to the terminator. Only
+// the first bytes are kept, as of any sequence; the rest are dropped all the same.
+void control_string_byte(KeyDecoder& decoder, uint8_t byte) {
+    if (byte == bel) {
+        back_to_ground(decoder);
+        return;
+    }
+    if (byte == esc) {
+        decoder.state = string_escape;
+        return;
+    }
+    keep(decoder, byte);
+}
+
+// After Esc in a control string: a backslash ends it; anything else means the string broke
+// off, and the Esc starts a sequence of its own.
+void string_escape_byte(KeyDecoder& decoder, uint8_t byte) {
+    back_to_ground(decoder);
+    if (byte == '\\') return;
+    decoder.state = escape;
+    keep(decoder, esc);
+    escape_byte(decoder, byte);
+}
+
 void utf8_byte(KeyDecoder& decoder, uint8_t byte) {
     if (byte < 0x80 || byte > 0xBF) {
         ground_byte(decoder, byte);  // the character broke off: drop it, keep this byte
@@ -526,6 +570,12 @@ void key_decoder_feed(KeyDecoder& decoder, uint8_t byte) {
         case utf8_tail:
             utf8_byte(decoder, byte);
             return;
+        case control_string:
+            control_string_byte(decoder, byte);
+            return;
+        case string_escape:
+            string_escape_byte(decoder, byte);
+            return;
         default:
             ground_byte(decoder, byte);
             return;
@@ -541,6 +591,8 @@ void key_decoder_timeout(KeyDecoder& decoder) {
             emit(decoder, {character_key, ascii::escape});
             break;
         case utf8_tail:
+        case control_string:
+        case string_escape:
             break;
         default:
             emit_extra(decoder);
@@ -559,4 +611,15 @@ bool key_decoder_next(KeyDecoder& decoder, KeyEvent& event) {
     --decoder.event_count;
     std::memmove(&decoder.events[0], &decoder.events[1], decoder.event_count * sizeof(KeyEvent));
     return true;
+}
+
+int escape_delay_ms(const char* escdelay) {
+    if (escdelay == nullptr || *escdelay == '\0') return default_escape_delay_ms;
+    long value = 0;
+    for (const char* p = escdelay; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return default_escape_delay_ms;
+        if (value <= max_escape_delay_ms) value = value * 10 + (*p - '0');
+    }
+    if (value < 1) return 1;
+    return value > max_escape_delay_ms ? max_escape_delay_ms : static_cast<int>(value);
 }

@@ -3,14 +3,18 @@
 // A pure parser: it reads no terminal and no clock. The caller feeds the bytes as they
 // arrive (key_decoder_feed), takes the finished events (key_decoder_next) before it
 // feeds the next byte, and, while key_decoder_pending says a sequence is unfinished,
-// calls key_decoder_timeout once about 25 ms have passed without a byte: a lone Esc
-// then becomes the Esc key and a broken sequence is dropped.
+// calls key_decoder_timeout once the Esc wait (escape_delay_ms) has passed without a
+// byte: a lone Esc then becomes the Esc key and a broken sequence is dropped.
 //
 // It knows the key sequences of xterm (normal and application cursor mode, CSI with
 // modifier parameters), tmux and screen, rxvt and the linux console, and a table of
 // extra sequences that the caller may add from the terminal's own description. An
 // escape sequence it does not know (any CSI or SS3, Alt+key, mouse report, paste
-// marker) is dropped whole and never becomes typed characters. A UTF-8 character
+// marker) is dropped whole and never becomes typed characters; so are the answers a
+// terminal may send unasked: CSI reports (a cursor position, device attributes) and
+// whole control strings (Esc ], Esc P, Esc _, Esc ^ and Esc X, up to BEL or to Esc and
+// a backslash, of any length). A control string cut off by the timeout is dropped as
+// far as it came. A UTF-8 character
 // gives one character event with its code page 437 byte, or unknown_character when
 // code page 437 has none above 7Fh; malformed UTF-8 gives nothing.
 #pragma once
@@ -62,7 +66,7 @@ bool key_decoder_add_sequence(KeyDecoder& decoder, const char* sequence, KeyEven
 // before feeding the next byte; a byte finishes at most two.
 void key_decoder_feed(KeyDecoder& decoder, uint8_t byte);
 
-// Tells the decoder that about 25 ms passed with no byte: a pending Esc becomes the
+// Tells the decoder that the Esc wait passed with no byte: a pending Esc becomes the
 // Esc key, an unfinished sequence is dropped. Does nothing when nothing is pending.
 void key_decoder_timeout(KeyDecoder& decoder);
 
@@ -71,3 +75,13 @@ bool key_decoder_pending(const KeyDecoder& decoder);
 
 // Takes the oldest finished event; false when there is none.
 bool key_decoder_next(KeyDecoder& decoder, KeyEvent& event);
+
+// How long a lone Esc waits for the rest of its sequence by default, in ms: short, so
+// that Esc answers at once, and long enough for a local terminal's sequences.
+inline constexpr int default_escape_delay_ms = 25;
+inline constexpr int max_escape_delay_ms = 1000;  // curses' own default, for slow links
+
+// The Esc wait in ms for an ESCDELAY value (milliseconds, as curses reads it): the
+// number, bounded to 1-1000, or default_escape_delay_ms when the value is missing or
+// not a plain decimal number.
+int escape_delay_ms(const char* escdelay);

@@ -328,6 +328,84 @@ TEST_F(KeyDecoderTest, UnknownAndBrokenSequencesNeverBecomeTypedText) {
     EXPECT_EQ(describe(decode(std::string("\0a", 2))), describe(ch('a')));  // NUL: no key
 }
 
+// Answers a terminal sends that nobody typed: each followed by a typed "a", split
+// at every byte, the answer gives nothing and the "a" comes through.
+TEST_F(KeyDecoderTest, TerminalAnswersNeverBecomeTypedText) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool esc_key_first = false;  // an Esc key came just before the answer
+    };
+    const Case cases[] = {
+        {"OSC colour, ended by BEL", "\033]11;rgb:0/0/0\a"},
+        {"OSC colour, ended by Esc \\", "\033]11;rgb:0000/0000/0000\033\\"},
+        {"OSC window title with UTF-8", "\033]l t\xC3\xADtulo \xE2\x94\x80\033\\"},
+        {"OSC 52 clipboard, longer than the buffer", "\033]52;c;" + std::string(300, 'Q') + "\a"},
+        {"OSC with control bytes inside", "\033]4;1;\r\n\t\x7F\a"},
+        {"DCS setting (DECRQSS)", "\033P1$r2 q\033\\"},
+        {"DCS version (XTVERSION)", "\033P>|tmux 3.3a\033\\"},
+        {"APC (kitty graphics)", "\033_Gi=1;OK\033\\"},
+        {"PM", "\033^private\033\\"},
+        {"SOS", "\033Xstring\033\\"},
+        {"empty OSC", "\033]\a"},
+        {"Esc key, then an OSC in the same read", "\033\033]11;rgb:0/0/0\a", true},
+        {"cursor position report", "\033[12;5R"},
+        {"primary device attributes", "\033[?62;22c"},
+        {"secondary device attributes", "\033[>41;330;0c"},
+        {"status report", "\033[0n"},
+        {"mode report (DECRPM)", "\033[?2004;2$y"},
+        {"window size report", "\033[8;25;80t"},
+        {"keyboard flags report", "\033[?1u"},
+    };
+    for (const auto& c : cases) {
+        std::vector<KeyEvent> expected;
+        if (c.esc_key_first) expected.push_back(ch(0x1B));
+        expected.push_back(ch('a'));
+        key_decoder_reset(decoder, true);
+        EXPECT_EQ(describe(decode(c.answer + "a")), describe(expected)) << c.name;
+        for (std::size_t split = 1; split <= c.answer.size(); ++split) {
+            key_decoder_reset(decoder, true);
+            auto events = feed(c.answer.substr(0, split));
+            EXPECT_EQ(key_decoder_pending(decoder), split < c.answer.size())
+                << c.name << " split " << split;
+            const auto rest = feed(c.answer.substr(split) + "a");
+            events.insert(events.end(), rest.begin(), rest.end());
+            EXPECT_EQ(describe(events), describe(expected)) << c.name << " split " << split;
+            EXPECT_LE(decoder.length, key_sequence_capacity);
+        }
+    }
+}
+
+TEST_F(KeyDecoderTest, ControlStringsEndOnlyAtTheirTerminatorOrTheTimeout) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;  // a timeout passes after each read
+        std::vector<KeyEvent> expected;
+    };
+    const Case cases[] = {
+        {"typing stays inside until the terminator",
+         {"\033]11;rgb abc\adef"},
+         {ch('d'), ch('e'), ch('f')}},
+        {"an OSC far longer than any bound",
+         {"\033]" + std::string(5000, '7') + "\033\\x"},
+         {ch('x')}},
+        {"a string broken by a key sequence", {"\033]11;rg\033[B"}, {ext(0x50)}},
+        {"an Esc last at the timeout may be half a terminator: no Esc key", {"\033P1$r\033"}, {}},
+        {"cut off by the timeout, then typing", {"\033]11;rgb:0", "ab"}, {ch('a'), ch('b')}},
+        {"Esc inside, cut off by the timeout", {"\033]11;rgb\033", "ab"}, {ch('a'), ch('b')}},
+        {"Alt+] alone is dropped", {"\033]", "q"}, {ch('q')}},
+    };
+    for (const auto& c : cases) {
+        key_decoder_reset(decoder, true);
+        std::vector<KeyEvent> events;
+        for (const auto& read : c.reads) {
+            const auto decoded = decode(read);
+            events.insert(events.end(), decoded.begin(), decoded.end());
+        }
+        EXPECT_EQ(describe(events), describe(c.expected)) << c.name;
+    }
+}
+
 TEST_F(KeyDecoderTest, Utf8CharacterGivesOneEventWithItsCodePage437Byte) {
     struct Case {
         const char* name;
@@ -402,10 +480,13 @@ TEST_F(KeyDecoderTest, AddedSequencesTakePrecedenceAndWork) {
     ASSERT_TRUE(key_decoder_add_sequence(decoder, "\033[2J", ext(0x52)));
     ASSERT_TRUE(key_decoder_add_sequence(decoder, "\033X", ext(0x3C)));
     ASSERT_TRUE(key_decoder_add_sequence(decoder, "\033O5", ext(0x3D)));
+    // VT52 sends F1 as Esc P, which otherwise opens a control string.
+    ASSERT_TRUE(key_decoder_add_sequence(decoder, "\033P", ext(0x3E)));
     EXPECT_EQ(describe(decode("\033[M")), describe(ext(0x3B)));
     EXPECT_EQ(describe(decode("\033[2J")), describe(ext(0x52)));
     EXPECT_EQ(describe(decode("\033X")), describe(ext(0x3C)));
     EXPECT_EQ(describe(decode("\033O5")), describe(ext(0x3D)));  // finished by the timeout
+    EXPECT_EQ(describe(feed("\033Pa")), describe({ext(0x3E), ch('a')}));
     EXPECT_EQ(describe(decode("\033[A")), describe(ext(0x48)));  // the built-ins still work
 }
 
@@ -448,6 +529,30 @@ TEST_F(KeyDecoderTest, GarbageNeverStopsProgress) {
         ASSERT_FALSE(key_decoder_pending(decoder)) << "round " << round;
         ASSERT_EQ(describe(feed("\033[B")), describe(ext(0x50))) << "round " << round;
     }
+}
+
+TEST(EscapeDelay, EscdelayGivesTheWaitWithinItsBounds) {
+    struct Case {
+        const char* value;
+        int expected;
+    };
+    const Case cases[] = {
+        {nullptr, default_escape_delay_ms},
+        {"", default_escape_delay_ms},
+        {"500", 500},
+        {"40", 40},
+        {"1", 1},
+        {"0", 1},  // never no wait at all: every split sequence would break
+        {"1000", max_escape_delay_ms},
+        {"1001", max_escape_delay_ms},
+        {"99999999999999999999", max_escape_delay_ms},
+        {"-5", default_escape_delay_ms},
+        {"abc", default_escape_delay_ms},
+        {"40ms", default_escape_delay_ms},
+        {" 40", default_escape_delay_ms},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escape_delay_ms(c.value), c.expected) << (c.value ? c.value : "(unset)");
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
-// Standard output shown on the screen model as a teletype stream.
+// Standard output shown on the screen model as a teletype stream, or written out.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "test_console.h"
@@ -103,6 +107,26 @@ TEST_F(Teletype, RedirectedOutputLeavesTheScreenAlone) {
     for (int row = 0; row < screen_rows; ++row)
         EXPECT_EQ(row_text(row), std::string(screen_columns, ' ')) << "row " << row;
     expect_cursor(0, 0);
+}
+
+// kalviro | true: the reader is gone before the help text is written. With SIGPIPE
+// ignored, as the terminal guard has it, the failed write must leave nothing behind
+// that the exit would try to write again once SIGPIPE is fatal once more.
+TEST(RedirectedOutput, AWriteToAClosedPipeIsNotFatalNowNorAtTheExit) {
+    EXPECT_EXIT(
+        {
+            int ends[2];
+            if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) std::_Exit(3);
+            close(ends[0]);
+            close(ends[1]);
+            std::signal(SIGPIPE, SIG_IGN);
+            set_standard_output_is_screen(false);
+            write_standard_output("\nKALVIRO  v. 1.00");
+            write_standard_output("\n\nPress any key to continue.");
+            std::signal(SIGPIPE, SIG_DFL);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -96,13 +96,20 @@ for how in C-c TERM HUP; do
     [ -z "$(ls "$E2E_DIR" | grep -E '^(CAL|app)')" ] || fail "$how wrote a file"
 done
 
-# Resizes while typing: below 80 x 25 a notice shows; back at full size the screen is
-# whole, with every key typed.
+# Resizes between keys: below 80 x 25 a notice shows; back at full size the screen is
+# whole, with every key typed at full size (keys at the notice are dropped, as the
+# terminal mends test shows).
+row_has() { row "$1" | grep -qF -- "$2"; }
 e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+typed=''
 for i in $(seq 1 12); do
     tm resize-window -t e2e -x 60 -y 20
-    type_text "$((i % 10))"
+    wait_for '80 x 25' 3
     tm resize-window -t e2e -x 80 -y 25
+    wait_for '^MARCH 1990' 3
+    type_text "$((i % 10))"
+    typed="$typed$((i % 10))"
+    if [ ${#typed} -le 10 ]; then wait_until 3 "digit $i in the note" row_has 10 "│$typed"; fi
 done
 wait_for_row 10 '│          │          │          │          │1234567890│          │' 3
 wait_for_row 11 '│          │          │          │          │12        │          │' 3
