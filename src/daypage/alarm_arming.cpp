@@ -34,6 +34,11 @@ char page_bytes[text_byte_bound];
 }  // namespace
 
 bool read_alarm_line(const char* line, AlarmTime& time) {
+    char flag = 0;
+    return read_alarm_line(line, time, flag);
+}
+
+bool read_alarm_line(const char* line, AlarmTime& time, char& flag_read) {
     int hour = 0;
     int minute = 0;
     char meridiem = 0;
@@ -57,6 +62,7 @@ bool read_alarm_line(const char* line, AlarmTime& time) {
 
     time.hour = static_cast<int16_t>(hour);
     time.minute = static_cast<int16_t>(minute);
+    flag_read = flag;
     return true;
 }
 

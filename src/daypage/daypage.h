@@ -123,6 +123,9 @@ struct AlarmTime {
 // holds a valid 12-hour time; false for any other line.
 bool read_alarm_line(const char* line, AlarmTime& time);
 
+// The same, also giving the flag: 'y' or 'Y'.
+bool read_alarm_line(const char* line, AlarmTime& time, char& flag);
+
 // The earliest time of a flagged line of page (lines 4-24) later than now, to the
 // minute; among lines of the same time the first in page order. False when none is.
 bool next_alarm_time(const std::tm& now, const DayPage& page, AlarmTime& time);

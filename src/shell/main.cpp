@@ -8,6 +8,7 @@
 #include "calendar.h"
 #include "console.h"
 #include "daypage.h"
+#include "ringer.h"
 #include "shell.h"
 
 namespace {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         std::printf("kalviro %s\n", KALVIRO_VERSION);
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "alarms") == 0) return run_alarms(argc - 2, argv + 2);
     if (argc > 1) {
         std::fprintf(stderr, "%s\n", usage);
         return 2;
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::atexit(stop_terminal);
+    start_calendar_ringing(system_clock);
 
     // The month grid lives for the whole run, as the month cycle expects.
     static MonthGrid grid;
