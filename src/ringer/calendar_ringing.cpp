@@ -93,7 +93,9 @@ void ring_filter(KeyEvent& event) {
     // the next one in the setting.
     if (ringing.pending && now >= ringing.plan.instant) ring_now(now);
     if (now != ringing.last_read) read_setting(now);
-    show_next_ring();
+    // A key on its way to the editor would take a ring shown now straight off the row:
+    // the ring waits for the next poll.
+    if (event.kind == no_key) show_next_ring();
 }
 
 }  // namespace
