@@ -630,6 +630,89 @@ def bench_commands(binary, runs):
     return all(value <= limit for _, value, limit in rows)
 
 
+def ringer_figures(binary, idle_seconds):
+    """The ringer's own figures, apart from the comparison with calcurse: how often
+    `kalviro alarms` wakes while nothing is due, its peak memory beside the
+    full-screen calendar's, and how late it rings after the armed time. Gives the
+    table rows and whether each target holds."""
+    lib = next((line.strip() for line in subprocess.run(
+        ["dpkg", "-L", "libfaketime"], capture_output=True, text=True).stdout.splitlines()
+        if line.strip().endswith("libfaketime.so.1")), None)
+    if lib is None:
+        raise RuntimeError("libfaketime is not installed")
+    folder = tempfile.mkdtemp(prefix="kalviro-bench-ringer-")
+    state = os.path.join(folder, ".state")
+    alarm = os.path.join(state, "kalviro", "alarm")
+    os.makedirs(os.path.dirname(alarm))
+    start_at, lead = "2026-03-15 11:44:56", 6.0  # the alarm is armed for 11:45:02
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "LANG": "C.UTF-8",
+           "XDG_STATE_HOME": state, "LD_PRELOAD": lib, "FAKETIME": "@" + start_at}
+
+    def status(pid, field):
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        return 0
+
+    ringer = None
+    try:
+        # Ring latency: the armed time against the arrival of the ring's line.
+        with open(alarm, "w") as f:
+            f.write(f"11:45:02\n2026-03-15\n{folder}\n")
+        started = time.perf_counter()
+        ringer = subprocess.Popen([binary, "alarms"], cwd=folder, env=env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ready = select.select([ringer.stdout], [], [], lead + 5)[0]
+        if not ready:
+            raise RuntimeError("the ringer did not ring within 5 s of the armed time")
+        line = ringer.stdout.readline().decode()
+        late = time.perf_counter() - started - lead
+        if not line.startswith("2026-03-15 11:45 am"):
+            raise RuntimeError(f"the ringer printed {line!r}")
+
+        # Idle: once the ringer has kept what it rang (fsync) and taken the setting
+        # back, nothing is armed; it should sleep in poll.
+        deadline = time.perf_counter() + 5
+        while os.path.exists(alarm) and time.perf_counter() < deadline:
+            time.sleep(0.05)
+        if os.path.exists(alarm):
+            raise RuntimeError("the ringer kept a setting with nothing left to ring")
+        time.sleep(1.0)
+        wakes = status(ringer.pid, "voluntary_ctxt_switches")
+        t = time.perf_counter()
+        time.sleep(idle_seconds)
+        elapsed = time.perf_counter() - t
+        per_minute = (status(ringer.pid, "voluntary_ctxt_switches") - wakes) / elapsed * 60
+        ringer_memory = status(ringer.pid, "VmHWM")
+    finally:
+        if ringer is not None:
+            ringer.terminate()
+            ringer.wait(timeout=5)
+        shutil.rmtree(folder, ignore_errors=True)
+
+    calendar_folder = tempfile.mkdtemp(prefix="kalviro-bench-calendar-")
+    try:
+        calendar = start([binary], calendar_folder, "kalviro",
+                         lambda screen: "F1 Help" in screen.text(0))[0]
+        try:
+            calendar.key(PG_DN)
+            calendar.key(ESC)
+            calendar_memory = calendar.status("VmHWM")
+        finally:
+            calendar.kill()
+    finally:
+        shutil.rmtree(calendar_folder, ignore_errors=True)
+
+    rows = [
+        ("ringer wake-ups a minute, idle", f"{per_minute:.2f}", "at most 1", per_minute <= 1.05),
+        ("ringer peak memory (KiB)", str(ringer_memory), f"below the calendar's {calendar_memory}",
+         ringer_memory < calendar_memory),
+        ("ring after the armed time (s)", f"{late:.3f}", "within 1", 0 <= late + 0.05 and late <= 1.0),
+    ]
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", default=os.path.join(REPO, "build-bench/src/shell/kalviro"))
@@ -637,8 +720,20 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of each idle test")
     parser.add_argument("--keys", type=int, default=120, help="keys timed in each run")
+    parser.add_argument("--ringer", action="store_true",
+                        help="only the figures of `kalviro alarms`, no calcurse needed")
+    parser.add_argument("--ringer-idle", type=float, default=125.0,
+                        help="seconds the idle ringer is watched")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
+    if args.ringer:
+        try:
+            rows = ringer_figures(os.path.abspath(args.binary), args.ringer_idle)
+        except RuntimeError as error:
+            sys.exit(f"bench: {error}")
+        for name, value, target, met in rows:
+            print(f"{name:34} {value:>10}   {target:28} {'met' if met else 'MISSED'}")
+        sys.exit(0 if all(met for *_, met in rows) else 1)
     for tool in ("faketime", args.calcurse):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is not installed")
@@ -657,6 +752,13 @@ def main():
             sys.exit(f"bench: {error}")
     targets(report(kalviro, calcurse, args), kalviro)
     bench_commands(args.binary, args.runs)
+    print("\nringer (kalviro alarms)")
+    try:
+        rows = ringer_figures(args.binary, args.ringer_idle)
+    except RuntimeError as error:
+        sys.exit(f"bench: {error}")
+    for name, value, target, met in rows:
+        print(f"{name:34} {value:>10}   {target:28} {'met' if met else 'MISSED'}")
 
 
 if __name__ == "__main__":

@@ -5,8 +5,9 @@
 // (a zero byte in it ends it early). The other lines of the page are blanks.
 //
 // What the rest of the program relies on: a line gives no alarm or a time of day
-// (hours 0-23, minutes 0-59); arming calls nothing, or cancel and then set once,
-// with BCD digits and 02h seconds, for the first flagged line later than now.
+// (hours 0-23, minutes 0-59); arming calls cancel and then set once, with BCD digits
+// and 02h seconds, for the earliest flagged time later than now, and with none
+// cancels at most once (the folder armed the setting it reads).
 #include <cstring>
 #include <ctime>
 
@@ -30,15 +31,23 @@ void record_cancel() {
     if (calls.count < 4) calls.order[calls.count] = 'c';
     ++calls.count;
 }
-void record_set(uint8_t hours, uint8_t minutes, uint8_t seconds) {
+void record_set(const AlarmSetting& setting) {
     if (calls.count < 4) calls.order[calls.count] = 's';
     ++calls.count;
-    calls.hours = hours;
-    calls.minutes = minutes;
-    calls.seconds = seconds;
+    calls.hours = setting.hours;
+    calls.minutes = setting.minutes;
+    calls.seconds = setting.seconds;
+}
+// The setting in place names the folder arming from, so a page with nothing to arm
+// takes it back.
+bool read_own_setting(AlarmSetting& setting) {
+    setting = {};
+    std::strcpy(setting.folder, "/calendar");
+    setting.year = 1990;
+    return true;
 }
 
-const Clock recording_clock = {fixed_now, record_cancel, record_set};
+const Clock recording_clock = {fixed_now, record_cancel, record_set, read_own_setting};
 
 // The value of a BCD byte whose digits are both 0-9; -1 otherwise.
 int from_bcd(uint8_t byte) {
@@ -74,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static DayPage page;
     fill_page(input, page);
 
-    // The line that arming must choose: the first flagged one later than now.
+    // The time that arming must choose: the earliest flagged one later than now.
     int chosen = -1;
     AlarmTime chosen_time{};
     for (int n = first_appointment_line; n < page_lines; ++n) {
@@ -88,16 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_REQUIRE(std::strchr(line, 'y') != nullptr || std::strchr(line, 'Y') != nullptr);
         const bool later =
             time.hour > now.tm_hour || (time.hour == now.tm_hour && time.minute > now.tm_min);
-        if (later && chosen < 0) {
+        const bool earlier =
+            chosen < 0 || time.hour * 60 + time.minute < chosen_time.hour * 60 + chosen_time.minute;
+        if (later && earlier) {
             chosen = n;
             chosen_time = time;
         }
     }
 
     calls = {};
-    arm_alarm(now, page, recording_clock);
+    arm_alarm(now, page, "/calendar", recording_clock);
     if (chosen < 0) {
-        FUZZ_REQUIRE(calls.count == 0);
+        FUZZ_REQUIRE(calls.count == 1 && calls.order[0] == 'c');
         return 0;
     }
     FUZZ_REQUIRE(calls.count == 2);

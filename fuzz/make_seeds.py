@@ -193,6 +193,35 @@ def make_alarm_seeds():
     write(t, "empty", b"")
 
 
+# ---- the alarm setting and the ringer's record -------------------------------
+
+def make_setting_seeds():
+    t = "alarm_setting_fuzz"
+    write(t, "three-lines", b"11:45:02\n2026-03-15\n/home/a/calendar\n")
+    write(t, "crlf", b"11:45:02\r\n2026-03-15\r\n/cal\r\n")
+    write(t, "no-final-lf", b"00:00:02\n2024-02-29\n/a b/c")
+    write(t, "one-line-of-before", b"13:35:02\n")
+    write(t, "one-line-no-lf", b"23:59:59")
+    write(t, "not-bcd", b"1A:45:02\n2026-03-15\n/cal\n")
+    write(t, "no-real-day", b"11:45:02\n2026-02-29\n/cal\n")
+    write(t, "relative-folder", b"11:45:02\n2026-03-15\ncal\n")
+    write(t, "folder-ending-in-cr", b"11:45:02\n2026-03-15\n/cal\r\r\n")
+    write(t, "fourth-line", b"11:45:02\n2026-03-15\n/cal\nmore\n")
+    write(t, "zero-in-folder", b"11:45:02\n2026-03-15\n/c\x00l\n")
+    write(t, "long-folder", b"11:45:02\n2026-03-15\n/" + b"x" * 5000 + b"\n")
+    write(t, "empty", b"")
+
+    t = "ring_record_fuzz"
+    write(t, "three-rings", b"2026-03-15 11:45|11:45 am\xb3y\xb3Dentist\n2026-03-15 00:05|\n"
+          b"1999-12-31 23:59|x|y\n")
+    write(t, "damaged-lines", b"2026-03-15 09:00|first\n2026-13-15 11:45|\n2026-03-15 24:00|\n"
+          b"20x6-03-15 11:45|\n2026-03-15 11:4\n\n2026-03-15 10:00|last")
+    write(t, "long-line", b"2026-03-15 11:45|" + b"x" * 100 + b"\n")
+    write(t, "cr-in-line", b"2026-03-15 11:45|a\rb\r\n")
+    write(t, "more-than-kept", b"".join(b"2026-03-15 %02d:%02d|\n" % (i // 60, i % 60) for i in range(80)))
+    write(t, "empty", b"")
+
+
 # ---- key sequences ------------------------------------------------------------
 
 ESC = b"\x1b"
@@ -249,5 +278,6 @@ if __name__ == "__main__":
     make_month_seeds()
     make_page_seeds()
     make_alarm_seeds()
+    make_setting_seeds()
     make_key_seeds()
     make_recovery_seeds()

@@ -73,6 +73,21 @@ void put_string(int16_t row, int16_t column, const char* text);
 // waiting. A backend may sleep briefly for input before it reports no key.
 void poll_key(KeyEvent& event);
 
+// A filter that sees each polled event before the caller does and may change it;
+// an event it turns to kind 0 is consumed. The shell installs one so that something
+// outside the editors (the alarm) can take the screen's bottom row and its next key.
+using KeyFilter = void (*)(KeyEvent& event);
+
+// Installs filter around every poll_key (nullptr: none).
+void set_key_filter(KeyFilter filter);
+
+// Asks for the terminal's bell. A backend sends it (BEL) when it next presents the
+// screen, after taking the request with take_bell.
+void ring_bell();
+
+// Whether the bell was asked for since the last call; the request is then cleared.
+bool take_bell();
+
 // The bottom row carries the one-line messages and questions of both screens.
 inline constexpr int16_t message_row = screen_rows - 1;
 

@@ -14,6 +14,8 @@ int16_t remembered_column = 0;
 int16_t current_attribute = normal_attribute;
 bool standard_output_is_screen = true;
 const ConsoleBackend* backend = nullptr;
+KeyFilter key_filter = nullptr;
+bool bell_asked = false;
 uint64_t generation = 0;
 uint64_t attribute_call_count = 0;
 void (*ending_hook)(int signal) = nullptr;
@@ -149,8 +151,22 @@ void put_string(int16_t row, int16_t column, const char* text) {
 
 void poll_key(KeyEvent& event) {
     event = {no_key, 0};
-    if (backend == nullptr) return;
-    backend->poll(event);
+    if (backend != nullptr) backend->poll(event);
+    if (key_filter != nullptr) key_filter(event);
+}
+
+void set_key_filter(KeyFilter filter) {
+    key_filter = filter;
+}
+
+void ring_bell() {
+    bell_asked = true;
+}
+
+bool take_bell() {
+    const bool asked = bell_asked;
+    bell_asked = false;
+    return asked;
 }
 
 void wait_for_key() {
@@ -181,6 +197,7 @@ void screen_row_text(int row, char (&text)[screen_columns + 1]) {
 
 void reset_console() {
     blank_all();
+    bell_asked = false;
     cursor_row = cursor_column = 0;
     remembered_row = remembered_column = 0;
     current_attribute = normal_attribute;

@@ -28,17 +28,59 @@ extern const char* const day_names[7];
 // What both screens show on the message row when a file cannot be written.
 inline constexpr const char* save_failure_message = "Unable to write to file";
 
+// ---- The alarm setting ------------------------------------------------------
+
+// Room for an absolute folder path, its zero byte included.
+inline constexpr std::size_t alarm_path_size = 4096;
+
+// What the alarm setting holds: the armed time, and the day and calendar folder whose
+// page armed it. A one-line setting written before the date and folder were kept
+// has year 0 and an empty folder; it stands for today in the folder the reader knows.
+struct AlarmSetting {
+    uint8_t hours;                 // BCD, 00h-23h
+    uint8_t minutes;               // BCD, 00h-59h
+    uint8_t seconds;               // BCD, 00h-59h
+    int16_t year;                  // the day armed for: the full year, 0 for a one-line setting
+    int8_t month;                  // 1-12, 0 for a one-line setting
+    int8_t day;                    // 1-31, 0 for a one-line setting
+    char folder[alarm_path_size];  // absolute, zero-terminated; "" for a one-line setting
+};
+
 // The world outside the page: the wall clock and the alarm setting, which outlives
-// the program. Hours, minutes and seconds of set_alarm are BCD bytes.
+// the program. There is one setting a user, whichever folder armed it.
 struct Clock {
     std::tm (*local_time)();
     void (*cancel_alarm)();
-    void (*set_alarm)(uint8_t hours, uint8_t minutes, uint8_t seconds);
+    void (*set_alarm)(const AlarmSetting& setting);
+    // Fills setting and returns true when one is armed and reads whole; false when
+    // none is armed or it is damaged (a damaged setting counts as none).
+    bool (*read_alarm)(AlarmSetting& setting);
 };
 
-// The system's clock and the alarm setting kept in
-// $XDG_STATE_HOME/kalviro/alarm (or ~/.local/state/kalviro/alarm).
+// The system's clock and the alarm setting kept in the file "alarm" of
+// alarm_state_folder().
 extern const Clock system_clock;
+
+// The folder of the program's own state, $XDG_STATE_HOME/kalviro or
+// ~/.local/state/kalviro; with create set, makes it and the folders above it (0700).
+// False when no folder can be named or made.
+bool alarm_state_folder(char (&folder)[alarm_path_size], bool create);
+
+// The absolute path of the current folder, the calendar folder whose pages the
+// editors read and write. False when it cannot be had.
+bool current_calendar_folder(char (&folder)[alarm_path_size]);
+
+// The setting file's bytes: "HH:MM:SS" (the hex digits of the BCD bytes), the day as
+// "YYYY-MM-DD" and the folder, each on a line ending in LF. The buffer holds the
+// longest; returns the byte count, or 0 when setting cannot be written (a folder that
+// is not absolute or holds a line end, a one-line setting, a field out of range).
+inline constexpr std::size_t alarm_setting_bytes = alarm_path_size + 32;
+std::size_t format_alarm_setting(const AlarmSetting& setting, char (&bytes)[alarm_setting_bytes]);
+
+// Reads a setting file's bytes: three lines as format_alarm_setting writes them, or
+// the one "HH:MM:SS" line of before (year 0). A final LF may be missing and a CR
+// before an LF is dropped. False, setting untouched, for anything else.
+bool parse_alarm_setting(const char* bytes, std::size_t size, AlarmSetting& setting);
 
 // The page file's name, "app%2.2d-%2.2d.%2.2d" from tm_mon + 1, tm_mday and tm_year.
 void page_file_name(const std::tm& date, char (&name)[32]);
@@ -149,7 +191,24 @@ struct AlarmTime {
 // holds a valid 12-hour time; false for any other line.
 bool read_alarm_line(const char* line, AlarmTime& time);
 
-// Arms the alarm for the first flagged line of page (lines 4-24, in order) later
-// than now: cancel_alarm, then set_alarm with the time in BCD and 02h seconds.
-// Calls nothing when no line qualifies.
-void arm_alarm(const std::tm& now, const DayPage& page, const Clock& clock);
+// The same, also giving the flag: 'y' or 'Y'.
+bool read_alarm_line(const char* line, AlarmTime& time, char& flag);
+
+// The earliest time of a flagged line of page (lines 4-24) later than now, to the
+// minute; among lines of the same time the first in page order. False when none is.
+bool next_alarm_time(const std::tm& now, const DayPage& page, AlarmTime& time);
+
+// Arms the alarm from page, the page of now's day in folder (absolute) as it was
+// written: with a time from next_alarm_time, cancel_alarm, then set_alarm with that
+// time, 02h seconds, now's day and folder. With none, cancels the setting when folder
+// armed it or it is a one-line setting, and leaves another folder's setting alone.
+void arm_alarm(const std::tm& now, const DayPage& page, const char* folder, const Clock& clock);
+
+// Reads the page file of date in folder, with no model page in its place: false when
+// the file cannot be opened as a regular file.
+bool read_page_file_in(const char* folder, const std::tm& date, DayPage& page);
+
+// What a save of date's page in the current folder does for the alarm, once the page
+// file is written: when date is now's day, arms from the file as written (after a
+// merge, that is not the copy on screen). Nothing for another day.
+void arm_alarm_after_save(const std::tm& date, const Clock& clock);

@@ -27,10 +27,6 @@ bool wait_for_yes_or_no() {
     }
 }
 
-bool same_day(const std::tm& a, const std::tm& b) {
-    return a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_year == b.tm_year;
-}
-
 struct PageCursor {
     int16_t row;      // page line, 4-24
     int16_t column;   // 0-77, never a fixed column once a turn is over
@@ -125,9 +121,10 @@ void edit_page(const std::tm& date, const Clock& clock) {
                     key.kind = no_key;
                     break;
                 case scan::f3: {
-                    const std::tm now = clock.local_time();
-                    if (same_day(now, date)) arm_alarm(now, page, clock);
                     if (save_edited_page(date, page, file, cursor)) {
+                        // The alarm follows the file as written, which a merge may have
+                        // made different from the page on screen.
+                        arm_alarm_after_save(date, clock);
                         watch_page_left(true);
                         return;
                     }

@@ -109,8 +109,9 @@ Placing place_note_event(const ImportEvent& event, MonthGrid& grid);
 bool write_imported_page(const std::tm& date, DayPage& page, PageFile& file);
 bool write_imported_month(const std::tm& date, MonthGrid& grid, MonthFile& file);
 
-// Arms the alarm from today's page after import wrote it, with the system clock.
-void arm_alarm_after_import(const DayPage& page);
+// After import wrote date's page: when it is today's, arms the alarm from the file as
+// written, with the system clock.
+void arm_alarm_after_import(const std::tm& date);
 
 // `kalviro import FILE|- [--from DATE] [--to DATE]` on arguments (argv[0] "import"):
 // a relative FILE is opened from origin (a folder's descriptor), "-" reads in. Returns

@@ -164,8 +164,7 @@ void import_notes(const std::vector<ImportEvent>& events, Tally& tally, std::FIL
     finish();
 }
 
-void import_appointments(const std::vector<ImportEvent>& events, const std::tm& now, Tally& tally,
-                         std::FILE* err) {
+void import_appointments(const std::vector<ImportEvent>& events, Tally& tally, std::FILE* err) {
     DayPage page;
     PageFile base;  // the page file as read, for the merging save
     std::tm day{};
@@ -174,7 +173,7 @@ void import_appointments(const std::vector<ImportEvent>& events, const std::tm& 
     auto finish = [&] {
         if (!open || placed_here == 0) return;
         if (write_imported_page(day, page, base)) {
-            if (day_number_of(day) == day_number_of(now)) arm_alarm_after_import(page);
+            arm_alarm_after_import(day);
             return;
         }
         char name[32];
@@ -236,7 +235,7 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
 
     Tally tally{};
     import_notes(events, tally, err);
-    import_appointments(events, now, tally, err);
+    import_appointments(events, tally, err);
     std::fprintf(out, "imported %ld event%s (%ld already there)\n", tally.imported,
                  tally.imported == 1 ? "" : "s", tally.already_there);
     return tally.failed > 0 ? 1 : 0;

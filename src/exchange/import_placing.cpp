@@ -130,6 +130,6 @@ bool write_imported_month(const std::tm& date, MonthGrid& grid, MonthFile& file)
     return save_month(date, grid, file, false) == SaveOutcome::saved;
 }
 
-void arm_alarm_after_import(const DayPage& page) {
-    arm_alarm(system_clock.local_time(), page, system_clock);
+void arm_alarm_after_import(const std::tm& date) {
+    arm_alarm_after_save(date, system_clock);
 }

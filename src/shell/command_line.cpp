@@ -11,6 +11,7 @@
 
 #include "agenda.h"
 #include "exchange.h"
+#include "ringer.h"
 
 namespace {
 
@@ -20,6 +21,11 @@ int origin_folder = -1;
 
 int import_from_origin(int argc, char** argv) {
     return run_import(argc, argv, origin_folder);
+}
+
+// The ringer takes the words after its name.
+int ring_alarms(int argc, char** argv) {
+    return run_alarms(argc - 1, argv + 1);
 }
 
 constexpr const char* help_text =
@@ -101,6 +107,9 @@ const Command commands[] = {
      "import FILE|- [--from DATE] [--to DATE]\n"
      "                                      iCalendar events into the folder; recurring ones\n"
      "                                      from --from to --to (default a year from today)"},
+    {"alarms", ring_alarms,
+     "alarms [--exec PROGRAM]             rings today's flagged appointments as they come\n"
+     "                                      (standard output, desktop notification, PROGRAM)"},
 };
 const int command_count = sizeof commands / sizeof commands[0];
 

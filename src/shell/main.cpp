@@ -16,6 +16,7 @@
 #include "daypage.h"
 #include "files.h"
 #include "recovery.h"
+#include "ringer.h"
 #include "shell.h"
 
 namespace {
@@ -49,6 +50,8 @@ int run_full_screen() {
     }
     std::atexit(stop_terminal);
     start_recovery_copies();
+    // Today's flagged appointments ring on row 24 while the calendar runs.
+    start_calendar_ringing(system_clock);
 
     // The month grid lives for the whole run, as the month cycle expects.
     static MonthGrid grid;

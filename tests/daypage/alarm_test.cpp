@@ -1,6 +1,8 @@
 // Arming the alarm from the appointment lines, and the alarm setting file.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -64,10 +66,10 @@ TEST(AlarmArming, FirstFlaggedLaterLineSetsTheAlarm) {
          {11, 0},
          {{4, appointment("11", "30", 'P', 'y')}},
          set("11 30 02")},
-        {"first line in page order wins",
+        {"the earliest time wins over page order",
          {8, 0},
          {{4, appointment("10", "00", 'a', 'y')}, {5, appointment(" 9", "00", 'a', 'y')}},
-         set("10 00 02")},
+         set("09 00 02")},
         {"an earlier line already past is passed over",
          {11, 0},
          {{4, appointment("10", "00", 'a', 'y')}, {5, appointment(" 2", "15", 'p', 'y')}},
@@ -131,8 +133,70 @@ TEST(AlarmArming, FirstFlaggedLaterLineSetsTheAlarm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recording::reset(make_date(1990, 10, 10, c.now.hour, c.now.minute));
-        arm_alarm(recording::now, page_with(c.lines), recording_clock);
+        arm_alarm(recording::now, page_with(c.lines), "/calendar", recording_clock);
         EXPECT_EQ(recording::calls, c.calls);
+    }
+}
+
+TEST(AlarmArming, TheSettingNamesTheDayAndTheFolder) {
+    recording::reset(make_date(2026, 3, 15, 11, 0));
+    arm_alarm(recording::now, page_with({{4, appointment("11", "45", 'a', 'y')}}), "/home/a/cal",
+              recording_clock);
+    ASSERT_TRUE(recording::setting.has_value());
+    EXPECT_EQ(recording::setting->year, 2026);
+    EXPECT_EQ(recording::setting->month, 3);
+    EXPECT_EQ(recording::setting->day, 15);
+    EXPECT_STREQ(recording::setting->folder, "/home/a/cal");
+}
+
+// One setting a user: what a page with nothing left to ring does to the setting
+// another page armed.
+TEST(AlarmArming, NothingLeftCancelsOnlyThisFoldersSetting) {
+    using Calls = std::vector<std::string>;
+    const auto armed_from = [](int16_t year, const char* folder) {
+        AlarmSetting setting{};
+        setting.hours = 0x09;
+        setting.minutes = 0x30;
+        setting.seconds = 0x02;
+        setting.year = year;
+        setting.month = year == 0 ? 0 : 3;
+        setting.day = year == 0 ? 0 : 15;
+        std::snprintf(setting.folder, sizeof setting.folder, "%s", folder);
+        return std::optional<AlarmSetting>(setting);
+    };
+    const struct Case {
+        const char* name;
+        std::optional<AlarmSetting> before;
+        std::vector<Line> lines;
+        Calls calls;
+        bool kept;  // the setting from before is still there
+    } cases[] = {
+        {"armed from this folder", armed_from(2026, "/calendar"), {}, {"cancel"}, false},
+        {"a one-line setting from before", armed_from(0, ""), {}, {"cancel"}, false},
+        {"armed from another folder", armed_from(2026, "/other"), {}, {}, true},
+        {"a folder whose name only starts the same", armed_from(2026, "/calendar2"), {}, {}, true},
+        {"nothing armed", std::nullopt, {}, {}, false},
+        {"only past lines, this folder",
+         armed_from(2026, "/calendar"),
+         {{4, appointment(" 9", "30", 'a', 'y')}},
+         {"cancel"},
+         false},
+        {"a later line replaces another folder's setting",
+         armed_from(2026, "/other"),
+         {{4, appointment(" 1", "00", 'p', 'y')}},
+         {"cancel", "set 13 00 02"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::reset(make_date(2026, 3, 15, 11, 0));
+        recording::setting = c.before;
+        arm_alarm(recording::now, page_with(c.lines), "/calendar", recording_clock);
+        EXPECT_EQ(recording::calls, c.calls);
+        if (c.kept) {
+            ASSERT_TRUE(recording::setting.has_value());
+            EXPECT_STREQ(recording::setting->folder, c.before->folder);
+        }
     }
 }
 
@@ -192,7 +256,20 @@ class AlarmSettingTest : public ConsoleTest {
     std::optional<std::string> saved_home;
 };
 
-TEST_F(AlarmSettingTest, SetWritesOneLineAndCancelRemovesIt) {
+AlarmSetting setting_of(uint8_t hours, uint8_t minutes, int16_t year, int8_t month, int8_t day,
+                        const std::string& folder) {
+    AlarmSetting setting{};
+    setting.hours = hours;
+    setting.minutes = minutes;
+    setting.seconds = 0x02;
+    setting.year = year;
+    setting.month = month;
+    setting.day = day;
+    std::snprintf(setting.folder, sizeof setting.folder, "%s", folder.c_str());
+    return setting;
+}
+
+TEST_F(AlarmSettingTest, SetWritesTheSettingAndCancelRemovesIt) {
     const struct Case {
         const char* name;
         std::optional<std::string> state_home;  // relative to the test folder
@@ -213,16 +290,22 @@ TEST_F(AlarmSettingTest, SetWritesOneLineAndCancelRemovesIt) {
             unsetenv("XDG_STATE_HOME");
         const std::string alarm = folder + "/" + c.alarm;
 
-        system_clock.set_alarm(0x13, 0x35, 0x02);
-        EXPECT_EQ(file_bytes(alarm), "13:35:02\n");
+        system_clock.set_alarm(setting_of(0x13, 0x35, 2026, 3, 15, "/home/a/cal"));
+        EXPECT_EQ(file_bytes(alarm), "13:35:02\n2026-03-15\n/home/a/cal\n");
         struct stat info {};
         ASSERT_EQ(stat((alarm.substr(0, alarm.rfind('/'))).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-        system_clock.set_alarm(0x09, 0x05, 0x02);
-        EXPECT_EQ(file_bytes(alarm), "09:05:02\n");
+        system_clock.set_alarm(setting_of(0x09, 0x05, 2026, 12, 31, "/x"));
+        EXPECT_EQ(file_bytes(alarm), "09:05:02\n2026-12-31\n/x\n");
+        AlarmSetting read{};
+        ASSERT_TRUE(system_clock.read_alarm(read));
+        EXPECT_EQ(read.hours, 0x09);
+        EXPECT_EQ(read.day, 31);
+        EXPECT_STREQ(read.folder, "/x");
         system_clock.cancel_alarm();
         EXPECT_FALSE(file_exists(alarm));
+        EXPECT_FALSE(system_clock.read_alarm(read));
         system_clock.cancel_alarm();  // nothing to cancel: no harm
         EXPECT_FALSE(file_exists(alarm));
         // Only the alarm file itself was ever in its folder.
@@ -231,12 +314,79 @@ TEST_F(AlarmSettingTest, SetWritesOneLineAndCancelRemovesIt) {
     }
 }
 
+TEST(AlarmSettingFile, ReadsWhatIsWrittenAndTheOneLineOfBefore) {
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> read;  // "HH:MM:SS YYYY-MM-DD folder" when it reads
+    } cases[] = {
+        {"three lines", "11:45:02\n2026-03-15\n/home/a/cal\n", "11:45:02 2026-03-15 /home/a/cal"},
+        {"no final line end", "11:45:02\n2026-03-15\n/cal", "11:45:02 2026-03-15 /cal"},
+        {"CR LF line ends", "11:45:02\r\n2026-03-15\r\n/cal\r\n", "11:45:02 2026-03-15 /cal"},
+        {"a folder with blanks", "00:00:02\n2024-02-29\n/a b/c \n", "00:00:02 2024-02-29 /a b/c "},
+        {"one line from before", "11:45:02\n", "11:45:02 0000-00-00 "},
+        {"one line, no line end", "23:59:02", "23:59:02 0000-00-00 "},
+        {"empty", "", std::nullopt},
+        {"hour 24", "24:00:02\n", std::nullopt},
+        {"minute 60", "11:60:02\n", std::nullopt},
+        {"a hex digit that is no BCD", "1A:45:02\n", std::nullopt},
+        {"short time", "11:45\n", std::nullopt},
+        {"time with a blank", "11:45:02 \n", std::nullopt},
+        {"day line missing its folder", "11:45:02\n2026-03-15\n", std::nullopt},
+        {"no real day", "11:45:02\n2026-02-29\n/cal\n", std::nullopt},
+        {"month 13", "11:45:02\n2026-13-01\n/cal\n", std::nullopt},
+        {"relative folder", "11:45:02\n2026-03-15\ncal\n", std::nullopt},
+        {"empty folder", "11:45:02\n2026-03-15\n\n", std::nullopt},
+        {"a fourth line", "11:45:02\n2026-03-15\n/cal\nmore\n", std::nullopt},
+        {"a blank second line", "11:45:02\n\n", std::nullopt},
+        {"zero byte in the folder", std::string("11:45:02\n2026-03-15\n/c\0l\n", 25), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlarmSetting setting = setting_of(0x77, 0x77, 1, 1, 1, "untouched");
+        const bool read = parse_alarm_setting(c.bytes.data(), c.bytes.size(), setting);
+        ASSERT_EQ(read, c.read.has_value());
+        char text[alarm_path_size + 32];
+        std::snprintf(text, sizeof text, "%02X:%02X:%02X %04d-%02d-%02d %s", setting.hours,
+                      setting.minutes, setting.seconds, setting.year, setting.month, setting.day,
+                      setting.folder);
+        EXPECT_EQ(text, read ? *c.read : std::string("77:77:02 0001-01-01 untouched"));
+    }
+}
+
+TEST(AlarmSettingFile, WritesOnlyWhatReadsBack) {
+    const struct Case {
+        const char* name;
+        AlarmSetting setting;
+        std::string bytes;  // "" when it cannot be written
+    } cases[] = {
+        {"a setting", setting_of(0x11, 0x45, 2026, 3, 15, "/cal"), "11:45:02\n2026-03-15\n/cal\n"},
+        {"a relative folder", setting_of(0x11, 0x45, 2026, 3, 15, "cal"), ""},
+        {"no folder", setting_of(0x11, 0x45, 2026, 3, 15, ""), ""},
+        {"a line end in the folder", setting_of(0x11, 0x45, 2026, 3, 15, "/a\nb"), ""},
+        {"no day", setting_of(0x11, 0x45, 0, 0, 0, "/cal"), ""},
+        {"hour not BCD", setting_of(0x1A, 0x45, 2026, 3, 15, "/cal"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static char bytes[alarm_setting_bytes];
+        const std::size_t size = format_alarm_setting(c.setting, bytes);
+        EXPECT_EQ(std::string(bytes, size), c.bytes);
+        if (size == 0) continue;
+        AlarmSetting read{};
+        ASSERT_TRUE(parse_alarm_setting(bytes, size, read));
+        EXPECT_STREQ(read.folder, c.setting.folder);
+    }
+}
+
 TEST_F(AlarmSettingTest, FailureToSetIsSilent) {
     // A file where the state folder should be: nothing can be written, nothing thrown.
     write_file("state", "not a folder");
     setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
-    system_clock.set_alarm(0x13, 0x35, 0x02);
+    system_clock.set_alarm(setting_of(0x13, 0x35, 2026, 3, 15, "/cal"));
     system_clock.cancel_alarm();
+    AlarmSetting read{};
+    EXPECT_FALSE(system_clock.read_alarm(read));
     EXPECT_EQ(file_bytes("state"), "not a folder");
     EXPECT_EQ(folder_names(), std::vector<std::string>{"state"});
 }

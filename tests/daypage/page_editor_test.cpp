@@ -264,7 +264,9 @@ TEST_F(PageEditorTest, SaveArmsTheAlarmOnlyOnTodaysPage) {
         std::tm now;
         std::vector<std::string> calls;
     } cases[] = {
-        {"today", make_date(1990, 10, 10, 11, 0), {"cancel", "set 11 45 02"}},
+        {"today",
+         make_date(1990, 10, 10, 11, 0),
+         {"cancel (file present)", "set 11 45 02 (file present)"}},
         {"today, the appointment past", make_date(1990, 10, 10, 12, 0), {}},
         {"another day of the month", make_date(1990, 10, 11, 11, 0), {}},
         {"the same day of another month", make_date(1990, 11, 10, 11, 0), {}},
@@ -274,7 +276,7 @@ TEST_F(PageEditorTest, SaveArmsTheAlarmOnlyOnTodaysPage) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(page_name);
         run(keys_then_f3(typed("1145ay")), c.now);
-        // The alarm is armed before the page is written: no call saw the file.
+        // The alarm is armed from the page once it is written: every call saw the file.
         EXPECT_EQ(recording::calls, c.calls);
         EXPECT_EQ(saved_line(4), appointment("11", "45", 'a', 'y'));
     }
@@ -311,7 +313,8 @@ TEST_F(PageEditorTest, FailedSaveStaysInTheEditorWithTheChanges) {
     steps.push_back(look([&failure] {
         EXPECT_EQ(row_text(24), failure + model_line.substr(failure.size()) + "  ");
         EXPECT_EQ(cursor_position(), std::make_pair(4, 11));
-        EXPECT_EQ(recording::calls, (std::vector<std::string>{"cancel", "set 11 45 02"}));
+        // Nothing was written, so nothing is armed from it.
+        EXPECT_TRUE(recording::calls.empty());
     }));
     // The next key takes the message away.
     steps.push_back(key_step(keys::right));
@@ -334,7 +337,7 @@ TEST_F(PageEditorTest, FailedSaveStaysInTheEditorWithTheChanges) {
     ASSERT_EQ(stat(page_name, &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{page_name});
-    EXPECT_EQ(recording::calls.size(), 4u);  // armed before each try, and kept
+    EXPECT_TRUE(recording::calls.empty());  // no try wrote the page, none armed
 }
 
 TEST_F(PageEditorTest, ChangedElsewhereTooAsksAndNoKeepsEditing) {

@@ -12,7 +12,7 @@ at() {
     (cd "$E2E_DIR" && env LD_PRELOAD="$FAKETIME_LIB" FAKETIME="@$when" TZ="${E2E_TZ:-UTC}" \
         XDG_STATE_HOME="$E2E_STATE" "$KALVIRO" "$@")
 }
-folder_listing() { ls -la --time-style=full-iso "$E2E_DIR" | grep -v ' \.state$'; }
+folder_listing() { ls -lA --time-style=full-iso "$E2E_DIR" | grep -v ' \.state$'; }  # not .., which others change
 
 $FIXTURE month "$E2E_DIR" 1990 3 '15=Dentist|3 pm' '20=|  Café ½|'
 $FIXTURE page "$E2E_DIR" 1990 3 15 "$MODEL" '4=11:45 am│Y│Dentist, bring the X-rays' \

@@ -34,7 +34,7 @@ expect_screen_lacks 'Exit\?'
 keys F3
 wait_for '^MARCH 1990' 3
 expect_file_size app03-15.90 2001
-[ "$(cat "$alarm")" = "11:45:02" ] || fail "the alarm file holds '$(cat "$alarm" 2>&1)'"
+[ "$(head -n 1 "$alarm")" = "11:45:02" ] || fail "the alarm file holds '$(cat "$alarm" 2>&1)'"
 # Back on the month, the same day is selected.
 settle
 screen_with_attributes | sed -n 10p | grep -q $'15\e\[7m─' || fail "the 15th is not selected"

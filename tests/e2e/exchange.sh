@@ -160,7 +160,8 @@ out=$(at '1990-03-01 09:00:00' "$E2E_DIR" --dir elsewhere import here.ics --from
 rm -f "$E2E_STATE/kalviro/alarm"
 mkdir "$E2E_DIR/today"
 at '1990-03-15 10:00:00' "$E2E_DIR/today" import "$FIXTURE_ICS" --from 1990-03-01 --to 1990-03-31 > /dev/null
-[ "$(cat "$E2E_STATE/kalviro/alarm" 2>/dev/null)" = '11:45:02' ] ||
+# The setting's first line is the armed time; the day and the folder follow it.
+[ "$(head -n 1 "$E2E_STATE/kalviro/alarm" 2>/dev/null)" = '11:45:02' ] ||
     fail "the alarm is '$(cat "$E2E_STATE/kalviro/alarm" 2>/dev/null)' after importing today's page"
 
 # A full page: the events that fit go in, each one that does not is named, status 1.

@@ -9,6 +9,7 @@ namespace recording {
 std::tm now{};
 std::vector<std::string> calls;
 std::string watched_path;
+std::optional<AlarmSetting> setting;
 
 namespace {
 const char* forbidden_for = nullptr;  // the screen that must not use the clock
@@ -32,14 +33,24 @@ std::tm local_time() {
 }
 
 void cancel_alarm() {
-    if (allowed("cancelled the alarm")) calls.push_back(marked("cancel"));
+    if (!allowed("cancelled the alarm")) return;
+    calls.push_back(marked("cancel"));
+    setting.reset();
 }
 
-void set_alarm(uint8_t hours, uint8_t minutes, uint8_t seconds) {
+void set_alarm(const AlarmSetting& new_setting) {
     if (!allowed("set the alarm")) return;
     char text[32];
-    std::snprintf(text, sizeof text, "set %02X %02X %02X", hours, minutes, seconds);
+    std::snprintf(text, sizeof text, "set %02X %02X %02X", new_setting.hours, new_setting.minutes,
+                  new_setting.seconds);
     calls.push_back(marked(text));
+    setting = new_setting;
+}
+
+bool read_alarm(AlarmSetting& read) {
+    if (!allowed("read the alarm") || !setting) return false;
+    read = *setting;
+    return true;
 }
 }  // namespace
 
@@ -47,6 +58,7 @@ void reset(const std::tm& new_now) {
     now = new_now;
     calls.clear();
     watched_path.clear();
+    setting.reset();
     forbidden_for = nullptr;
 }
 
@@ -56,4 +68,5 @@ void forbid(const char* screen) {
 }
 }  // namespace recording
 
-const Clock recording_clock{recording::local_time, recording::cancel_alarm, recording::set_alarm};
+const Clock recording_clock{recording::local_time, recording::cancel_alarm, recording::set_alarm,
+                            recording::read_alarm};

@@ -1,10 +1,12 @@
 // The one clock the tests hand to the program: a fixed now, and every alarm call
-// recorded as "cancel" or "set HH MM SS" (hex). A call made while a regular file
+// recorded as "cancel" or "set HH MM SS" (hex); the setting itself is kept in
+// `setting`, which read_alarm gives back and cancel empties. A call made while a regular file
 // watched_path exists is marked " (file present)". A test of a screen that must
 // never look at the clock forbids it: then every use is a failure.
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@ namespace recording {
 extern std::tm now;
 extern std::vector<std::string> calls;
 extern std::string watched_path;
+extern std::optional<AlarmSetting> setting;
+// Also empties the setting.
 void reset(const std::tm& now);
 // Makes every use of the clock fail the test, until the next reset.
 void forbid(const char* screen);

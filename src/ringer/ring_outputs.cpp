@@ -1,0 +1,76 @@
+// Where a ring goes: a line on standard output, the bell, the desktop notification
+// and the user's own program.
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "ringer_internal.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* missed_mark = " (missed)";
+
+// Runs program with the ring's four arguments, without a shell; its output is the
+// ringer's. The ringer blocks the signals it waits for, so the child gets them back.
+void run_program(const char* program, const RingDay& day, const AlarmTime& time, char flag,
+                 const char* text) {
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", day.year, day.month, day.day);
+    char clock_time[16];
+    std::snprintf(clock_time, sizeof clock_time, "%02d:%02d", time.hour, time.minute);
+    char flag_text[2] = {flag, '\0'};
+    char* const arguments[] = {const_cast<char*>(program), date,   clock_time, flag_text,
+                               const_cast<char*>(text),    nullptr};
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGCHLD);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::fflush(stdout);
+    pid_t child = 0;
+    const int error = posix_spawnp(&child, program, nullptr, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        std::fprintf(stderr, "kalviro alarms: cannot run %s: %s\n", program, std::strerror(error));
+}
+
+}  // namespace
+
+void deliver_ring(const RingOutputs& outputs, const RingDay& day, const AlarmTime& time,
+                  const Ring& ring, bool missed) {
+    char line[ring_line_size];
+    ring_line(ring, time, line);
+    char line_utf8[4 * sizeof line];
+    cp437_to_utf8(line, line_utf8, sizeof line_utf8);
+    const bool loud = ring.flag == 'Y';
+    std::printf("%04d-%02d-%02d %s%s%s\n", day.year, day.month, day.day, line_utf8,
+                missed ? missed_mark : "", loud && outputs.bell ? "\a" : "");
+    std::fflush(stdout);
+    if (!outputs.notify) return;
+
+    char summary[clock_text_size];
+    twelve_hour_time(time, summary);
+    char text[page_width + 1];
+    ring_text(ring, text);
+    char body[4 * sizeof text + 16];
+    const std::size_t length = cp437_to_utf8(text, body, sizeof body - std::strlen(missed_mark));
+    if (missed) std::memcpy(body + length, missed_mark, std::strlen(missed_mark) + 1);
+    send_notification(summary, body, loud);
+    if (outputs.exec_program != nullptr)
+        run_program(outputs.exec_program, day, time, loud ? 'Y' : 'y', body);
+}

@@ -1,0 +1,101 @@
+// When an alarm is due: the armed wall-clock time as an instant of its day, across
+// the changes of daylight saving time, and what the ringer does about it now.
+#include <ctime>
+
+#include "ringer_internal.h"
+
+namespace {
+
+// The wall clock as a count that grows with it: the fields read as if they were UTC.
+std::time_t wall_count(const std::tm& fields) {
+    std::tm copy = fields;
+    return timegm(&copy);
+}
+
+std::time_t wall_count_at(std::time_t instant) {
+    std::tm local{};
+    localtime_r(&instant, &local);
+    return wall_count(local);
+}
+
+int from_bcd(uint8_t byte) {
+    return (byte >> 4) * 10 + (byte & 0x0F);
+}
+
+}  // namespace
+
+RingDay day_of(std::time_t instant) {
+    std::tm local{};
+    localtime_r(&instant, &local);
+    return {static_cast<int16_t>(local.tm_year + 1900), static_cast<int8_t>(local.tm_mon + 1),
+            static_cast<int8_t>(local.tm_mday)};
+}
+
+int compare_days(const RingDay& a, const RingDay& b) {
+    if (a.year != b.year) return a.year < b.year ? -1 : 1;
+    if (a.month != b.month) return a.month < b.month ? -1 : 1;
+    if (a.day != b.day) return a.day < b.day ? -1 : 1;
+    return 0;
+}
+
+std::time_t armed_instant(const RingDay& day, int hour, int minute, int second) {
+    std::tm wanted{};
+    wanted.tm_year = day.year - 1900;
+    wanted.tm_mon = day.month - 1;
+    wanted.tm_mday = day.day;
+    wanted.tm_hour = hour;
+    wanted.tm_min = minute;
+    wanted.tm_sec = second;
+    wanted.tm_isdst = -1;
+    std::tm guess_fields = wanted;
+    std::time_t guess = std::mktime(&guess_fields);
+    if (guess == -1) return -1;
+    const std::time_t wall = wall_count(wanted);
+
+    if (wall_count_at(guess) == wall) {
+        // In a repeated hour mktime may pick either pass; the first one rings.
+        const std::time_t shifts[] = {3600, 1800};
+        for (const std::time_t shift : shifts)
+            if (wall_count_at(guess - shift) == wall) return guess - shift;
+        return guess;
+    }
+    // The time was skipped: the wall clock jumps past it, and the first instant it
+    // shows a later time is the change. The clock only grows within hours of it.
+    std::time_t before = guess - 4 * 3600;
+    std::time_t after = guess + 4 * 3600;
+    if (wall_count_at(before) >= wall || wall_count_at(after) < wall) return guess;
+    while (after - before > 1) {
+        const std::time_t middle = before + (after - before) / 2;
+        if (wall_count_at(middle) >= wall)
+            after = middle;
+        else
+            before = middle;
+    }
+    return after;
+}
+
+RingerPlan plan_ringer(const AlarmSetting* setting, std::time_t now, bool starting) {
+    RingerPlan plan{RingerStep::idle, -1, false, {0, 0, 0}, {0, 0}};
+    if (setting == nullptr) return plan;
+    const RingDay today = day_of(now);
+    plan.day = setting->year == 0 ? today : RingDay{setting->year, setting->month, setting->day};
+    plan.time = {static_cast<int16_t>(from_bcd(setting->hours)),
+                 static_cast<int16_t>(from_bcd(setting->minutes))};
+    if (compare_days(plan.day, today) < 0) {
+        plan.step = RingerStep::drop;
+        return plan;
+    }
+    plan.instant =
+        armed_instant(plan.day, plan.time.hour, plan.time.minute, from_bcd(setting->seconds));
+    if (plan.instant == -1) {
+        plan.step = RingerStep::idle;
+        return plan;
+    }
+    if (plan.instant > now) {
+        plan.step = RingerStep::wait;
+        return plan;
+    }
+    plan.step = RingerStep::ring;
+    plan.missed = starting || now - plan.instant > on_time_seconds;
+    return plan;
+}

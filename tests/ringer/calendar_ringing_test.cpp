@@ -1,0 +1,190 @@
+// The full-screen calendar rings on row 24 through its key filter, with the real page
+// editor running under it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "daypage_test_support.h"
+#include "ringer.h"
+#include "ringer_test_support.h"
+
+namespace {
+
+const RingDay today{2026, 3, 15};
+const std::string dentist = appointment("11", "45", 'a', 'y', "Dentist");
+const std::string call = appointment("11", "45", 'a', 'Y', "Call");
+const std::string later = appointment("11", "50", 'a', 'y', "Later");
+const std::string last_line = appointment("  ", "  ", ' ', ' ', "line 24");
+
+class CalendarRingingTest : public ConsoleTest {
+  protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        const char* old = std::getenv("XDG_STATE_HOME");
+        if (old != nullptr) saved_state_ = old;
+        setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
+        std::vector<std::string> lines(page_lines, "");
+        lines[4] = dentist;
+        lines[5] = later;
+        lines[6] = call;
+        lines[24] = last_line;
+        write_file("app03-15.126", page_file(lines));
+        recording::reset(at(11, 44, 0));
+        recording::setting = armed_for(11, 45, today, folder.c_str());
+        take_bell();
+    }
+    void TearDown() override {
+        stop_calendar_ringing();
+        if (saved_state_.empty())
+            unsetenv("XDG_STATE_HOME");
+        else
+            setenv("XDG_STATE_HOME", saved_state_.c_str(), 1);
+        ConsoleTest::TearDown();
+    }
+    static std::tm at(int hour, int minute, int second) {
+        std::tm now = make_date(2026, 3, 15, hour, minute);
+        now.tm_sec = second;
+        return now;
+    }
+    static Step set_time(int hour, int minute, int second) {
+        return look([=] { recording::now = at(hour, minute, second); });
+    }
+    static void expect_ring(const std::string& text) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(row_text(24).substr(0, text.size()), text);
+        EXPECT_EQ(row_attributes(24).substr(0, text.size()),
+                  std::string(text.size(), static_cast<char>(reverse_attribute)));
+        EXPECT_EQ(row_text(24).substr(text.size()), padded(last_line).substr(text.size()) + "  ");
+    }
+    static void expect_row_24_back() {
+        EXPECT_EQ(row_text(24), padded(last_line) + "  ");
+        EXPECT_EQ(row_attributes(24), std::string(80, static_cast<char>(normal_attribute)));
+    }
+
+  private:
+    std::string saved_state_;
+};
+
+TEST_F(CalendarRingingTest, RingsOnRow24UntilAKeyThatTypesNothing) {
+    start_calendar_ringing(recording_clock);
+    std::vector<Step> steps;
+    steps.push_back(set_time(11, 45, 1));
+    steps.push_back(look([] { expect_row_24_back(); }));
+    steps.push_back(set_time(11, 45, 2));
+    steps.push_back(look([] {
+        expect_ring("11:45 am  Dentist");
+        EXPECT_FALSE(take_bell());  // "y" is quiet
+        // With no ringer running, the calendar arms the next time itself.
+        EXPECT_EQ(recording::calls, (std::vector<std::string>{"cancel", "set 11 50 02"}));
+    }));
+    steps.push_back(key_step(keys::ch('x')));  // only dismisses
+    steps.push_back(look([] {
+        EXPECT_EQ(row_text(4), padded(dentist) + "  ");
+        expect_ring("11:45 am  Call");
+        EXPECT_TRUE(take_bell());
+    }));
+    steps.push_back(key_step(keys::down));  // only dismisses
+    steps.push_back(look([] {
+        expect_row_24_back();
+        EXPECT_EQ(cursor_position(), std::make_pair(4, 0));
+    }));
+    steps.push_back(key_step(keys::ch('Q')));  // the page editor has its keys again
+    steps.push_back(look([] {
+        EXPECT_EQ(row_text(4).substr(0, 2), "Q1");
+        EXPECT_EQ(cursor_position(), std::make_pair(4, 1));
+    }));
+    // A ring that comes while a question is up waits until it is answered.
+    steps.push_back(key_step(keys::escape));
+    steps.push_back(set_time(11, 50, 5));
+    steps.push_back(look(
+        [] { EXPECT_EQ(row_text(24).substr(0, 36), "File has not been saved. Exit? (y,n)"); }));
+    steps.push_back(key_step(keys::ch('n')));
+    steps.push_back(look([] {
+        expect_ring("11:50 am  Later");
+        EXPECT_EQ(row_text(4).substr(0, 2), "Q1");
+    }));
+    steps.push_back(key_step(keys::escape));  // only dismisses
+    steps.push_back(look([] {
+        expect_row_24_back();
+        EXPECT_EQ(cursor_position(), std::make_pair(4, 1));
+    }));
+    script_steps(steps);
+    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock), ScriptExhausted);
+    // Nothing left after 11:50 on this folder's page: the setting is taken back.
+    EXPECT_FALSE(recording::setting.has_value());
+}
+
+TEST_F(CalendarRingingTest, WithARingerRunningItLeavesTheArmingToIt) {
+    std::filesystem::create_directories(folder + "/state/kalviro");
+    const int lock = open((folder + "/state/kalviro/ringer.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    start_calendar_ringing(recording_clock);
+    std::vector<Step> steps;
+    steps.push_back(set_time(11, 44, 59));
+    steps.push_back(look([] {
+        // The ringer rings and arms the next time before the calendar looks again.
+        recording::now = at(11, 45, 3);
+        recording::setting = armed_for(11, 50, today, "/elsewhere");
+    }));
+    steps.push_back(look([] {
+        expect_ring("11:45 am  Dentist");
+        EXPECT_TRUE(recording::calls.empty());
+    }));
+    script_steps(steps);
+    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock), ScriptExhausted);
+    close(lock);
+}
+
+TEST_F(CalendarRingingTest, ATimePastWhenFirstSeenIsLeftToTheRinger) {
+    recording::reset(at(12, 0, 0));
+    recording::setting = armed_for(11, 45, today, folder.c_str());
+    start_calendar_ringing(recording_clock);
+    std::vector<Step> steps;
+    steps.push_back(look([] { expect_row_24_back(); }));
+    steps.push_back(look([] { expect_row_24_back(); }));
+    script_steps(steps);
+    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock), ScriptExhausted);
+    EXPECT_TRUE(recording::calls.empty());
+}
+
+TEST(ArmAfterRing, TheNextTimeOfThePageOrNothing) {
+    const TimeZone zone("UTC0");
+    const std::time_t rang = utc(2026, 3, 15, 11, 45, 2);
+    const struct Case {
+        const char* name;
+        bool page_there;
+        std::vector<std::string> lines;
+        std::time_t now;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"a later line", true, {dentist, later}, rang, {"cancel", "set 11 50 02"}},
+        {"nothing later: this folder's setting goes", true, {dentist}, rang, {"cancel"}},
+        {"the page is gone", false, {}, rang, {"cancel"}},
+        {"rung late: times passed meanwhile are not armed",
+         true,
+         {dentist, later},
+         utc(2026, 3, 15, 11, 55, 0),
+         {"cancel"}},
+        {"the clock shows an earlier time than the one rung: armed past it",
+         true,
+         {appointment("11", "40", 'a', 'y'), dentist, later},
+         utc(2026, 3, 15, 11, 30, 0),
+         {"cancel", "set 11 50 02"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::reset(make_date(2026, 3, 15, 11, 45));
+        recording::setting = armed_for(11, 45, today, "/calendar");
+        RingerPlan plan{RingerStep::ring, rang, false, today, {11, 45}};
+        const DayPage page = page_of_lines(c.lines);
+        arm_after_ring(plan, c.now, c.page_there ? &page : nullptr, "/calendar", recording_clock);
+        EXPECT_EQ(recording::calls, c.calls);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// When alarms are due: the next alarm of a page, missed alarms, and the changes of
+// daylight saving time, all on given instants.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "daypage_test_support.h"
+#include "ringer_test_support.h"
+
+namespace {
+
+TEST(NextAlarm, EarliestFlaggedTimeLaterThanNow) {
+    struct Now {
+        int hour, minute;
+    };
+    const struct Case {
+        const char* name;
+        Now now;
+        std::vector<std::string> lines;
+        std::optional<AlarmTime> next;
+    } cases[] = {
+        {"several flagged lines, in order",
+         {8, 0},
+         {appointment(" 9", "00", 'a', 'y'), appointment("10", "00", 'a', 'y')},
+         AlarmTime{9, 0}},
+        {"out of time order, the earliest is lower down",
+         {8, 0},
+         {appointment(" 3", "00", 'p', 'y'), appointment("10", "00", 'a', 'Y'),
+          appointment(" 9", "30", 'a', 'y')},
+         AlarmTime{9, 30}},
+        {"past lines are passed over",
+         {11, 0},
+         {appointment(" 9", "00", 'a', 'y'), appointment(" 2", "00", 'p', 'y'),
+          appointment("10", "59", 'a', 'y')},
+         AlarmTime{14, 0}},
+        {"the same minute as now is not later",
+         {11, 45},
+         {appointment("11", "45", 'a', 'y'), appointment("11", "46", 'a', 'y')},
+         AlarmTime{11, 46}},
+        {"12 am is midnight: past at 11",
+         {11, 0},
+         {appointment("12", "15", 'a', 'y'), appointment("12", "15", 'p', 'y')},
+         AlarmTime{12, 15}},
+        {"12 am is midnight: next just after it",
+         {0, 0},
+         {appointment("12", "15", 'p', 'y'), appointment("12", "15", 'a', 'y')},
+         AlarmTime{0, 15}},
+        {"after a ring, now is the ring's minute",
+         {11, 45},
+         {appointment("11", "45", 'a', 'y'), appointment("11", "45", 'a', 'Y'),
+          appointment("11", "50", 'a', 'y')},
+         AlarmTime{11, 50}},
+        {"unflagged lines are no alarms",
+         {8, 0},
+         {appointment(" 9", "00", 'a', 'n'), appointment("10", "00", 'a', ' '),
+          appointment("11", "00", 'a', 'y')},
+         AlarmTime{11, 0}},
+        {"none left: the last is now",
+         {23, 0},
+         {appointment(" 9", "00", 'a', 'y'), appointment("11", "00", 'p', 'y')},
+         std::nullopt},
+        {"none left at all", {23, 59}, {appointment("11", "59", 'p', 'y')}, std::nullopt},
+        {"an empty page", {0, 0}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DayPage page = page_of_lines(c.lines);
+        AlarmTime time{-1, -1};
+        const bool found =
+            next_alarm_time(make_date(2026, 3, 15, c.now.hour, c.now.minute), page, time);
+        ASSERT_EQ(found, c.next.has_value());
+        if (!found) continue;
+        EXPECT_EQ(time.hour, c.next->hour);
+        EXPECT_EQ(time.minute, c.next->minute);
+    }
+}
+
+TEST(MissedAlarms, WhatTheRingerDoesWithASetting) {
+    const TimeZone zone("UTC0");
+    const RingDay today{2026, 3, 15};
+    const RingDay yesterday{2026, 3, 14};
+    const std::time_t armed = utc(2026, 3, 15, 11, 45, 2);
+    const struct Case {
+        const char* name;
+        std::optional<AlarmSetting> setting;
+        std::time_t now;
+        bool starting;
+        RingerStep step;
+        bool missed;
+        std::time_t instant;
+    } cases[] = {
+        {"nothing armed", std::nullopt, armed, false, RingerStep::idle, false, -1},
+        {"a time to come", armed_for(11, 45, today), armed - 60, false, RingerStep::wait, false,
+         armed},
+        {"a second before", armed_for(11, 45, today), armed - 1, false, RingerStep::wait, false,
+         armed},
+        {"on the second", armed_for(11, 45, today), armed, false, RingerStep::ring, false, armed},
+        {"woken a little late", armed_for(11, 45, today), armed + on_time_seconds, false,
+         RingerStep::ring, false, armed},
+        {"same day, the clock jumped past it", armed_for(11, 45, today), armed + 3600, false,
+         RingerStep::ring, true, armed},
+        {"same day, found on starting", armed_for(11, 45, today), armed + 1, true, RingerStep::ring,
+         true, armed},
+        {"same day, to come on starting", armed_for(11, 45, today), armed - 1, true,
+         RingerStep::wait, false, armed},
+        {"an earlier day", armed_for(11, 45, yesterday), armed - 3600, false, RingerStep::drop,
+         false, -1},
+        {"an earlier day, late at night", armed_for(23, 59, yesterday), utc(2026, 3, 15, 0, 0, 1),
+         false, RingerStep::drop, false, -1},
+        {"one line from before stands for today", armed_for(11, 45, {0, 0, 0}), armed - 60, false,
+         RingerStep::wait, false, armed},
+        {"one line from before, past on starting", armed_for(11, 45, {0, 0, 0}), armed + 60, true,
+         RingerStep::ring, true, armed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RingerPlan plan = plan_ringer(c.setting ? &*c.setting : nullptr, c.now, c.starting);
+        EXPECT_EQ(plan.step, c.step);
+        if (c.step == RingerStep::idle) continue;
+        EXPECT_EQ(plan.missed, c.missed);
+        if (c.instant != -1) {
+            EXPECT_EQ(plan.instant, c.instant);
+        }
+        EXPECT_EQ(compare_days(plan.day, c.step == RingerStep::drop ? yesterday : today), 0);
+    }
+}
+
+TEST(DaylightSaving, ArmedTimesAcrossTheChanges) {
+    const TimeZone zone(central_europe);
+    const struct Case {
+        const char* name;
+        RingDay day;
+        int hour, minute;
+        std::time_t instant;
+    } cases[] = {
+        {"winter", {2026, 1, 15}, 11, 45, utc(2026, 1, 15, 10, 45, 2)},
+        {"summer", {2026, 7, 15}, 11, 45, utc(2026, 7, 15, 9, 45, 2)},
+        {"spring day, before the change", {2026, 3, 29}, 1, 59, utc(2026, 3, 29, 0, 59, 2)},
+        // 02:00-02:59 do not exist that night: the first moment after is 03:00 CEST.
+        {"spring, a skipped time", {2026, 3, 29}, 2, 30, utc(2026, 3, 29, 1, 0, 0)},
+        {"spring, the first skipped minute", {2026, 3, 29}, 2, 0, utc(2026, 3, 29, 1, 0, 0)},
+        {"spring, just after the change", {2026, 3, 29}, 3, 0, utc(2026, 3, 29, 1, 0, 2)},
+        // 02:00-02:59 come twice: the first pass is still summer time.
+        {"autumn, the repeated hour", {2026, 10, 25}, 2, 30, utc(2026, 10, 25, 0, 30, 2)},
+        {"autumn, before it", {2026, 10, 25}, 1, 30, utc(2026, 10, 24, 23, 30, 2)},
+        {"autumn, after it", {2026, 10, 25}, 3, 30, utc(2026, 10, 25, 2, 30, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(armed_instant(c.day, c.hour, c.minute, 2), c.instant);
+    }
+}
+
+TEST(DaylightSaving, TheRepeatedHourRingsOnce) {
+    const TimeZone zone(central_europe);
+    const RingDay day{2026, 10, 25};
+    const AlarmSetting setting = armed_for(2, 30, day);
+    const DayPage page = page_of_lines({appointment(" 2", "30", 'a', 'y', "Night train")});
+    RingRecord record{};
+
+    // First pass, 02:30 summer time: it rings and is kept.
+    const std::time_t first = utc(2026, 10, 25, 0, 30, 2);
+    RingerPlan plan = plan_ringer(&setting, first, false);
+    ASSERT_EQ(plan.step, RingerStep::ring);
+    EXPECT_FALSE(plan.missed);
+    RingSet rings{};
+    due_rings(&page, plan.day, plan.time, record, rings);
+    ASSERT_EQ(rings.count, 1);
+    note_rung(record, plan.day, plan.time, rings.rings[0].line);
+
+    // The page saved again at 02:10 winter time arms 02:30 once more; when the clock
+    // shows it the second time, nothing is left to ring.
+    const std::time_t second_pass = utc(2026, 10, 25, 1, 30, 2);
+    std::tm local{};
+    localtime_r(&second_pass, &local);
+    ASSERT_EQ(local.tm_hour, 2);
+    ASSERT_EQ(local.tm_min, 30);
+    plan = plan_ringer(&setting, second_pass, false);
+    ASSERT_EQ(plan.step, RingerStep::ring);
+    due_rings(&page, plan.day, plan.time, record, rings);
+    EXPECT_EQ(rings.count, 0);
+}
+
+TEST(DaylightSaving, ASkippedTimeRingsAtTheChangeNotMissed) {
+    const TimeZone zone(central_europe);
+    const AlarmSetting setting = armed_for(2, 30, {2026, 3, 29});
+    const std::time_t change = utc(2026, 3, 29, 1, 0, 0);
+    EXPECT_EQ(plan_ringer(&setting, change - 1, false).step, RingerStep::wait);
+    const RingerPlan plan = plan_ringer(&setting, change, false);
+    EXPECT_EQ(plan.step, RingerStep::ring);
+    EXPECT_FALSE(plan.missed);
+}
+
+}  // namespace

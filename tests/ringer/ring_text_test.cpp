@@ -1,0 +1,93 @@
+// How a ring reads on the screen, on standard output and in a notification.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "daypage_test_support.h"
+#include "ringer_test_support.h"
+
+namespace {
+
+TEST(RingText, TheTimeInTwelveHourForm) {
+    const struct Case {
+        AlarmTime time;
+        const char* text;
+    } cases[] = {
+        {{0, 0}, "12:00 am"},   {{0, 30}, "12:30 am"},  {{1, 5}, "1:05 am"},
+        {{11, 59}, "11:59 am"}, {{12, 0}, "12:00 pm"},  {{12, 30}, "12:30 pm"},
+        {{13, 35}, "1:35 pm"},  {{23, 59}, "11:59 pm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char text[clock_text_size];
+        twelve_hour_time(c.time, text);
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
+TEST(RingText, TheLineAsThePageShowsIt) {
+    const struct Case {
+        const char* name;
+        std::string line;
+        AlarmTime time;
+        const char* shown;  // code page 437
+        const char* text;   // UTF-8
+    } cases[] = {
+        {"a line",
+         appointment("11", "45", 'a', 'y', "Dentist, bring the X-rays"),
+         {11, 45},
+         "11:45 am  Dentist, bring the X-rays",
+         "Dentist, bring the X-rays"},
+        {"blanks inside stay, trailing ones go",
+         appointment(" 1", "05", 'p', 'Y', "a  b   "),
+         {13, 5},
+         "1:05 pm  a  b",
+         "a  b"},
+        {"code page 437 letters",
+         appointment("12", "00", 'p', 'y',
+                     "Caf\x82 \x81"
+                     "ber \x9C"
+                     "5"),
+         {12, 0},
+         "12:00 pm  Caf\x82 \x81"
+         "ber \x9C"
+         "5",
+         "Café über £5"},
+        {"control bytes show as their glyphs",
+         appointment("12", "00", 'a', 'y', "\x1B[2J\x07"),
+         {0, 0},
+         "12:00 am  \x1B[2J\x07",
+         "←[2J•"},
+        {"no text: the time alone",
+         appointment("11", "45", 'a', 'y'),
+         {11, 45},
+         "11:45 am appointment",
+         "appointment"},
+        {"no line: the time alone", "", {11, 45}, "11:45 am appointment", "appointment"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ring ring{};
+        std::snprintf(ring.line, sizeof ring.line, "%s", c.line.c_str());
+        ring.flag = 'y';
+        char line[ring_line_size];
+        ring_line(ring, c.time, line);
+        EXPECT_STREQ(line, c.shown);
+        char text[page_width + 1];
+        ring_text(ring, text);
+        char utf8[4 * sizeof text];
+        cp437_to_utf8(text, utf8, sizeof utf8);
+        EXPECT_STREQ(utf8, c.text);
+    }
+}
+
+TEST(RingText, UTF8IsCutAtAWholeCharacter) {
+    char out[6];
+    EXPECT_EQ(cp437_to_utf8("a\x82\x82", out, sizeof out), 5u);
+    EXPECT_STREQ(out, "aéé");
+    char small[5];
+    EXPECT_EQ(cp437_to_utf8("a\x82\x82", small, sizeof small), 3u);
+    EXPECT_STREQ(small, "aé");
+}
+
+}  // namespace
