@@ -269,7 +269,10 @@ void fit_output() {
 }
 
 void present_output() {
-    if (!in_curses_mode || too_small) return;
+    if (!in_curses_mode) return;
+    // A loud alarm's bell goes out with the screen that shows its ring.
+    if (take_bell()) beep();
+    if (too_small) return;
     const uint64_t generation = screen_generation();
     if (shown_valid && generation == shown_generation) return;
     for (int row = 0; row < screen_rows; ++row) {

@@ -119,6 +119,9 @@ wait_until() {
     poll_until "$(deadline_after "$seconds")" "$@" || fail "$what: not so within ${seconds}s"
 }
 
+# Waits until a shell condition, given as one string, holds.
+wait_true() { wait_until "$1" "$2" eval "$2"; }
+
 screen_matches() { screen | grep -Eq -- "$1"; }
 
 # Waits until the screen matches an extended regular expression.

@@ -24,10 +24,10 @@ wait_for '^11:45 am  Dentist, bring the X-rays' 12
 screen_with_attributes | sed -n 25p | grep -q $'\e\[7m11:45 am  Dentist' ||
     fail "the ring is not in reverse video: $(screen_with_attributes | sed -n 25p | cat -v)"
 # No ringer runs, so the calendar armed what comes next: nothing, the setting goes.
-wait_until '[ ! -e "$ALARM" ]' 3
+wait_true 3 '[ ! -e "$ALARM" ]'
 # The key that dismisses the ring types nothing; the screen comes back whole.
 keys x
-wait_until '[ "$(screen)" = "$before" ]' 3
+wait_true 3 '[ "$(screen)" = "$before" ]'
 settle
 [ "$(screen)" = "$before" ] || fail "the screen after the ring is not the one before it"
 keys Escape
@@ -51,12 +51,28 @@ wait_for '^MARCH 2026' 3
 keys Escape
 expect_exit 0
 
+# ---- A loud alarm rings the terminal's bell with its line ----------------------
+e2e_start "$KALVIRO" '2026-03-15 11:44:54'
+tm pipe-pane -o -t e2e "cat > '$E2E_STATE/pane-output'"
+keys NPage
+wait_for '^SUNDAY  3-15-26' 3
+type_text '1145aYDentist'
+keys F3
+wait_for '^MARCH 2026' 3
+wait_for '^11:45 am  Dentist' 12
+wait_true 3 'grep -q $'"'"'\a'"'"' "$E2E_STATE/pane-output"'
+keys x
+wait_for '^MARCH 2026' 3
+keys Escape
+expect_exit 0
+tm pipe-pane -t e2e
+
 # ---- kalviro alarms: a missed alarm at once, the next on time ------------------
 write_page "$TODAY_PAGE" "11:30 am${BAR}y${BAR}Standup" "11:45 am${BAR}Y${BAR}Dentist, bring the X-rays"
 write_setting 11:30:02
 run_ringer '2026-03-15 11:44:57'
 wait_for '^2026-03-15 11:30 am  Standup \(missed\)$' 5
-wait_until '[ "$(head -n 1 "$ALARM" 2>/dev/null)" = "11:45:02" ]' 3
+wait_true 3 '[ "$(head -n 1 "$ALARM" 2>/dev/null)" = "11:45:02" ]'
 
 # One ringer a user: the second says who runs and ends with 1.
 pid=$(program_pid)
@@ -73,7 +89,7 @@ wait_for '^2026-03-15 11:45 am  Dentist, bring the X-rays$' 10
 [ "$(ring_lines)" = "2026-03-15 11:30 am  Standup (missed)
 2026-03-15 11:45 am  Dentist, bring the X-rays" ] || fail "the rings were: $(ring_lines)"
 # Nothing is left to arm on the page.
-wait_until '[ ! -e "$ALARM" ]' 3
+wait_true 3 '[ ! -e "$ALARM" ]'
 kill -TERM "$(program_pid)"
 wait_for '^status=0$' 5
 
@@ -81,7 +97,7 @@ wait_for '^status=0$' 5
 write_setting 11:45:02
 run_ringer '2026-03-15 11:46:00'
 # Dealt with: the setting goes, having rung nothing.
-wait_until '[ ! -e "$ALARM" ]' 5
+wait_true 5 '[ ! -e "$ALARM" ]'
 [ -z "$(ring_lines)" ] || fail "rang again: $(ring_lines)"
 kill -INT "$(program_pid)"
 wait_for '^status=0$' 5
@@ -91,7 +107,7 @@ mkdir -p "$E2E_STATE/kalviro"
 printf '09:00:02\n2026-03-14\n%s\n' "$E2E_DIR" > "$ALARM"
 run_ringer '2026-03-15 11:46:00'
 wait_for '^2026-03-14 9:00 am appointment \(missed\)$' 5
-wait_until '[ ! -e "$ALARM" ]' 3
+wait_true 3 '[ ! -e "$ALARM" ]'
 kill -TERM "$(program_pid)"
 wait_for '^status=0$' 5
 e2e_finish

@@ -30,13 +30,13 @@ start_bus() {
     rm -f "$BUS"
     dbus-daemon --session --nofork --address="unix:path=$BUS" >/dev/null 2>>"$E2E_DIR/bus.log" &
     bus_pid=$!
-    wait_until '[ -S "$BUS" ]' 5
+    wait_true 5 '[ -S "$BUS" ]'
 }
 start_server() {
     rm -f "$E2E_DIR/ready"
     /usr/bin/python3 "$HERE/notification_server.py" "$NOTES" "$E2E_DIR/ready" &
     server_pid=$!
-    wait_until '[ -e "$E2E_DIR/ready" ]' 10
+    wait_true 10 '[ -e "$E2E_DIR/ready" ]'
 }
 # The ringer without a terminal, its clock running from the given time.
 start_ringer() {
@@ -62,11 +62,11 @@ start_server
 write_page "$TODAY_PAGE" "11:45 am${BAR}y${BAR}Caf"$'\x82'" with Ana" "11:45 am${BAR}Y${BAR}Call the bank"
 write_setting 11:45:02
 start_ringer '2026-03-15 11:44:59' --exec "$E2E_DIR/record-arguments"
-wait_until '[ "$(lines "$NOTES")" = 2 ]' 10
+wait_true 10 '[ "$(lines "$NOTES")" = 2 ]'
 [ "$(cat "$NOTES")" = '{"app": "kalviro", "summary": "11:45 am", "body": "Café with Ana", "urgency": 1}
 {"app": "kalviro", "summary": "11:45 am", "body": "Call the bank", "urgency": 2}' ] ||
     fail "the notifications were: $(cat "$NOTES")"
-wait_until '[ "$(lines "$ARGS")" = 2 ]' 5
+wait_true 5 '[ "$(lines "$ARGS")" = 2 ]'
 [ "$(cat "$ARGS")" = '2026-03-15|11:45|y|Café with Ana|
 2026-03-15|11:45|Y|Call the bank|' ] || fail "the program got: $(cat "$ARGS")"
 [ "$(cat "$OUT")" = '2026-03-15 11:45 am  Café with Ana
@@ -78,15 +78,15 @@ start_bus
 start_server
 write_page "$TODAY_PAGE" "11:30 am${BAR}y${BAR}Standup"
 write_setting 11:30:02
-wait_until '[ "$(lines "$NOTES")" = 3 ]' 10
+wait_true 10 '[ "$(lines "$NOTES")" = 3 ]'
 [ "$(tail -n 1 "$NOTES")" = '{"app": "kalviro", "summary": "11:30 am", "body": "Standup (missed)", "urgency": 1}' ] ||
     fail "after the bus came back: $(tail -n 1 "$NOTES")"
 
 # ---- No server on the bus: the ring is printed all the same, with no error -----
 stop "$server_pid"
 write_setting 11:20:02
-wait_until 'grep -q "^2026-03-15 11:20 am appointment (missed)$" "$OUT"' 10
-wait_until '[ "$(lines "$ARGS")" = 4 ]' 5
+wait_true 10 'grep -q "^2026-03-15 11:20 am appointment (missed)$" "$OUT"'
+wait_true 5 '[ "$(lines "$ARGS")" = 4 ]'
 [ "$(lines "$NOTES")" = 3 ] || fail "a notification without a server: $(tail -n 1 "$NOTES")"
 [ ! -s "$ERR" ] || fail "errors without a server: $(cat "$ERR")"
 
@@ -99,10 +99,10 @@ ringer_pid=""
 # ---- A missing program: one error line a ring, and the ringer carries on ------
 start_ringer '2026-03-15 11:50:00' --exec "$E2E_DIR/missing"
 write_setting 11:10:02
-wait_until '[ "$(lines "$ERR")" = 1 ]' 10
+wait_true 10 '[ "$(lines "$ERR")" = 1 ]'
 write_setting 11:11:02
-wait_until 'grep -q "^2026-03-15 11:11 am appointment (missed)$" "$OUT"' 10
-wait_until '[ "$(lines "$ERR")" = 2 ]' 5
+wait_true 10 'grep -q "^2026-03-15 11:11 am appointment (missed)$" "$OUT"'
+wait_true 5 '[ "$(lines "$ERR")" = 2 ]'
 [ "$(sort -u "$ERR")" = "kalviro alarms: cannot run $E2E_DIR/missing: No such file or directory" ] ||
     fail "the errors were: $(cat "$ERR")"
 kill -0 "$ringer_pid" || fail "the ringer ended"

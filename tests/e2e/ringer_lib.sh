@@ -42,16 +42,5 @@ RUN
     run_in_shell "clear; bash '$E2E_STATE/ring'"
 }
 
-# Waits until a shell condition holds.
-wait_until() {
-    local condition=$1 seconds=${2:-5} deadline
-    deadline=$(($(date +%s%N) + seconds * 1000000000))
-    while [ "$(date +%s%N)" -lt "$deadline" ]; do
-        eval "$condition" && return 0
-        sleep 0.05
-    done
-    fail "never: $condition (within ${seconds}s)"
-}
-
 # The screen's lines that are rings, in order.
 ring_lines() { screen | grep -E '^2026-03-15 ' || true; }

@@ -22,11 +22,11 @@ expect_exit 0
 
 run_ringer '2026-03-15 11:44:58'
 wait_for '^2026-03-15 11:45 am  First$' 10
-wait_until '[ "$(head -n 1 "$ALARM" 2>/dev/null)" = "11:46:02" ]' 3
+wait_true 3 '[ "$(head -n 1 "$ALARM" 2>/dev/null)" = "11:46:02" ]'
 wait_for '^2026-03-15 11:46 am  Second, the loud one$' 70
 [ "$(ring_lines)" = "2026-03-15 11:45 am  First
 2026-03-15 11:46 am  Second, the loud one" ] || fail "the rings were: $(ring_lines)"
-wait_until '[ ! -e "$ALARM" ]' 3
+wait_true 3 '[ ! -e "$ALARM" ]'
 kill -TERM "$(program_pid)"
 wait_for '^status=0$' 5
 e2e_finish
