@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "calendar.h"
+#include "cp437.h"
 #include "daypage.h"
 
 // ---- Dates -------------------------------------------------------------------------
@@ -35,19 +36,6 @@ bool parse_date_argument(const char* text, const std::tm& today, std::tm& date);
 
 // The date as "YYYY-MM-DD".
 void format_iso_date(const std::tm& date, char (&text)[16]);
-
-// ---- Code page 437 and UTF-8 ----------------------------------------------------------
-
-// Writes the UTF-8 of count code page 437 bytes (their screen glyphs; 00h a blank) to
-// out, zero-terminated, and returns its length. A glyph that would not fit is left
-// out whole, so capacity never cuts a character.
-std::size_t cp437_to_utf8(const char* bytes, std::size_t count, char* out, std::size_t capacity);
-
-// Writes the code page 437 bytes of UTF-8 text (size bytes) to out, at most capacity
-// of them, zero-terminated (out holds capacity + 1), and returns how many. A character
-// that code page 437 lacks, a control character and a broken UTF-8 sequence each
-// become one "?"; tab, CR and LF become a blank.
-std::size_t utf8_to_cp437(const char* text, std::size_t size, char* out, std::size_t capacity);
 
 // ---- What a day holds ---------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 // non-ASCII character back into its byte with cp437_from_unicode.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The Unicode code point of each byte's glyph. 00h shows as a blank.
@@ -62,3 +63,15 @@ NarrowGlyph cp437_narrow_glyph(uint8_t byte);
 
 // The byte a typed character of code_point gives when cp437 has none above 7Fh.
 inline constexpr uint8_t unknown_character = 0xFE;
+
+// Text on its way out of the program (agenda, iCalendar, rings) and in (import).
+// Writes the UTF-8 of count code page 437 bytes (their screen glyphs; 00h a blank) to
+// out, zero-terminated, and returns its length. A glyph that would not fit is left
+// out whole, so capacity never cuts a character.
+std::size_t cp437_to_utf8(const char* bytes, std::size_t count, char* out, std::size_t capacity);
+
+// Writes the code page 437 bytes of UTF-8 text (size bytes) to out, at most capacity
+// of them, zero-terminated (out holds capacity + 1), and returns how many. A character
+// that code page 437 lacks, a control character and a broken UTF-8 sequence each
+// become one "?"; tab, CR and LF become a blank.
+std::size_t utf8_to_cp437(const char* text, std::size_t size, char* out, std::size_t capacity);

@@ -21,25 +21,7 @@
 
 namespace {
 
-constexpr const char* state_subfolder = "kalviro";
 constexpr const char* alarm_file = "alarm";
-
-// The folder that holds every program's state, or false when none can be named.
-bool state_home(char (&folder)[alarm_path_size]) {
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg != nullptr && *xdg != '\0') {
-        const int length = std::snprintf(folder, sizeof folder, "%s", xdg);
-        return length > 0 && static_cast<std::size_t>(length) < sizeof folder;
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-        const passwd* user = getpwuid(getuid());
-        home = user != nullptr ? user->pw_dir : nullptr;
-    }
-    if (home == nullptr || *home == '\0') return false;
-    const int length = std::snprintf(folder, sizeof folder, "%s/.local/state", home);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof folder;
-}
 
 // The alarm file's path; with create set, makes the folders on the way.
 bool alarm_path(char (&path)[alarm_path_size], bool create) {
@@ -180,24 +162,8 @@ bool parse_folder_line(const Line& line, AlarmSetting& setting) {
 }  // namespace
 
 bool alarm_state_folder(char (&folder)[alarm_path_size], bool create) {
-    char home[alarm_path_size];
-    if (!state_home(home)) return false;
-    const int length = std::snprintf(folder, sizeof folder, "%s/%s", home, state_subfolder);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof folder) return false;
-    if (!create) return true;
-
-    // Every folder on the way, from the top: each slash ends one, the end the last.
-    char partial[alarm_path_size];
-    std::memcpy(partial, folder, static_cast<std::size_t>(length) + 1);
-    for (char* slash = std::strchr(partial + 1, '/'); slash != nullptr;
-         slash = std::strchr(slash + 1, '/')) {
-        *slash = '\0';
-        if (mkdir(partial, 0700) != 0 && errno != EEXIST) return false;
-        *slash = '/';
-    }
-    if (mkdir(partial, 0700) != 0 && errno != EEXIST) return false;
-    struct stat info {};
-    return stat(partial, &info) == 0 && S_ISDIR(info.st_mode);
+    static_assert(alarm_path_size == PATH_MAX);
+    return state_folder(nullptr, folder, create);
 }
 
 bool current_calendar_folder(char (&folder)[alarm_path_size]) {

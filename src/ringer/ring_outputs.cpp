@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cp437.h"
 #include "ringer_internal.h"
 
 extern char** environ;
@@ -56,7 +57,7 @@ void deliver_ring(const RingOutputs& outputs, const RingDay& day, const AlarmTim
     char line[ring_line_size];
     ring_line(ring, time, line);
     char line_utf8[4 * sizeof line];
-    cp437_to_utf8(line, line_utf8, sizeof line_utf8);
+    cp437_to_utf8(line, std::strlen(line), line_utf8, sizeof line_utf8);
     const bool loud = ring.flag == 'Y';
     std::printf("%04d-%02d-%02d %s%s%s\n", day.year, day.month, day.day, line_utf8,
                 missed ? missed_mark : "", loud && outputs.bell ? "\a" : "");
@@ -68,7 +69,8 @@ void deliver_ring(const RingOutputs& outputs, const RingDay& day, const AlarmTim
     char text[page_width + 1];
     ring_text(ring, text);
     char body[4 * sizeof text + 16];
-    const std::size_t length = cp437_to_utf8(text, body, sizeof body - std::strlen(missed_mark));
+    const std::size_t length =
+        cp437_to_utf8(text, std::strlen(text), body, sizeof body - std::strlen(missed_mark));
     if (missed) std::memcpy(body + length, missed_mark, std::strlen(missed_mark) + 1);
     send_notification(summary, body, loud);
     if (outputs.exec_program != nullptr)

@@ -120,7 +120,6 @@ void ring_line(const Ring& ring, const AlarmTime& time, char (&line)[ring_line_s
 
 // Code page 437 text as UTF-8 into out (size bytes, zero-terminated, cut at a whole
 // character); returns the bytes written.
-std::size_t cp437_to_utf8(const char* text, char* out, std::size_t size);
 
 // ---- Where a ring goes ------------------------------------------------------
 

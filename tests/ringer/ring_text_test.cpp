@@ -1,8 +1,10 @@
 // How a ring reads on the screen, on standard output and in a notification.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "cp437.h"
 #include "daypage_test_support.h"
 #include "ringer_test_support.h"
 
@@ -76,17 +78,17 @@ TEST(RingText, TheLineAsThePageShowsIt) {
         char text[page_width + 1];
         ring_text(ring, text);
         char utf8[4 * sizeof text];
-        cp437_to_utf8(text, utf8, sizeof utf8);
+        cp437_to_utf8(text, std::strlen(text), utf8, sizeof utf8);
         EXPECT_STREQ(utf8, c.text);
     }
 }
 
 TEST(RingText, UTF8IsCutAtAWholeCharacter) {
     char out[6];
-    EXPECT_EQ(cp437_to_utf8("a\x82\x82", out, sizeof out), 5u);
+    EXPECT_EQ(cp437_to_utf8("a\x82\x82", 3, out, sizeof out), 5u);
     EXPECT_STREQ(out, "aéé");
     char small[5];
-    EXPECT_EQ(cp437_to_utf8("a\x82\x82", small, sizeof small), 3u);
+    EXPECT_EQ(cp437_to_utf8("a\x82\x82", 3, small, sizeof small), 3u);
     EXPECT_STREQ(small, "aé");
 }
 

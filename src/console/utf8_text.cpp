@@ -2,7 +2,6 @@
 // character looks the same in a shell, a calendar client and on the full screen.
 #include <cstring>
 
-#include "agenda.h"
 #include "cp437.h"
 
 namespace {

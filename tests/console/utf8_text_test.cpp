@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "agenda.h"
+#include "cp437.h"
 
 namespace {
 
