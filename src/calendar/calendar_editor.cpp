@@ -66,22 +66,10 @@ void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, con
 bool confirm_leaving(const std::tm& date, const MonthGrid& grid, EditorState& state,
                      KeyEvent& event) {
     show_message(unsaved_prompt, reverse_attribute);
-    const char asked_with = event.code;
-    for (;;) {
-        poll_key(event);
-        if (event.kind != character_key) continue;
-        if (event.code == 'y' || event.code == 'Y') {
-            event.code = asked_with;
-            const bool extended = asked_with == scan::ctrl_right || asked_with == scan::ctrl_left;
-            event.kind = extended ? extended_key : character_key;
-            return true;
-        }
-        if (event.code == 'n' || event.code == 'N') {
-            redraw(date, grid, state);
-            event.kind = no_key;
-            return false;
-        }
-    }
+    if (wait_for_yes_or_no()) return true;  // event is still the key that asked
+    redraw(date, grid, state);
+    event.kind = no_key;
+    return false;
 }
 
 // The cell that shows date's day, else cell 0.
@@ -116,17 +104,6 @@ KeyEvent leave(const EditorState& state, MonthEditing& editing, const KeyEvent& 
     return event;
 }
 
-// Polls until y, Y, n or N; every other key is dropped. Returns whether it was yes.
-bool answered_yes() {
-    for (;;) {
-        KeyEvent event{no_key, 0};
-        poll_key(event);
-        if (event.kind != character_key) continue;
-        if (event.code == 'y' || event.code == 'Y') return true;
-        if (event.code == 'n' || event.code == 'N') return false;
-    }
-}
-
 }  // namespace
 
 void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
@@ -148,7 +125,7 @@ void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editi
     SaveOutcome outcome = save_month(date, grid, editing.file, false);
     if (const char* question = overwrite_question(outcome)) {
         show_message(question, reverse_attribute);
-        if (!answered_yes()) {
+        if (!wait_for_yes_or_no()) {
             editing.modified = true;
             return;
         }

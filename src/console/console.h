@@ -107,6 +107,10 @@ bool message_showing();
 // Polls until a key of any kind comes; the key has no other effect.
 void wait_for_key();
 
+// Polls until y, Y, n or N, the answers to a question; every other key is dropped
+// and nothing is echoed. Returns whether the answer was yes.
+bool wait_for_yes_or_no();
+
 // Writes text to standard output. When standard output is the screen, the bytes
 // land in the model as a teletype: "\n" is a carriage return and a line feed, a
 // line feed on row 24 scrolls the screen up, other bytes keep the cell's attribute.

@@ -175,6 +175,16 @@ void wait_for_key() {
     while (event.kind == no_key);
 }
 
+bool wait_for_yes_or_no() {
+    for (;;) {
+        KeyEvent event{no_key, 0};
+        poll_key(event);
+        if (event.kind != character_key) continue;
+        if (event.code == 'y' || event.code == 'Y') return true;
+        if (event.code == 'n' || event.code == 'N') return false;
+    }
+}
+
 void write_standard_output(const char* text) {
     if (!standard_output_is_screen) {
         std::fputs(text, stdout);

@@ -16,17 +16,6 @@ bool is_fixed_column(int16_t column) {
     return column == 2 || column == 5 || column == 7 || column == 8 || column == 10;
 }
 
-// Polls until y, Y, n or N; every other key is dropped. Returns whether it was yes.
-bool wait_for_yes_or_no() {
-    for (;;) {
-        KeyEvent event{no_key, 0};
-        poll_key(event);
-        if (event.kind != character_key) continue;
-        if (event.code == 'y' || event.code == 'Y') return true;
-        if (event.code == 'n' || event.code == 'N') return false;
-    }
-}
-
 struct PageCursor {
     int16_t row;      // page line, 4-24
     int16_t column;   // 0-77, never a fixed column once a turn is over
