@@ -92,8 +92,8 @@ void remove_recovery_file(const char* folder, const char* calendar_folder, const
 // stays, where only theirs changed theirs is taken, where both changed alike that
 // text stays, and where both changed differently ours stays as a conflict. The
 // units are the lines of each day cell (the note lines 1-3, and line 0 with its
-// number), and the page lines 1-24 (line 0 is the header, made from the date).
-// Returns the number of conflicts.
+// number), and the page lines 1-24 (line 0 is the header, made from the date): the
+// merge of the merging saves. Returns 1 when a unit conflicted, else 0.
 int merge_month_units(const MonthGrid& base, const MonthGrid& theirs, MonthGrid& ours);
 int merge_page_units(const DayPage& base, const DayPage& theirs, DayPage& ours);
 

@@ -6,42 +6,28 @@
 
 #include "recovery.h"
 
-namespace {
-
-enum class Unit { same, ours, theirs, conflict };
-
-// Which side a unit takes, from its three texts of width bytes each.
-Unit merge_unit(const char* base, const char* theirs, const char* ours, std::size_t width) {
-    const bool ours_changed = std::memcmp(ours, base, width) != 0;
-    const bool theirs_changed = std::memcmp(theirs, base, width) != 0;
-    if (!theirs_changed) return ours_changed ? Unit::ours : Unit::same;
-    if (!ours_changed) return Unit::theirs;
-    return std::memcmp(ours, theirs, width) == 0 ? Unit::same : Unit::conflict;
-}
-
-// Merges one unit into ours; true for a conflict.
-bool merge_into(const char* base, const char* theirs, char* ours, std::size_t width) {
-    const Unit unit = merge_unit(base, theirs, ours, width);
-    if (unit == Unit::theirs) std::memcpy(ours, theirs, width);
-    return unit == Unit::conflict;
-}
-
-}  // namespace
-
+// The copy's base and the file as it is now, as the merging save sees a file read
+// whole: the shared merge then decides every unit, as it does for two copies.
 int merge_month_units(const MonthGrid& base, const MonthGrid& theirs, MonthGrid& ours) {
-    int conflicts = 0;
-    for (int index = 0; index < grid_cells; ++index)
-        for (int line = 0; line < cell_lines; ++line)
-            conflicts += merge_into(base.cells[index].lines[line], theirs.cells[index].lines[line],
-                                    ours.cells[index].lines[line], cell_width);
-    return conflicts;
+    static MonthFile base_file;
+    static MonthFile theirs_file;
+    static MonthGrid merged;
+    base_file = {base, true, TextEnd::end_of_data};
+    theirs_file = {theirs, true, TextEnd::end_of_data};
+    const bool conflict = merge_month(base_file, ours, theirs_file, merged);
+    ours = merged;
+    return conflict ? 1 : 0;
 }
 
 int merge_page_units(const DayPage& base, const DayPage& theirs, DayPage& ours) {
-    int conflicts = 0;
-    for (int n = 1; n < page_lines; ++n)
-        conflicts += merge_into(base.lines[n], theirs.lines[n], ours.lines[n], page_width);
-    return conflicts;
+    static PageFile base_file;
+    static PageFile theirs_file;
+    static DayPage merged;
+    base_file = {base, true, TextEnd::end_of_data};
+    theirs_file = {theirs, true, TextEnd::end_of_data};
+    const bool conflict = merge_page(base_file, ours, theirs_file, merged);
+    ours = merged;
+    return conflict ? 1 : 0;
 }
 
 Recovered recover_month(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
