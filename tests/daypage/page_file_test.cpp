@@ -144,7 +144,7 @@ TEST_F(PageFileTest, RoundTripChangesOnlyLineZero) {
     EXPECT_EQ(file_bytes("app10-10.90"), expected);
 }
 
-TEST_F(PageFileTest, ReadingAsDosText) {
+TEST_F(PageFileTest, LinesEndAtCrLfOrLfAndTheDataAt1Ah) {
     const std::string a78(78, 'a');
     const struct Case {
         const char* name;
