@@ -156,10 +156,26 @@ class Screen:
             self.cells[row] = line[:col] + line[col + n:] + [BLANK] * min(n, COLUMNS - col)
 
 
+def clear_stale_faketime():
+    """The faketime wrapper names its semaphore and shared memory after its pid and
+    leaves them behind when it is killed; a later wrapper given the same pid then
+    fails to start ("sem_open: File exists"). Those of ended processes go."""
+    for name in os.listdir("/dev/shm"):
+        prefix, _, pid = name.rpartition("_")
+        if prefix not in ("faketime_shm", "sem.faketime_sem") or not pid.isdigit():
+            continue
+        if not os.path.exists(f"/proc/{pid}"):
+            try:
+                os.unlink(os.path.join("/dev/shm", name))
+            except OSError:
+                pass
+
+
 class Program:
     """One program on its own pseudo-terminal, run through faketime in folder."""
 
     def __init__(self, argv, folder, comm):
+        clear_stale_faketime()
         self.comm = comm[:15]
         self.screen = Screen()
         master, slave = os.openpty()

@@ -118,9 +118,6 @@ void ring_text(const Ring& ring, char (&text)[page_width + 1]);
 inline constexpr std::size_t ring_line_size = clock_text_size + 2 + page_width + 1;
 void ring_line(const Ring& ring, const AlarmTime& time, char (&line)[ring_line_size]);
 
-// Code page 437 text as UTF-8 into out (size bytes, zero-terminated, cut at a whole
-// character); returns the bytes written.
-
 // ---- Where a ring goes ------------------------------------------------------
 
 struct RingOutputs {

@@ -160,6 +160,32 @@ const DayPage* report(const RingerPlan& plan, const char* folder, bool notify) {
     return page;
 }
 
+// A missed alarm means the ringer slept, or the clock jumped: the flagged times of the
+// day after the armed one that have passed since were never armed, so they ring now
+// too, each once, marked missed, in the order of their times.
+void report_passed(const RingerPlan& plan, std::time_t now, const DayPage& page,
+                   const char* folder) {
+    static DayPage passed_page;  // report reads the page again into the ringer's own
+    passed_page = page;
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int now_minutes = local.tm_hour * 60 + local.tm_min;
+    const int armed_minutes = plan.time.hour * 60 + plan.time.minute;
+    for (int minutes = armed_minutes + 1; minutes <= now_minutes; ++minutes) {
+        for (int n = first_appointment_line; n < page_lines; ++n) {
+            AlarmTime time{};
+            char flag = 0;
+            if (!read_alarm_line(passed_page.lines[n], time, flag)) continue;
+            if (time.hour * 60 + time.minute != minutes) continue;
+            RingerPlan passed = plan;
+            passed.time = time;
+            passed.missed = true;
+            report(passed, folder, true);  // every line of that time; the record keeps each once
+            break;
+        }
+    }
+}
+
 // After dealing with a setting: when it is still there unchanged (its folder cannot
 // be written), the ringer leaves it be until it changes instead of dealing with it
 // again at once.
@@ -193,6 +219,7 @@ std::time_t evaluate(std::time_t now) {
             break;
         case RingerStep::ring: {
             const DayPage* page = report(plan, setting.folder, true);
+            if (plan.missed && page != nullptr) report_passed(plan, now, *page, setting.folder);
             arm_after_ring(plan, now, page, setting.folder, system_clock);
             note_if_stuck(read);
             return now;  // the next setting is looked at straight away

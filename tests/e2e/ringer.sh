@@ -67,11 +67,15 @@ keys Escape
 expect_exit 0
 tm pipe-pane -t e2e
 
-# ---- kalviro alarms: a missed alarm at once, the next on time ------------------
-write_page "$TODAY_PAGE" "11:30 am${BAR}y${BAR}Standup" "11:45 am${BAR}Y${BAR}Dentist, bring the X-rays"
+# ---- kalviro alarms: missed alarms at once, the next on time -------------------
+# Armed for 11:30 and asleep since: 11:30 and 11:40, which was never armed, ring as
+# missed, in time order though the page has them the other way round.
+write_page "$TODAY_PAGE" "11:40 am${BAR}y${BAR}Coffee" "11:30 am${BAR}y${BAR}Standup" \
+    "11:45 am${BAR}Y${BAR}Dentist, bring the X-rays"
 write_setting 11:30:02
 run_ringer '2026-03-15 11:44:57'
 wait_for '^2026-03-15 11:30 am  Standup \(missed\)$' 5
+wait_for '^2026-03-15 11:40 am  Coffee \(missed\)$' 5
 wait_true 3 '[ "$(head -n 1 "$ALARM" 2>/dev/null)" = "11:45:02" ]'
 
 # One ringer a user: the second says who runs and ends with 1.
@@ -87,6 +91,7 @@ set -e
 
 wait_for '^2026-03-15 11:45 am  Dentist, bring the X-rays$' 10
 [ "$(ring_lines)" = "2026-03-15 11:30 am  Standup (missed)
+2026-03-15 11:40 am  Coffee (missed)
 2026-03-15 11:45 am  Dentist, bring the X-rays" ] || fail "the rings were: $(ring_lines)"
 # Nothing is left to arm on the page.
 wait_true 3 '[ ! -e "$ALARM" ]'
