@@ -51,22 +51,43 @@ void write_alarm_setting(const AlarmSetting& setting) {
     if (size > 0) replace_file(path, bytes, size);
 }
 
+// The full-screen calendar looks at the setting every second. Every write of it is a
+// new file (a rename), so the same file, size and time mean the same setting: one
+// stat then stands in for reading it again.
+struct SettingSeen {
+    bool valid;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    bool parsed;  // the file held a setting
+    AlarmSetting setting;
+};
+
+bool same_file(const SettingSeen& seen, const struct stat& info) {
+    return seen.valid && seen.device == info.st_dev && seen.inode == info.st_ino &&
+           seen.size == info.st_size && seen.modified.tv_sec == info.st_mtim.tv_sec &&
+           seen.modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
 bool read_alarm_setting(AlarmSetting& setting) {
+    static SettingSeen seen;
     char path[alarm_path_size];
-    if (!alarm_path(path, false)) return false;
-    const int fd = open_regular_file(path);
-    if (fd < 0) return false;
-    // One byte more than the longest setting, so that a longer file reads as damaged.
-    static char bytes[alarm_setting_bytes + 1];
-    std::size_t size = 0;
-    while (size < sizeof bytes) {
-        const ssize_t got = ::read(fd, bytes + size, sizeof bytes - size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        size += static_cast<std::size_t>(got);
+    struct stat info {};
+    if (!alarm_path(path, false) || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        seen.valid = false;
+        return false;
     }
-    ::close(fd);
-    return parse_alarm_setting(bytes, size, setting);
+    if (!same_file(seen, info)) {
+        // One byte more than the longest setting, so that a longer file reads as damaged.
+        static char bytes[alarm_setting_bytes + 1];
+        const long size = read_small_file(path, bytes, sizeof bytes);
+        seen = {size >= 0, info.st_dev, info.st_ino, info.st_size, info.st_mtim, false, {}};
+        seen.parsed =
+            size >= 0 && parse_alarm_setting(bytes, static_cast<std::size_t>(size), seen.setting);
+    }
+    if (seen.parsed) setting = seen.setting;
+    return seen.parsed;
 }
 
 bool is_bcd(uint8_t byte, int limit) {

@@ -141,6 +141,20 @@ int open_regular_file(const char* path, const FileSystemCalls& calls) {
     return fd;
 }
 
+long read_small_file(const char* path, char* bytes, std::size_t capacity) {
+    const int fd = open_regular_file(path);
+    if (fd < 0) return -1;
+    std::size_t size = 0;
+    while (size < capacity) {
+        const ssize_t got = ::read(fd, bytes + size, capacity - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return static_cast<long>(size);
+}
+
 const FileSystemCalls posix_file_system_calls{posix_open, posix_write, ::fsync,   ::close,
                                               ::rename,   ::unlink,    posix_read};
 const InPlaceCalls posix_in_place_calls{posix_truncate};

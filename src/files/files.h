@@ -44,6 +44,11 @@ int open_regular_file(const char* path, const FileSystemCalls& calls = posix_fil
 bool replace_file(const char* path, const void* bytes, std::size_t size,
                   const FileSystemCalls& calls = posix_file_system_calls);
 
+// Reads a small regular file whole into bytes, at most capacity of them, and returns
+// how many; -1 when path is no regular file that opens. Interrupted reads are retried;
+// a read that fails ends what is read.
+long read_small_file(const char* path, char* bytes, std::size_t capacity);
+
 // ---- Reading CR LF text --------------------------------------------------------
 
 // How far any text file is read: far above what a month or a page holds, so that a

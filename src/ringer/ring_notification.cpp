@@ -6,9 +6,13 @@
 // cost the full-screen calendar, which rings on its screen, a third of its start.
 #include <dlfcn.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ringer_internal.h"
 
@@ -37,10 +41,26 @@ bool find(void* library, const char* name, Function& function) {
     return function != nullptr;
 }
 
+// Whether the user's session has a bus to reach: an address in the environment, or
+// the socket where sd-bus looks without one.
+bool session_bus_named() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') return false;
+    char socket[PATH_MAX];
+    const int length = std::snprintf(socket, sizeof socket, "%s/bus", runtime);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof socket &&
+           access(socket, F_OK) == 0;
+}
+
 // Loads libsystemd once; false when it is not there (then nothing is ever notified).
+// Without a session bus it is not loaded at all: there is nobody to notify, and the
+// idle ringer stays small.
 bool load_api() {
     static bool tried = false;
     if (tried) return api_loaded;
+    if (!session_bus_named()) return false;
     tried = true;
     void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return false;

@@ -58,18 +58,9 @@ void load_record() {
     char path[alarm_path_size];
     ringer.record.count = 0;
     if (!path_in_state(record_name, path)) return;
-    const int fd = open_regular_file(path);
-    if (fd < 0) return;
     static char bytes[ring_record_bytes];
-    std::size_t size = 0;
-    while (size < sizeof bytes) {
-        const ssize_t got = ::read(fd, bytes + size, sizeof bytes - size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        size += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    parse_ring_record(bytes, size, ringer.record);
+    const long size = read_small_file(path, bytes, sizeof bytes);
+    if (size >= 0) parse_ring_record(bytes, static_cast<std::size_t>(size), ringer.record);
 }
 
 // A record that cannot be written means an alarm may ring twice after a restart;
