@@ -16,6 +16,7 @@
 #include "calendar.h"
 #include "console.h"
 #include "fuzz_check.h"
+#include "fuzz_grid.h"
 
 namespace {
 
@@ -31,14 +32,8 @@ std::tm fuzz_date(FuzzBytes& input) {
 }
 
 void check_cells(const MonthGrid& grid) {
-    for (int index = 0; index < grid_cells; ++index) {
-        const DayCell& cell = grid.cells[index];
-        FUZZ_REQUIRE(cell.row == index / 7 * cell_lines + 1);
-        FUZZ_REQUIRE(cell.column == index % 7 * cell_width);
-        for (const auto& line : cell.lines) {
-            FUZZ_REQUIRE(line[cell_width] == '\0');
-            FUZZ_REQUIRE(std::memchr(line, '\0', cell_width) == nullptr);
-        }
+    fuzz_check_grid_cells(grid);
+    for (const DayCell& cell : grid.cells) {
         const int day = cell_day_number(cell);
         // "%2d" reads at most two characters, a sign included.
         FUZZ_REQUIRE(day >= -9 && day <= 99);

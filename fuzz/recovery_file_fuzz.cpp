@@ -16,6 +16,7 @@
 #include "calendar.h"
 #include "daypage.h"
 #include "fuzz_check.h"
+#include "fuzz_grid.h"
 #include "recovery.h"
 
 namespace {
@@ -50,18 +51,6 @@ void check_copy(const RecoveryCopy& copy, const char* bytes, std::size_t size) {
     const std::size_t again_size = format_recovery_copy(copy, again);
     FUZZ_REQUIRE(again_size == size);
     FUZZ_REQUIRE(std::memcmp(again, bytes, size) == 0);
-}
-
-void check_month(const MonthGrid& grid) {
-    for (int index = 0; index < grid_cells; ++index) {
-        const DayCell& cell = grid.cells[index];
-        FUZZ_REQUIRE(cell.row == index / 7 * cell_lines + 1);
-        FUZZ_REQUIRE(cell.column == index % 7 * cell_width);
-        for (const auto& line : cell.lines) {
-            FUZZ_REQUIRE(line[cell_width] == '\0');
-            FUZZ_REQUIRE(std::memchr(line, '\0', cell_width) == nullptr);
-        }
-    }
 }
 
 void check_page(const std::tm& date, const DayPage& page) {
@@ -105,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // A copy is of one kind and comes back onto that kind only.
     FUZZ_REQUIRE(copy.kind == RecoveryKind::month ? day == Recovered::nothing
                                                   : month == Recovered::nothing);
-    check_month(grid);
+    fuzz_check_grid_cells(grid);
     check_page(date, page);
     return 0;
 }
