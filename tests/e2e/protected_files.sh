@@ -13,6 +13,12 @@ USER_STATE="$USER_HOME/state"
 USER_RUNTIME="$USER_HOME/run"
 SAVES="$USER_STATE/kalviro/saves"
 chmod 755 "$E2E_DIR"
+# The build folder may be closed to nobody (a checkout in a private folder): a copy of
+# the program where nobody can reach it.
+mkdir -p "$E2E_DIR/bin"
+cp "$KALVIRO" "$E2E_DIR/bin/kalviro"
+chmod 755 "$E2E_DIR/bin" "$E2E_DIR/bin/kalviro"
+KALVIRO="$E2E_DIR/bin/kalviro"
 mkdir -p "$USER_STATE" "$USER_RUNTIME"
 chmod 700 "$USER_RUNTIME"
 chown -R nobody:nogroup "$USER_HOME"
