@@ -1,8 +1,8 @@
 // Ringing inside the full-screen calendar: a key filter around poll_key, so that the
-// editors know nothing of it. Each poll compares the clock with the armed time it
-// knows, which costs a comparison; the setting is read again at most once a second.
-// A ring shows on the message row in reverse video until the next key, which it
-// takes; it waits while another message (a question) is on that row.
+// editors know nothing of it. Each poll that brings no key compares the clock with the
+// armed time it knows; the setting is read again at most once a second. A ring shows
+// on the message row in reverse video until the next key, which it takes; it waits
+// while another message (a question) is on that row.
 #include <cstdio>
 #include <cstring>
 
@@ -88,14 +88,16 @@ void ring_filter(KeyEvent& event) {
         ringing.showing = false;
         event = {no_key, 0};
     }
+    // A key on its way to the editor would take a ring shown now straight off the row,
+    // so rings wait for a poll that brings none; until then the clock is not read, and
+    // a key costs nothing here. Such polls come between keys and once a second idle.
+    if (event.kind != no_key) return;
     const std::time_t now = now_of(*ringing.clock);
     // The armed time known before is checked first: a ringer may already have armed
     // the next one in the setting.
     if (ringing.pending && now >= ringing.plan.instant) ring_now(now);
     if (now != ringing.last_read) read_setting(now);
-    // A key on its way to the editor would take a ring shown now straight off the row:
-    // the ring waits for the next poll.
-    if (event.kind == no_key) show_next_ring();
+    show_next_ring();
 }
 
 }  // namespace
