@@ -141,6 +141,12 @@ int open_regular_file(const char* path, const FileSystemCalls& calls) {
     return fd;
 }
 
+uint64_t fnv1a_64(const void* bytes, std::size_t size, uint64_t hash) {
+    const auto* byte = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ byte[i]) * 0x100000001b3ull;
+    return hash;
+}
+
 long read_small_file(const char* path, char* bytes, std::size_t capacity) {
     const int fd = open_regular_file(path);
     if (fd < 0) return -1;

@@ -44,6 +44,10 @@ int open_regular_file(const char* path, const FileSystemCalls& calls = posix_fil
 bool replace_file(const char* path, const void* bytes, std::size_t size,
                   const FileSystemCalls& calls = posix_file_system_calls);
 
+// 64-bit FNV-1a of size bytes, continuing from hash (the offset basis by default): the
+// digest that names lock files, save copies and recovery copies, and checks them.
+uint64_t fnv1a_64(const void* bytes, std::size_t size, uint64_t hash = 0xcbf29ce484222325ull);
+
 // Reads a small regular file whole into bytes, at most capacity of them, and returns
 // how many; -1 when path is no regular file that opens. Interrupted reads are retried;
 // a read that fails ends what is read.
@@ -91,11 +95,10 @@ bool resolve_save_target(const char* path, char (&target)[PATH_MAX]);
 
 // ---- The state folder ----------------------------------------------------------
 
-// The folder for what the program keeps between runs: $XDG_STATE_HOME/kalviro, or
-// ~/.local/state/kalviro (home from HOME, else the user database), with "/sub"
-// added unless sub is null or empty. With create set, the missing folders on the
-// way are made 0700. False when no home can be named, the path overflows, or a
-// folder cannot be made.
+// The folder for what the program keeps between runs: $XDG_STATE_HOME/kalviro (when it
+// is an absolute path), or ~/.local/state/kalviro (home from HOME, else the user database), with
+// "/sub" added unless sub is null or empty. With create set, the missing folders on the way are
+// made 0700. False when no home can be named, the path overflows, or a folder cannot be made.
 bool state_folder(const char* sub, char (&path)[PATH_MAX], bool create);
 
 // ---- Locking a folder for a save -----------------------------------------------

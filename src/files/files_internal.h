@@ -28,12 +28,7 @@ void sync_folder(const char* folder);
 // 64-bit FNV-1a, continued from hash over size more bytes.
 inline constexpr uint64_t digest_start = 14695981039346656037ull;
 inline uint64_t digest_bytes(uint64_t hash, const void* bytes, std::size_t size) {
-    const auto* byte = static_cast<const unsigned char*>(bytes);
-    for (std::size_t i = 0; i < size; ++i) {
-        hash ^= byte[i];
-        hash *= 1099511628211ull;
-    }
-    return hash;
+    return fnv1a_64(bytes, size, hash);
 }
 
 // The absolute path of path's folder, resolved, followed by "/" and its name.

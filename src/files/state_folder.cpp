@@ -19,7 +19,9 @@ constexpr const char* program_folder = "kalviro";
 // The folder that holds every program's state, or false when none can be named.
 bool state_home(char (&folder)[PATH_MAX]) {
     const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg != nullptr && *xdg != '\0') {
+    // A relative one would put the state wherever the program happens to run, maybe
+    // beside the user's calendar files, so it counts as unset.
+    if (xdg != nullptr && xdg[0] == '/') {
         const int length = std::snprintf(folder, sizeof folder, "%s", xdg);
         return length > 0 && static_cast<std::size_t>(length) < sizeof folder;
     }

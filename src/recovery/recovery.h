@@ -51,15 +51,6 @@ struct RecoveryCopy {
     char edited[recovery_content_limit];  // the unsaved text
 };
 
-// 64-bit FNV-1a of size bytes, continuing from hash (the offset basis by default).
-uint64_t fnv1a_64(const void* bytes, std::size_t size, uint64_t hash = 0xcbf29ce484222325ull);
-
-// The recovery folder from the values of XDG_STATE_HOME and HOME (either may be
-// nullptr): "<state>/kalviro/recovery" for an absolute XDG_STATE_HOME, else
-// "<home>/.local/state/kalviro/recovery". False when neither names a folder or the
-// path does not fit.
-bool recovery_folder_for(const char* state_home, const char* home, char (&folder)[PATH_MAX]);
-
 // The copy's file name in the recovery folder for file_name of the calendar folder.
 // False when it does not fit.
 bool recovery_file_name(const char* calendar_folder, const char* file_name,

@@ -147,23 +147,6 @@ char file_bytes[recovery_file_limit];
 
 }  // namespace
 
-uint64_t fnv1a_64(const void* bytes, std::size_t size, uint64_t hash) {
-    const auto* byte = static_cast<const unsigned char*>(bytes);
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ byte[i]) * 0x100000001b3ull;
-    return hash;
-}
-
-bool recovery_folder_for(const char* state_home, const char* home, char (&folder)[PATH_MAX]) {
-    // A relative XDG_STATE_HOME would put the copies wherever the program happens to
-    // run, maybe beside the user's files, so it counts as unset.
-    int length = -1;
-    if (state_home != nullptr && state_home[0] == '/')
-        length = std::snprintf(folder, sizeof folder, "%s/kalviro/recovery", state_home);
-    else if (home != nullptr && home[0] != '\0')
-        length = std::snprintf(folder, sizeof folder, "%s/.local/state/kalviro/recovery", home);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof folder;
-}
-
 bool recovery_file_name(const char* calendar_folder, const char* file_name,
                         char (&name)[recovery_file_name_size]) {
     if (!plain_file_name(file_name) || std::strlen(file_name) >= recovery_name_limit) return false;

@@ -1,8 +1,5 @@
 // Entry: the command line chooses the calendar folder and a command; without one,
 // read the date once, run the month cycle on the terminal, end on Esc.
-#include <pwd.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -31,12 +28,7 @@ int64_t steady_ms() {
 // Without a home or a real path for the folder the program runs as it always did.
 void start_recovery_copies() {
     static RecoverySetup setup;
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-        const passwd* user = getpwuid(getuid());
-        home = user != nullptr ? user->pw_dir : nullptr;
-    }
-    if (!recovery_folder_for(std::getenv("XDG_STATE_HOME"), home, setup.folder)) return;
+    if (!state_folder("recovery", setup.folder, false)) return;
     if (realpath(".", setup.calendar_folder) == nullptr) return;
     setup.monotonic_ms = steady_ms;
     start_recovery(setup);

@@ -27,6 +27,8 @@ TEST_F(StateFolderTest, NamedFromTheEnvironment) {
         {"state home, no sub", "/x/state", "/h", nullptr, "/x/state/kalviro"},
         {"state home, empty sub", "/x/state", "/h", "", "/x/state/kalviro"},
         {"empty state home", "", "/h", "saves", "/h/.local/state/kalviro/saves"},
+        // A relative state home would follow the program into the calendar folder.
+        {"relative state home", "state", "/h", "recovery", "/h/.local/state/kalviro/recovery"},
         {"no state home", nullptr, "/h", "saves", "/h/.local/state/kalviro/saves"},
         {"no home either", nullptr, nullptr, nullptr, user_home + "/.local/state/kalviro"},
         {"empty home", nullptr, "", nullptr, user_home + "/.local/state/kalviro"},

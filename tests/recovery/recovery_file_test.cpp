@@ -74,36 +74,6 @@ TEST(RecoveryNaming, NamesThatCouldLeaveTheFolderAreRefused) {
     }
 }
 
-TEST(RecoveryNaming, FolderFromTheStateHomeOrTheHome) {
-    struct Case {
-        const char* state_home;
-        const char* home;
-        const char* folder;  // nullptr: none
-    };
-    const Case cases[] = {
-        {"/var/state", "/home/ann", "/var/state/kalviro/recovery"},
-        {nullptr, "/home/ann", "/home/ann/.local/state/kalviro/recovery"},
-        {"", "/home/ann", "/home/ann/.local/state/kalviro/recovery"},
-        // A relative state home would follow the program into the calendar folder.
-        {"state", "/home/ann", "/home/ann/.local/state/kalviro/recovery"},
-        {nullptr, nullptr, nullptr},
-        {"", "", nullptr},
-    };
-    for (const Case& c : cases) {
-        char folder[PATH_MAX];
-        const bool named = recovery_folder_for(c.state_home, c.home, folder);
-        if (c.folder == nullptr) {
-            EXPECT_FALSE(named) << (c.state_home ? c.state_home : "(unset)");
-        } else {
-            ASSERT_TRUE(named);
-            EXPECT_STREQ(folder, c.folder);
-        }
-    }
-    const std::string deep(PATH_MAX, 'd');
-    char folder[PATH_MAX];
-    EXPECT_FALSE(recovery_folder_for(("/" + deep).c_str(), nullptr, folder));
-}
-
 TEST(RecoveryFile, CopiesReadBackAsWritten) {
     struct Case {
         const char* what;
