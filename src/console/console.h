@@ -122,6 +122,12 @@ void wait_for_key();
 // and nothing is echoed. Returns whether the answer was yes.
 bool wait_for_yes_or_no();
 
+// Installs what wait_for_key and wait_for_yes_or_no report each of their polls to
+// (key_came false for an idle poll), or none (nullptr). The editors report their
+// own polls; while a question or the help waits they do not run, and what counts
+// idle time on their polls (the recovery copies) must see these instead.
+void set_wait_poll_hook(void (*hook)(bool key_came));
+
 // Writes text to standard output. When standard output is the screen, the bytes
 // land in the model as a teletype: "\n" is a carriage return and a line feed, a
 // line feed on row 24 scrolls the screen up, other bytes keep the cell's attribute.

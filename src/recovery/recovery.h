@@ -114,8 +114,9 @@ struct RecoverySetup {
     int64_t (*monotonic_ms)();       // a clock that never goes back, in milliseconds
 };
 
-// Makes the editors keep recovery copies in setup's folder: installs the editor watch
-// and the console's ending hook. From then on, the unsaved text of an open month or
+// Makes the editors keep recovery copies in setup's folder: installs the editor watch,
+// the console's wait poll hook (a question or the help counts as a pause too) and its
+// ending hook. From then on, the unsaved text of an open month or
 // page is copied once no key came for recovery_pause_ms and it differs from the last
 // copy, and at once when the ending hook runs for a signal other than SIGINT. A
 // copy that cannot be written is given up on until the text changes again; editing

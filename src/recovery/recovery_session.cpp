@@ -221,11 +221,15 @@ void start_recovery(const RecoverySetup& setup) {
     state.setup = setup;
     state.started = true;
     set_editor_watch(&recovery_watch);
+    // A question or the help waits in the console, where the editors' polls stop: the
+    // pause is counted there too, so that whatever is on screen a crash loses no more.
+    set_wait_poll_hook(polled);
     set_ending_hook(write_recovery_copies);
 }
 
 void stop_recovery() {
     set_editor_watch(nullptr);
+    set_wait_poll_hook(nullptr);
     set_ending_hook(nullptr);
     state = RecoveryState{};
 }

@@ -215,6 +215,49 @@ TEST_F(RecoverySessionTest, TheCopyGoesWhenSavedOrGivenUpAndStaysOtherwise) {
     }
 }
 
+TEST_F(RecoverySessionTest, APauseWhileAQuestionOrTheHelpIsUpCopiesToo) {
+    // Another copy's note on the 15th's first line, saved while this one typed there.
+    const auto saved_elsewhere = look([] {
+        const std::string bytes = month_bytes(month_with(march_15_1990(), 18, 1, "Elsewhere"));
+        write_file(month_name, bytes);
+    });
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;  // from the month, typing and the wait
+        const char* copy;
+    };
+    const Case cases[] = {
+        {"the month's unsaved question",
+         typing("Dentist") + keys({keys::escape}) + pause(3000) + expect_copy(month_name, true) +
+             keys({keys::ch('y')}),
+         month_name},
+        {"the help",
+         typing("Dentist") + keys({keys::f1}) + pause(3000) + expect_copy(month_name, true) +
+             keys({keys::escape, keys::escape, keys::escape, keys::ch('y')}),
+         month_name},
+        {"changed elsewhere too",
+         typing("Dentist") + saved_elsewhere + keys({keys::f3}) + look([] {
+             EXPECT_EQ(screen_text(message_row, 0, 21), "Changed elsewhere too");
+         }) + pause(3000) +
+             expect_copy(month_name, true) + keys({keys::ch('n'), keys::escape, keys::ch('y')}),
+         month_name},
+        {"the page's unsaved question",
+         keys({keys::page_down}) + typing("1145") + keys({keys::escape}) + pause(3000) +
+             expect_copy(page_name, true) + keys({keys::ch('y'), keys::escape}),
+         page_name},
+        {"the page's help",
+         keys({keys::page_down}) + typing("1145") + keys({keys::f1}) + pause(3000) +
+             expect_copy(page_name, true) +
+             keys({keys::escape, keys::escape, keys::escape, keys::ch('y'), keys::escape}),
+         page_name},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_month(c.steps);
+        unlink(month_name);
+    }
+}
+
 TEST_F(RecoverySessionTest, ARecoveredMonthShowsUnsavedWithTheMessageUntilTheNextKey) {
     leave_copy(RecoveryKind::month, month_name, false, month_bytes(fresh_march()),
                month_bytes(month_with(march_15_1990(), 18, 1, "Dentist")));
