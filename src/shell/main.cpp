@@ -61,5 +61,9 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     // A save in place that was cut short puts the old bytes back before anyone reads.
     restore_interrupted_saves();
-    return run_command_line(argc, argv, run_full_screen);
+    const int status = run_command_line(argc, argv, run_full_screen);
+    // The full screen shows it on row 24; a command says it here.
+    if (const char* notice = take_state_folder_notice())
+        std::fprintf(stderr, "kalviro: %s\n", notice);
+    return status;
 }

@@ -12,6 +12,9 @@ void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock) {
     bool month_changed = true;
     for (;;) {
         if (month_changed) start_month(date, grid, editing);
+        // What the check of the state folder found shows with the first month.
+        if (month_changed && editing.message == nullptr)
+            editing.message = take_state_folder_notice();
         month_changed = false;
         draw_month(date, grid);
         const KeyEvent key = edit_calendar(date, grid, editing, clock);
