@@ -1,6 +1,7 @@
 // Recovery files: their folder and names, their layout, and writing, reading and
 // removing them. The reader trusts nothing: a copy is taken only when every byte is
 // where the layout puts it and the checksum agrees.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "files.h"
 #include "recovery.h"
+#include "recovery_internal.h"
 
 namespace {
 
@@ -118,15 +120,63 @@ bool plain_file_name(const char* name) {
 }
 
 bool copy_path(const char* folder, const char* calendar_folder, const char* file_name,
-               char (&path)[PATH_MAX]) {
+               const char* owner, char (&path)[PATH_MAX]) {
     char name[recovery_file_name_size];
-    if (!recovery_file_name(calendar_folder, file_name, name)) return false;
+    if (!recovery_file_name(calendar_folder, file_name, owner, name)) return false;
     const int length = std::snprintf(path, sizeof path, "%s/%s", folder, name);
     return length > 0 && static_cast<std::size_t>(length) < sizeof path;
 }
 
+// Whether owner is "" or 16 lower-case hex digits.
+bool owner_name(const char* owner) {
+    const std::size_t length = std::strlen(owner);
+    if (length != 0 && length != recovery_owner_digits) return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (!((owner[i] >= '0' && owner[i] <= '9') || (owner[i] >= 'a' && owner[i] <= 'f')))
+            return false;
+    return true;
+}
+
+bool write_all(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Writes bytes to a new file beside path and renames it over path. The new file is
+// made without following a link and only if nothing stands at its name, 0600
+// whatever the umask, so nobody else ever reads it nor steers the write elsewhere;
+// the rename replaces whatever stood at path, a link included, never its target.
+bool write_private_file(const char* path, const char* bytes, std::size_t size) {
+    char temporary[PATH_MAX];
+    const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof temporary) return false;
+    // A leftover of a write of this same copy that was cut short.
+    unlink(temporary);
+    const int fd =
+        ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, copy_mode);
+    if (fd < 0) return false;
+    bool complete = fchmod(fd, copy_mode) == 0 && write_all(fd, bytes, size) && fsync(fd) == 0;
+    complete = ::close(fd) == 0 && complete;
+    complete = complete && std::rename(temporary, path) == 0;
+    if (!complete) unlink(temporary);
+    return complete;
+}
+
+// Whole files only, for the writer and the reader alike; one at a time.
+char file_bytes[recovery_file_limit];
+
+}  // namespace
+
+namespace recovery_internal {
+
 // Makes folder and every folder above it that is missing.
-bool make_folders(const char* folder) {
+bool make_recovery_folder(const char* folder) {
     char partial[PATH_MAX];
     const std::size_t length = std::strlen(folder);
     if (length == 0 || length >= sizeof partial) return false;
@@ -142,17 +192,17 @@ bool make_folders(const char* folder) {
     return stat(partial, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Whole files only, for the writer and the reader alike; one at a time.
-char file_bytes[recovery_file_limit];
+}  // namespace recovery_internal
 
-}  // namespace
-
-bool recovery_file_name(const char* calendar_folder, const char* file_name,
+bool recovery_file_name(const char* calendar_folder, const char* file_name, const char* owner,
                         char (&name)[recovery_file_name_size]) {
-    if (!plain_file_name(file_name) || std::strlen(file_name) >= recovery_name_limit) return false;
+    if (!plain_file_name(file_name) || std::strlen(file_name) >= recovery_name_limit ||
+        !owner_name(owner))
+        return false;
     const uint64_t hash = fnv1a_64(calendar_folder, std::strlen(calendar_folder));
-    const int length = std::snprintf(name, sizeof name, "%016llx-%s.rec",
-                                     static_cast<unsigned long long>(hash), file_name);
+    const int length = std::snprintf(name, sizeof name, "%016llx-%s%s%s.rec",
+                                     static_cast<unsigned long long>(hash), file_name,
+                                     owner[0] != '\0' ? "." : "", owner);
     return length > 0 && static_cast<std::size_t>(length) < sizeof name;
 }
 
@@ -206,30 +256,20 @@ bool parse_recovery_copy(const char* bytes, std::size_t size, RecoveryCopy& copy
     return std::memcmp(bytes + size - sum_line_size, line, sum_line_size) == 0;
 }
 
-bool write_recovery_file(const char* folder, const RecoveryCopy& copy) {
+bool write_recovery_file(const char* folder, const char* owner, const RecoveryCopy& copy) {
     char path[PATH_MAX];
-    if (!copy_path(folder, copy.folder, copy.file_name, path)) return false;
+    if (!copy_path(folder, copy.folder, copy.file_name, owner, path)) return false;
     const std::size_t size = format_recovery_copy(copy, file_bytes);
-    if (size == 0 || !make_folders(folder)) return false;
-
-    // The copy holds the user's private notes: nobody else may read it, not even
-    // while it is being written. A copy that somehow got wider permissions is
-    // narrowed first, since the replacement keeps those of the file it replaces.
-    struct stat status {};
-    if (lstat(path, &status) == 0 && S_ISREG(status.st_mode) &&
-        (status.st_mode & 07777) != copy_mode)
-        chmod(path, copy_mode);
-    const mode_t previous_mask = umask(077);
-    const bool written = replace_file(path, file_bytes, size);
-    umask(previous_mask);
-    return written;
+    if (size == 0 || !recovery_internal::make_recovery_folder(folder)) return false;
+    return write_private_file(path, file_bytes, size);
 }
 
 bool read_recovery_file(const char* folder, const char* calendar_folder, RecoveryKind kind,
-                        const char* file_name, RecoveryCopy& copy) {
+                        const char* file_name, const char* owner, RecoveryCopy& copy) {
     char path[PATH_MAX];
-    if (!copy_path(folder, calendar_folder, file_name, path)) return false;
-    const int fd = open_regular_file(path);
+    if (!copy_path(folder, calendar_folder, file_name, owner, path)) return false;
+    // Anything else at the name could have been put there to be taken for the user's.
+    const int fd = open_own_state_file(path);
     if (fd < 0) return false;
     // One byte more than a copy can have tells a longer file from a whole one.
     std::size_t size = 0;
@@ -249,7 +289,8 @@ bool read_recovery_file(const char* folder, const char* calendar_folder, Recover
            std::strcmp(copy.file_name, file_name) == 0;
 }
 
-void remove_recovery_file(const char* folder, const char* calendar_folder, const char* file_name) {
+void remove_recovery_file(const char* folder, const char* calendar_folder, const char* file_name,
+                          const char* owner) {
     char path[PATH_MAX];
-    if (copy_path(folder, calendar_folder, file_name, path)) unlink(path);
+    if (copy_path(folder, calendar_folder, file_name, owner, path)) unlink(path);
 }

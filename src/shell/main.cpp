@@ -49,6 +49,8 @@ int run_full_screen() {
     static MonthGrid grid;
     std::tm date = system_clock.local_time();
     run_month_cycle(date, grid, system_clock);
+    // Lets go of the recovery copies' lock, and its file when no copy is left.
+    stop_recovery();
 
     clear_screen();
     std::exit(0);

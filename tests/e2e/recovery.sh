@@ -28,7 +28,7 @@ restart() {
 # The copy of the user's file $1, or nothing.
 copy_of() {
     local copy
-    for copy in "$CASE_STATE"/kalviro/recovery/*-"$1".rec; do
+    for copy in "$CASE_STATE"/kalviro/recovery/*-"$1".rec "$CASE_STATE"/kalviro/recovery/*-"$1".*.rec; do
         [ -f "$copy" ] && echo "$copy"
     done
     return 0
