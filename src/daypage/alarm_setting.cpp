@@ -48,7 +48,7 @@ void write_alarm_setting(const AlarmSetting& setting) {
     if (!alarm_path(path, true)) return;
     static char bytes[alarm_setting_bytes];
     const std::size_t size = format_alarm_setting(setting, bytes);
-    if (size > 0) replace_file(path, bytes, size);
+    if (size > 0) replace_state_file(path, bytes, size);
 }
 
 // The full-screen calendar looks at the setting every second. Every write of it is a

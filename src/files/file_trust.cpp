@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 #include "files_internal.h"
 
@@ -68,4 +69,22 @@ int open_own_state_file(const char* path) {
         return -1;
     }
     return fd;
+}
+
+bool replace_state_file(const char* path, const void* bytes, std::size_t size) {
+    char temporary[PATH_MAX];
+    const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof temporary) return false;
+    // A leftover of a write of the same file that was cut short.
+    unlink(temporary);
+    const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool complete = fchmod(fd, 0600) == 0 &&
+                    files_internal::write_all(fd, static_cast<const char*>(bytes), size,
+                                              posix_file_system_calls) &&
+                    fsync(fd) == 0;
+    complete = ::close(fd) == 0 && complete;
+    complete = complete && std::rename(temporary, path) == 0;
+    if (!complete) unlink(temporary);
+    return complete;
 }

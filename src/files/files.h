@@ -190,6 +190,12 @@ bool read_save_copy(int fd, SaveCopy& copy, const FileSystemCalls& calls = posix
 // otherwise. Another user's file there could have been planted to be acted on.
 int open_own_state_file(const char* path);
 
+// Replaces the file path of the state folder with size bytes, as replace_file does but
+// always as a new file of mode 0600 made without following a link (O_EXCL), renamed
+// over whatever stood at path; a link there is replaced, never followed. False, with
+// path as it was, on any failure.
+bool replace_state_file(const char* path, const void* bytes, std::size_t size);
+
 // Finishes what interrupted saves in place left (to be called at program start): a
 // copy whose process is gone means its write may have stopped half-way. Only a copy
 // open_own_state_file trusts is acted on, and only onto a target that is a regular

@@ -1,7 +1,6 @@
 // Recovery files: their folder and names, their layout, and writing, reading and
 // removing them. The reader trusts nothing: a copy is taken only when every byte is
 // where the layout puts it and the checksum agrees.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@ constexpr const char magic[] = "kalviro-recovery 1 ";
 constexpr const char sum_label[] = "sum ";
 constexpr std::size_t sum_digits = 16;
 constexpr std::size_t sum_line_size = sizeof sum_label - 1 + sum_digits + 1;
-constexpr mode_t copy_mode = 0600;
 constexpr mode_t folder_mode = 0700;
 
 const char* kind_word(RecoveryKind kind) {
@@ -137,37 +135,6 @@ bool owner_name(const char* owner) {
     return true;
 }
 
-bool write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Writes bytes to a new file beside path and renames it over path. The new file is
-// made without following a link and only if nothing stands at its name, 0600
-// whatever the umask, so nobody else ever reads it nor steers the write elsewhere;
-// the rename replaces whatever stood at path, a link included, never its target.
-bool write_private_file(const char* path, const char* bytes, std::size_t size) {
-    char temporary[PATH_MAX];
-    const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof temporary) return false;
-    // A leftover of a write of this same copy that was cut short.
-    unlink(temporary);
-    const int fd =
-        ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, copy_mode);
-    if (fd < 0) return false;
-    bool complete = fchmod(fd, copy_mode) == 0 && write_all(fd, bytes, size) && fsync(fd) == 0;
-    complete = ::close(fd) == 0 && complete;
-    complete = complete && std::rename(temporary, path) == 0;
-    if (!complete) unlink(temporary);
-    return complete;
-}
-
 // Whole files only, for the writer and the reader alike; one at a time.
 char file_bytes[recovery_file_limit];
 
@@ -261,7 +228,7 @@ bool write_recovery_file(const char* folder, const char* owner, const RecoveryCo
     if (!copy_path(folder, copy.folder, copy.file_name, owner, path)) return false;
     const std::size_t size = format_recovery_copy(copy, file_bytes);
     if (size == 0 || !recovery_internal::make_recovery_folder(folder)) return false;
-    return write_private_file(path, file_bytes, size);
+    return replace_state_file(path, file_bytes, size);
 }
 
 bool read_recovery_file(const char* folder, const char* calendar_folder, RecoveryKind kind,

@@ -70,7 +70,7 @@ void save_record() {
     if (!path_in_state(record_name, path)) return;
     static char bytes[ring_record_bytes];
     const std::size_t size = format_ring_record(ringer.record, bytes);
-    replace_file(path, bytes, size);
+    replace_state_file(path, bytes, size);
 }
 
 // Returns false, having said so, when another ringer holds the lock.

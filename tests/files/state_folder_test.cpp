@@ -142,6 +142,41 @@ TEST_F(StateFolderTest, ALinkStandingForTheFolderIsNotUsed) {
     EXPECT_EQ(names_in("elsewhere"), std::vector<std::string>{});
 }
 
+TEST_F(StateFolderTest, StateFilesAreWrittenPrivateAndNeverThroughALink) {
+    const struct {
+        const char* name;
+        void (*before)();  // what stands at "alarm" first
+        mode_t mask;
+    } cases[] = {
+        {"a new file, no umask", [] {}, 0},
+        {"a new file, a umask that would take the owner's write", [] {}, 0277},
+        {"a file readable by all",
+         [] {
+             write_file("alarm", "old");
+             chmod("alarm", 0644);
+         },
+         022},
+        {"a link to another file", [] { EXPECT_EQ(symlink("victim", "alarm"), 0); }, 022},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink("alarm");
+        write_file("victim", "the user's own");
+        c.before();
+        const mode_t previous = umask(c.mask);
+        const bool written = replace_state_file("alarm", "new", 3);
+        umask(previous);
+        EXPECT_TRUE(written);
+        struct stat status {};
+        ASSERT_EQ(lstat("alarm", &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_EQ(file_bytes("alarm"), "new");
+        EXPECT_EQ(file_bytes("victim"), "the user's own");
+        EXPECT_EQ(names_in("."), (std::vector<std::string>{"alarm", "victim"}));
+    }
+}
+
 TEST_F(StateFolderTest, FileInTheWayFails) {
     write_file("state", "not a folder");
     const std::string xdg_path = folder + "/state";
