@@ -102,6 +102,19 @@ agenda_as_user "$STATE_HOME"
 diary_intact "agenda with the other user's state folder"
 grep -qF "kalviro: Not using $STATE_HOME/kalviro" "$E2E_DIR/agenda.err" ||
     fail "the refusal was not said: $(cat "$E2E_DIR/agenda.err")"
+# The full screen says it on row 24, and runs on without recovery copies.
+sed "s|XDG_STATE_HOME='[^']*'|XDG_STATE_HOME='$STATE_HOME'|" "$E2E_STATE/run-as-user" > "$E2E_STATE/run-refused"
+run_in_shell "clear; echo the-shell-screen; bash '$E2E_STATE/run-refused'"
+wait_for 'F1 Help' 5
+wait_for "^Not using $STATE_HOME/kalviro" 3
+diary_intact "the full screen with the other user's state folder"
+type_text 'Dentist'
+wait_for '│Dentist   │' 3
+keys Escape
+wait_for 'Continue\?' 3
+keys y
+expect_exit 0
+[ -z "$(find "$STATE_HOME" -user nobody)" ] || fail "something was written into the other user's folder: $(find "$STATE_HOME" -user nobody)"
 
 echo "planted copy: the user's own state folder, left open"
 rm -rf "$STATE_HOME/kalviro"
