@@ -6,6 +6,7 @@
 // could not take is an error at that line, unless it is merely a property libical
 // does not know. Physical lines are counted as they are handed to the parser; the
 // parser reads one line ahead to find continuation lines, which the count allows for.
+#include <libical/ical.h>
 #include <strings.h>
 
 #include <algorithm>
