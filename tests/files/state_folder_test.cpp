@@ -2,13 +2,19 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "files.h"
+#include "files_internal.h"
 #include "files_test_support.h"
 
 namespace {
@@ -126,6 +132,36 @@ TEST_F(StateFolderTest, OnlyTheUsersOwnFolderIsUsedAndALooseOneIsClosedFirst) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(file_mode(made.c_str()), c.mode_after);
     }
+}
+
+// An access ACL as the kernel keeps it: a version, then (tag, permissions, id) entries.
+std::string access_acl(std::initializer_list<std::array<uint32_t, 3>> entries) {
+    std::string bytes = {2, 0, 0, 0};
+    for (const auto& entry : entries) {
+        const uint16_t tag = static_cast<uint16_t>(entry[0]);
+        const uint16_t permissions = static_cast<uint16_t>(entry[1]);
+        bytes.append(reinterpret_cast<const char*>(&tag), 2);
+        bytes.append(reinterpret_cast<const char*>(&permissions), 2);
+        bytes.append(reinterpret_cast<const char*>(&entry[2]), 4);
+    }
+    return bytes;
+}
+
+TEST_F(StateFolderTest, AWriteEntryOfTheAclCountsOnlyWhileTheMaskLetsItWrite) {
+    constexpr uint32_t nobody_else = 0xffffffff;
+    const std::string acl = access_acl({{0x01, 7, nobody_else},
+                                        {0x02, 7, 12345},  // a named user who may write
+                                        {0x04, 5, nobody_else},
+                                        {0x10, 7, nobody_else},
+                                        {0x20, 5, nobody_else}});
+    ASSERT_EQ(mkdir("shared", 0700), 0);
+    EXPECT_FALSE(files_internal::acl_lets_others_write("shared")) << "no ACL at all";
+    if (setxattr("shared", "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no POSIX ACLs here: " << std::strerror(errno);
+    EXPECT_TRUE(files_internal::acl_lets_others_write("shared"));
+    // Closing the folder's mode takes the mask's write away, and with it the entry's.
+    ASSERT_EQ(chmod("shared", 0700), 0);
+    EXPECT_FALSE(files_internal::acl_lets_others_write("shared"));
 }
 
 TEST_F(StateFolderTest, ALinkStandingForTheFolderIsNotUsed) {
