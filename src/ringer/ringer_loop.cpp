@@ -285,6 +285,9 @@ int run_alarms(int argc, char** argv) {
         std::fprintf(stderr, "kalviro alarms: no state folder; alarms may ring twice\n");
         ringer.state[0] = '\0';
     }
+    // The ringer runs until stopped: what the state folder's check found is said now.
+    if (const char* notice = take_state_folder_notice())
+        std::fprintf(stderr, "kalviro alarms: %s\n", notice);
     if (!take_lock()) return 1;
 
     sigset_t waited;
