@@ -152,8 +152,9 @@ struct TakenIn {
 // recover_page do, but where the copy and the screen changed one line differently the
 // newer text (copy_newer: the copy's) stays on the line and the other goes to the next
 // blank line of the same block (month) or of the page's appointment lines, so neither
-// is lost. A text that finds no blank line leaves the screen's text on the line and
-// is counted in kept_back.
+// is lost; where one of them blanked the line, the other's text keeps it. A text that
+// finds no blank line leaves the screen's text on the line and is counted in
+// kept_back.
 TakenIn take_in_month(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
                       bool copy_newer, MonthGrid& grid);
 TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_exists,

@@ -77,6 +77,12 @@ TakenIn take_in_month(const std::tm& date, const RecoveryCopy& copy, bool file_e
             if (!conflict[line]) continue;
             const char* their_line = theirs.cells[index].lines[line];
             const char* our_line = ours.cells[index].lines[line];
+            // A line one side blanked holds nothing to move: the other's text keeps it.
+            if (blank_note_line(their_line) || blank_note_line(our_line)) {
+                std::memcpy(merged.lines[line], blank_note_line(our_line) ? their_line : our_line,
+                            cell_width);
+                continue;
+            }
             const int spot = next_blank(line, first_note_line, cell_lines - 1, [&](int candidate) {
                 return !conflict[candidate] && blank_note_line(merged.lines[candidate]);
             });
@@ -119,6 +125,12 @@ TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_ex
         if (!conflict[line]) continue;
         const char* their_line = theirs.lines[line];
         const char* our_line = ours.lines[line];
+        if (line >= first_appointment_line &&
+            (blank_appointment_line(their_line) || blank_appointment_line(our_line))) {
+            std::memcpy(page.lines[line], blank_appointment_line(our_line) ? their_line : our_line,
+                        page_width);
+            continue;
+        }
         const int spot =
             line < first_appointment_line
                 ? -1
