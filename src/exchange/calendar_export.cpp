@@ -18,6 +18,7 @@ constexpr const char* usage = "usage: kalviro export [FROM [TO]]";
 constexpr const char* product = "-//KALVIRO//kalviro " KALVIRO_VERSION "//EN";
 constexpr std::size_t utf8_note_capacity = note_lines * (note_width * 3 + 1) + 1;
 constexpr std::size_t utf8_text_capacity = text_width * 3 + 1;
+constexpr char end_line[] = "END:VCALENDAR\r\n";
 
 icaltimetype date_value(const Day& date) {
     icaltimetype value = icaltime_null_date();
@@ -121,7 +122,6 @@ bool put_component(icalcomponent* component, std::FILE* out) {
 
 // The calendar's opening lines, as libical lays them out, and its closing line.
 bool put_calendar_start(std::FILE* out, const char*& closing) {
-    static const char end_line[] = "END:VCALENDAR\r\n";
     icalcomponent* calendar = icalcomponent_vanew(
         ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"), icalproperty_new_prodid(product),
         icalproperty_new_calscale("GREGORIAN"), nullptr);
