@@ -1,5 +1,7 @@
 // Ringing inside the full-screen calendar: a key filter around poll_key, so that the
-// editors know nothing of it. Each poll that brings no key compares the clock with the
+// editors know nothing of it. It draws on the message row, so it stands above the
+// calendar with the rest of the screen's cycle, and takes the ringer's schedule and
+// record for what is due. Each poll that brings no key compares the clock with the
 // armed time it knows; the setting is read again at most once a second. A ring shows
 // on the message row in reverse video until the next key, which it takes; it waits
 // while another message (a question) is on that row.
@@ -8,7 +10,7 @@
 
 #include "console.h"
 #include "ringer.h"
-#include "ringer_internal.h"
+#include "shell.h"
 
 namespace {
 
