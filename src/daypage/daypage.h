@@ -140,7 +140,7 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
 // What an appointment line holds. Its time is read leniently, as the alarm has always
 // read it: the hour and minute as one or two digits each (a blank before a single
 // digit), then, past any blanks, a letter: "a" makes 12 midnight, "p" adds twelve to
-// 1-11; any other letter, "P" and "A" too, leaves the hour as typed. So "13:30 am" is
+// any hour but 12; any other letter, "P" and "A" too, leaves the hour as typed. So "13:30 am" is
 // 13:30, "01:00 Pm" 01:00 and "00:15 am" 00:15; a negative hour, an hour above 23 or a
 // minute above 59 is no time. The flag stands three columns after that letter, column
 // 9 where the page puts it (and column 9 for a line without a time).

@@ -249,10 +249,9 @@ icalcomponent* appointment_event(const Day& date, const AgendaLine& line, const 
     return event;
 }
 
-int export_command(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    const time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
+int export_command(int argc, char** argv, const std::tm& today, std::FILE* out, std::FILE* err) {
+    std::tm local = today;
+    const time_t now = std::mktime(&local);
     int32_t from = 0;
     int32_t to = 0;
     if (!read_range(argc, argv, today, from, to, err)) return 2;
@@ -296,5 +295,5 @@ int export_command(int argc, char** argv, std::FILE* out, std::FILE* err) {
 }
 
 int run_export(int argc, char** argv) {
-    return export_command(argc, argv, stdout, stderr);
+    return export_command(argc, argv, system_wall_clock.local_time(), stdout, stderr);
 }

@@ -257,7 +257,7 @@ void read_facts(icalcomponent* event, int32_t source_line, EventFacts& facts) {
 
 // The local day and time of a start: a date stays the day it names, a floating time
 // is already local, any other is an instant made local.
-// The day numbers of a time's date, as the arithmetic of the days room counts them.
+// The day number of a time's date.
 int32_t day_number_of(const icaltimetype& time) {
     return day_number(Day{static_cast<int16_t>(time.year), static_cast<int8_t>(time.month),
                           static_cast<int8_t>(time.day)});

@@ -45,10 +45,11 @@ icalcomponent* note_event(const DayAgenda& day, const char* key, icaltimetype st
 icalcomponent* appointment_event(const Day& date, const AgendaLine& line, const char* key,
                                  icaltimetype stamp);
 
-// `kalviro export [FROM [TO]]` on arguments (argv[0] "export") in the current folder:
-// the stream to out, errors to err. Returns 0, 2 for bad arguments, 1 when the
-// folder cannot be read or out cannot be written.
-int export_command(int argc, char** argv, std::FILE* out, std::FILE* err);
+// `kalviro export [FROM [TO]]` on arguments (argv[0] "export") in the current folder,
+// with today as the clock's time (the stamp of every event): the stream to out, errors
+// to err. Returns 0, 2 for bad arguments, 1 when the folder cannot be read or out
+// cannot be written.
+int export_command(int argc, char** argv, const std::tm& today, std::FILE* out, std::FILE* err);
 
 int run_export(int argc, char** argv);
 
