@@ -1,5 +1,6 @@
 // The month calendar: the grid of 42 day cells with its tables and drawing, the
-// month file, the calendar editor and the navigation between months.
+// month file, the calendar editor, the navigation between months, and what a day
+// holds in its block and on its page.
 //
 // Cell index = week x 7 + weekday (week 0-5 top to bottom, weekday 0 = Sunday).
 // The cell of week w and weekday d stands at screen row w x 4 + 1 (its line 0) and
@@ -156,3 +157,48 @@ void next_month(std::tm& date, const MonthGrid& grid);
 
 // Moves date to the last day of the previous month, its weekday read off grid.
 void previous_month(std::tm& date, const MonthGrid& grid);
+
+// ---- What a day holds -------------------------------------------------------------
+//
+// The note lines of a day's block and the appointment lines of its page, read through
+// the same readers as the full screen, for the agenda and the exchange.
+
+// An appointment line of a page that holds a time or text.
+struct AgendaLine {
+    int16_t line;                      // page line, 4-24
+    AppointmentLine held;              // what read_appointment_line reads of it
+    char shown[shown_time_width + 1];  // columns 0-7 as they stand, "" when no time typed
+};
+
+struct DayAgenda {
+    Day date;
+    char notes[note_lines][note_width + 1];  // the block's lines without trailing blanks
+    int16_t note_count;                      // of them not blank
+    int16_t line_count;                      // lines in use, 0-21
+    AgendaLine lines[appointment_lines];     // in page order
+};
+
+// Fills the notes of agenda from the block of day (1-31) in grid; no block of that day
+// leaves them blank.
+void read_day_notes(const MonthGrid& grid, int day, DayAgenda& agenda);
+
+// Fills the lines of agenda from the appointment lines of page that hold a time or text.
+void read_day_lines(const DayPage& page, DayAgenda& agenda);
+
+// The month last read, so that a run over many days reads each month file once.
+struct MonthCache {
+    int16_t year;   // of the month held, -1 before the first
+    int16_t month;  // 1-12
+    bool found;     // whether its file was there
+    MonthGrid grid;
+};
+
+// Reads what date holds into agenda: the notes of its block when its month file is
+// there, the lines of its page when its page file is there. A day without a page file
+// has no lines: the model page is a form, not appointments.
+void read_day(const Day& date, MonthCache& cache, DayAgenda& agenda);
+
+// Whether the day holds anything to show.
+inline bool day_has_something(const DayAgenda& agenda) {
+    return agenda.note_count > 0 || agenda.line_count > 0;
+}

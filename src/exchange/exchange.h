@@ -16,8 +16,8 @@
 #include <ctime>
 #include <vector>
 
-#include "agenda.h"
 #include "calendar.h"
+#include "cp437.h"
 #include "daypage.h"
 #include "days.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "agenda.h"
+#include "calendar.h"
 #include "files.h"
 
 namespace {
