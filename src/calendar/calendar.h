@@ -73,7 +73,7 @@ int cell_day_number(const DayCell& cell);
 // The month file is a row of the stored-kind table (month_file_kind): file line
 // week x 4 + line holds that line of the week's seven cells, Sunday first.
 
-static_assert(grid_weeks * cell_lines == month_file_lines &&
+static_assert(grid_weeks * cell_lines == month_file_lines && cell_width == month_cell_width &&
               7 * cell_width == month_file_line_width);
 
 // The grid as the month file's text image.
