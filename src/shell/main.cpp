@@ -1,5 +1,6 @@
-// Entry: the command line chooses the calendar folder and a command; without one,
-// read the date once, run the month cycle on the terminal, end on Esc.
+// kalviro: the command line chooses the calendar folder and a command (run here or by
+// a helper); without one, read the date once, run the month cycle on the terminal, end
+// on Esc.
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -59,7 +60,5 @@ int run_full_screen() {
 int main(int argc, char** argv) {
     // A file-size limit must fail a write, so that a save can say so, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    // A save in place that was cut short puts the old bytes back before anyone reads.
-    restore_interrupted_saves();
     return run_command_line(argc, argv, run_full_screen);
 }
