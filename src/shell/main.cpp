@@ -1,7 +1,6 @@
 // kalviro: the command line chooses the calendar folder and a command (run here or by
 // a helper); without one, read the date once, run the month cycle on the terminal, end
 // on Esc.
-#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -19,10 +18,12 @@
 
 namespace {
 
+// clock_gettime rather than std::chrono's steady clock, the one call that would make the
+// full screen load the whole C++ runtime library.
 int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Recovery copies go under the user's state folder, named for this calendar folder.
