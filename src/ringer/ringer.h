@@ -6,7 +6,9 @@
 // full-screen calendar, which rings on its own message row, uses them too.
 //
 // Instants are seconds since the epoch (time_t); days and times are local wall-clock
-// times of the day the setting was armed for.
+// times of the day the setting was armed for. run_alarms, with the desktop
+// notification over sd-bus, is a library of its own (kalviro_ringer_loop) that only
+// kalviro-alarms links; the calendar's ring needs none of it.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +22,8 @@
 // Runs the ringer until SIGTERM or SIGINT: argc and argv are the arguments after the
 // word "alarms" (argv[argc] is null). The current folder is the calendar folder a
 // one-line setting from before stands for. Returns the exit status: 0 when ended by a
-// signal, 1 when another ringer of the user runs, 2 for arguments it does not know.
+// signal, 1 when another ringer of the user runs or it cannot wait for signals (after a
+// line on standard error), 2 for arguments it does not know.
 int run_alarms(int argc, char** argv);
 
 // ---- When -------------------------------------------------------------------
@@ -121,6 +124,9 @@ inline constexpr std::size_t ring_line_size = clock_text_size + 2 + page_width +
 void ring_line(const Ring& ring, const ClockTime& time, char (&line)[ring_line_size]);
 
 // ---- The ringer's own files ------------------------------------------------
+
+// The ringer's lock in the state folder: held while `kalviro alarms` runs.
+inline constexpr const char* ringer_lock_name = "ringer.lock";
 
 // Whether a ringer of this user holds its lock now.
 bool ringer_running();

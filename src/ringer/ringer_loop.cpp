@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr const char* lock_name = "ringer.lock";
 constexpr const char* record_name = "rung";
 constexpr const char* setting_name = "alarm";
 constexpr std::time_t tick_seconds = 60;
@@ -77,7 +76,7 @@ void save_record() {
 bool take_lock() {
     char path[alarm_path_size];
     ringer.lock = -1;
-    if (!path_in_state(lock_name, path)) return true;
+    if (!path_in_state(ringer_lock_name, path)) return true;
     const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::fprintf(stderr, "kalviro alarms: cannot lock %s: %s\n", path, std::strerror(errno));
@@ -263,32 +262,6 @@ bool read_arguments(int argc, char** argv) {
 
 }  // namespace
 
-void arm_after_ring(const RingerPlan& plan, std::time_t now, const DayPage* page,
-                    const char* folder, const AlarmStore& store) {
-    std::tm local{};
-    localtime_r(&now, &local);
-    ClockTime after = clock_time_of(local);
-    if (minutes_of_day(after) < minutes_of_day(plan.time)) after = plan.time;
-    DayPage blank;
-    if (page == nullptr) {
-        for (auto& line : blank.lines) line[0] = '\0';
-        page = &blank;
-    }
-    arm_alarm(day_of(local), after, *page, folder, store);
-}
-
-bool ringer_running() {
-    char folder[alarm_path_size];
-    if (!alarm_state_folder(folder, false)) return false;
-    char path[alarm_path_size + 16];
-    std::snprintf(path, sizeof path, "%s/%s", folder, lock_name);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
-}
-
 int run_alarms(int argc, char** argv) {
     if (!read_arguments(argc, argv)) {
         std::fprintf(stderr, "%s\n", usage);
@@ -312,7 +285,14 @@ int run_alarms(int argc, char** argv) {
     sigaddset(&waited, SIGCHLD);
     sigprocmask(SIG_BLOCK, &waited, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Without the signalfd nothing could end the ringer but SIGKILL: the signals are
+    // blocked for it.
     ringer.signals = signalfd(-1, &waited, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (ringer.signals < 0) {
+        std::fprintf(stderr, "kalviro alarms: cannot wait for signals: %s\n", std::strerror(errno));
+        if (ringer.lock >= 0) close(ringer.lock);
+        return 1;
+    }
     ringer.watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ringer.timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
     ringer.watching = false;

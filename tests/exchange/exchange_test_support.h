@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange.h"
+#include "exchange_internal.h"
 
 inline Day on(int year, int month, int mday) {
     return {static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(mday)};
