@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ringer_internal.h"
+#include "ringer.h"
 
 namespace {
 
