@@ -1,4 +1,4 @@
-// Arming the alarm from the appointment lines.
+// Arming the alarm from the appointment lines, and reading the armed day's page.
 #include <sys/stat.h>
 #include <unistd.h>
 
