@@ -19,7 +19,8 @@
 // ---- The two file layouts ---------------------------------------------------------
 
 inline constexpr int month_file_lines = 24;
-inline constexpr int month_file_line_width = 77;  // seven day cells of 11 characters
+inline constexpr int month_cell_width = 11;       // characters of a day cell's line
+inline constexpr int month_file_line_width = 77;  // seven day cells' lines
 inline constexpr std::size_t month_file_size = month_file_lines * (month_file_line_width + 2);
 
 inline constexpr int page_lines = 25;
@@ -77,16 +78,11 @@ void format_stored(const StoredKind& kind, const StoredText& text, char* bytes);
 
 // ---- Reading ---------------------------------------------------------------------
 
-// Reads the regular file name through sink as read_text does, for the readers of both
-// file kinds. found: a regular file stands at name. One that will not open counts as
-// found and ends in read_error, so that it is never taken for a missing file and
-// replaced unasked; anything else standing there (a folder, a pipe) is no file.
-TextEnd read_named_file(const char* name, const TextSink& sink, bool& found,
-                        const FileSystemCalls& calls = posix_file_system_calls);
-
-// Reads the file name of kind into text over fresh, as parse_stored reads bytes, and
-// says why reading ended; found as read_named_file says it. Without a file, text is
-// fresh.
+// Reads the regular file name of kind into text over fresh, as parse_stored reads
+// bytes, and says why reading ended. found: a regular file stands at name. One that
+// will not open counts as found and ends in read_error, so that it is never taken for
+// a missing file and replaced unasked; anything else standing there (a folder, a
+// pipe) is no file, and text is then fresh.
 TextEnd read_stored_file(const StoredKind& kind, const char* name, const StoredText& fresh,
                          StoredText& text, bool& found,
                          const FileSystemCalls& calls = posix_file_system_calls);

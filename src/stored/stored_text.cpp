@@ -44,6 +44,22 @@ TextSink stored_sink(StoredReader& reader) {
     return {&reader, take_character, end_line, reader.kind->lines};
 }
 
+// A regular file that will not open is found all the same, so that it is never taken
+// for a missing file and replaced unasked.
+TextEnd read_named_file(const char* name, const TextSink& sink, bool& found,
+                        const FileSystemCalls& calls) {
+    const int fd = open_regular_file(name, calls);
+    if (fd < 0) {
+        struct stat status {};
+        found = ::stat(name, &status) == 0 && S_ISREG(status.st_mode);
+        return found ? TextEnd::read_error : TextEnd::end_of_data;
+    }
+    found = true;
+    const TextEnd end = read_text(fd, sink, calls);
+    calls.close(fd);
+    return end;
+}
+
 }  // namespace
 
 void calendar_file_name(const std::tm& date, char (&name)[32]) {
@@ -58,7 +74,8 @@ void page_file_name(const std::tm& date, char (&name)[32]) {
 // The month file merges by day cell line, so that two copies may note different days
 // of one week; the page file by appointment line, its header being the date's own.
 const StoredKind stored_kinds[2] = {
-    {calendar_file_name, month_file_lines, month_file_line_width, false, month_file_size, 0, 11},
+    {calendar_file_name, month_file_lines, month_file_line_width, false, month_file_size, 0,
+     month_cell_width},
     {page_file_name, page_lines, page_width, true, page_file_size, 1, page_width},
 };
 
@@ -89,20 +106,6 @@ void format_stored(const StoredKind& kind, const StoredText& text, char* bytes) 
     }
     if (kind.end_mark) *out++ = end_mark;
     assert(static_cast<std::size_t>(out - bytes) == kind.size);
-}
-
-TextEnd read_named_file(const char* name, const TextSink& sink, bool& found,
-                        const FileSystemCalls& calls) {
-    const int fd = open_regular_file(name, calls);
-    if (fd < 0) {
-        struct stat status {};
-        found = ::stat(name, &status) == 0 && S_ISREG(status.st_mode);
-        return found ? TextEnd::read_error : TextEnd::end_of_data;
-    }
-    found = true;
-    const TextEnd end = read_text(fd, sink, calls);
-    calls.close(fd);
-    return end;
 }
 
 TextEnd read_stored_file(const StoredKind& kind, const char* name, const StoredText& fresh,

@@ -46,10 +46,11 @@ out=$(cd "$calendar" && env PATH=/usr/bin:/bin "$PREFIX/bin/kalviro" import in.i
 [ "$(env PATH=/usr/bin:/bin "$PREFIX/bin/kalviro" --dir "$calendar" export | grep -c '^SUMMARY:Installed')" = 1 ] ||
     fail "export through the installed helper"
 
-# The full screen and agenda map none of the helpers' libraries.
+# The full screen and agenda map none of the helpers' libraries, nor the C++ runtime
+# library, which would be most of what their start and memory cost.
 libraries=$(ldd "$PREFIX/bin/kalviro")
-for library in libical libicu libnettle libsystemd; do
-    ! grep -q "$library" <<< "$libraries" || fail "the installed kalviro links $library: $libraries"
+for library in libical libicu libnettle libsystemd libstdc++; do
+    ! grep -qF "$library" <<< "$libraries" || fail "the installed kalviro links $library: $libraries"
 done
 grep -q libncursesw <<< "$libraries" || fail "the installed kalviro does not link ncursesw: $libraries"
 grep -q libical <<< "$(ldd "$PREFIX/lib/kalviro/kalviro-exchange")" || fail "kalviro-exchange without libical"

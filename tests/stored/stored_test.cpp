@@ -1,6 +1,8 @@
-// The merging save of both stored kinds: the merge alone over a table of what each
-// side did, and the save that reads the file again under the lock and writes it.
-// Every case runs once a row of the stored-kind table.
+// Both stored kinds: reading and laying out a text image, the merge alone over a table
+// of what each side did, and the merging save that reads the file again under the
+// lock and writes it. Every case runs once a row of the stored-kind table.
+#include "stored.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "stored.h"
 #include "test_console.h"
 
 namespace {
@@ -115,6 +116,65 @@ StoredFile stored_file(const StoredText& text, bool found, TextEnd end) {
     file.found = found;
     file.end = end;
     return file;
+}
+
+// What a kind's reader makes of bytes over a fresh text of dots: a line the bytes hold
+// is blanked first, so only the lines they lack show dots.
+TEST(StoredText, ALineTheBytesHoldReplacesTheFreshLineWhole) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string line_0;  // what line 0 holds, filled with blanks to the width
+        bool line_1_fresh;
+        TextEnd end;
+    };
+    for (const KindRow& row : kind_rows) {
+        const auto width = static_cast<std::size_t>(row.kind->width);
+        const std::string full(width, 'w');
+        const Case cases[] = {
+            {"no bytes", "", std::string(width, '.'), true, TextEnd::end_of_data},
+            {"a short line", "ab\r\n", "ab", true, TextEnd::end_of_data},
+            {"an empty line", "\r\n", "", true, TextEnd::end_of_data},
+            {"a line with no end", "ab", "ab", true, TextEnd::end_of_data},
+            {"a long line is cut at the width", full + "xyz\r\n", full, true, TextEnd::end_of_data},
+            {"a zero byte is a blank", std::string("a\0b\n", 4), "a b", true, TextEnd::end_of_data},
+            {"a bare LF ends a line", "ab\ncd", "ab", false, TextEnd::end_of_data},
+            {"nothing counts after a 1Ah", "ab\x1A\r\ncd", "ab", true, TextEnd::end_mark},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(row.name) + ": " + c.name);
+            StoredText text;
+            std::memset(&text, '#', sizeof text);
+            EXPECT_EQ(
+                parse_stored(*row.kind, c.bytes.data(), c.bytes.size(), fresh_text(row), text),
+                c.end);
+            std::string line_0 = c.line_0;
+            line_0.resize(width, ' ');
+            EXPECT_EQ(std::string(text.lines[0]), line_0);
+            EXPECT_EQ(text.lines[1] == std::string(width, '.'), c.line_1_fresh);
+            EXPECT_EQ(std::string(text.lines[row.kind->lines - 1]), std::string(width, '.'));
+        }
+    }
+}
+
+// Laying out a text and reading it back gives the text, and the reader stops at the
+// kind's last line, whatever follows.
+TEST(StoredText, LaidOutTextReadsBackWhole) {
+    for (const KindRow& row : kind_rows) {
+        SCOPED_TRACE(row.name);
+        const StoredText text = edited(row, fresh_text(row), {{first, "first"}, {last, "last"}});
+        std::string bytes = laid_out(row, text);
+        ASSERT_EQ(bytes.size(), row.kind->size);
+        EXPECT_EQ(bytes.substr(static_cast<std::size_t>(row.kind->width), 2), "\r\n");
+        EXPECT_EQ(bytes.back() == '\x1A', row.kind->end_mark);
+        bytes += "more\r\n";
+        StoredText again;
+        StoredText blank;
+        blank_stored_text(*row.kind, blank);
+        EXPECT_NE(parse_stored(*row.kind, bytes.data(), bytes.size(), blank, again),
+                  TextEnd::end_of_data);
+        EXPECT_TRUE(same_text(row, text, again));
+    }
 }
 
 TEST(StoredMerge, UnitsMergeOneByOne) {
@@ -432,6 +492,19 @@ TEST_F(StoredSaveTest, TwoCopiesSavingDifferentUnitsKeepBoth) {
         EXPECT_EQ(save(row, first, false), SaveOutcome::saved);
         EXPECT_TRUE(same_text(row, both, first.text));
         EXPECT_TRUE(same_text(row, both, file_text(row)));
+
+        // Both change one unit now, from a file both read: the later save must ask.
+        first.text = edited(row, first.text, {{a, "first again"}});
+        second.text = edited(row, second.text, {{a, "second again"}, {last, "second"}});
+        ASSERT_EQ(save(row, second, false), SaveOutcome::saved);
+        const std::string second_bytes = file_bytes(row.file_name);
+        const StoredText first_before = first.text;
+        EXPECT_EQ(save(row, first, false), SaveOutcome::conflict);
+        EXPECT_EQ(file_bytes(row.file_name), second_bytes);
+        EXPECT_TRUE(same_text(row, first_before, first.text));
+        EXPECT_EQ(save(row, first, true), SaveOutcome::saved);
+        EXPECT_EQ(unit_at(row, file_text(row), a), unit_text(row, "first again"));
+        EXPECT_EQ(unit_at(row, first.text, last), unit_text(row, "second"));
     }
 }
 
