@@ -131,7 +131,7 @@ cp "$MODEL" "$E2E_DIR/into/MODEL.APT"
 cp "$MODEL" "$E2E_DIR/expected/MODEL.APT"
 out=$(at '1990-03-01 09:00:00' "$E2E_DIR/into" import "$FIXTURE_ICS" --from 1990-03-01 --to 1990-03-31) ||
     fail "import failed"
-[ "$out" = 'imported 6 events (0 already there)' ] || fail "import said '$out'"
+[ "$out" = 'imported 6 events (0 already there), 1 transliterated' ] || fail "import said '$out'"
 $FIXTURE month "$E2E_DIR/expected" 1990 3 '15=Half ½ day|off'
 $FIXTURE page "$E2E_DIR/expected" 1990 3 15 "$MODEL" '4=09:00 am│y│Café with Zoë ? in Zürich' \
     '5=11:45 am│Y│Dentist, bring the X-rays'
@@ -152,7 +152,7 @@ mkdir "$E2E_DIR/elsewhere"
 cp "$FIXTURE_ICS" "$E2E_DIR/here.ics"
 out=$(at '1990-03-01 09:00:00' "$E2E_DIR" --dir elsewhere import here.ics --from 1990-03-01 --to 1990-03-31) ||
     fail "import with --dir"
-[ "$out" = 'imported 6 events (0 already there)' ] && [ -f "$E2E_DIR/elsewhere/app03-15.90" ] ||
+[ "$out" = 'imported 6 events (0 already there), 1 transliterated' ] && [ -f "$E2E_DIR/elsewhere/app03-15.90" ] ||
     fail "import with --dir said '$out'"
 [ ! -e "$E2E_DIR/app03-15.90" ] || fail "import with --dir wrote into the starting folder"
 
@@ -172,7 +172,7 @@ status=0
 at '1990-03-01 09:00:00' "$E2E_DIR/full" import "$FIXTURE_ICS" --from 1990-03-01 --to 1990-03-31 \
     > "$E2E_STATE/out" 2> "$E2E_STATE/err" || status=$?
 [ "$status" = 1 ] || fail "a full page gave status $status"
-[ "$(cat "$E2E_STATE/out")" = 'imported 4 events (0 already there)' ] || fail "full page: $(cat "$E2E_STATE/out")"
+[ "$(cat "$E2E_STATE/out")" = 'imported 4 events (0 already there), 2 skipped' ] || fail "full page: $(cat "$E2E_STATE/out")"
 [ "$(cat "$E2E_STATE/err")" = 'kalviro import: 1990-03-15 09:00 "Café with Zoë ? in Zürich" (line 15): no blank appointment line left on that page
 kalviro import: 1990-03-15 11:45 "Dentist, bring the X-rays" (line 4): no blank appointment line left on that page' ] ||
     fail "full page said: $(cat "$E2E_STATE/err")"
@@ -189,10 +189,28 @@ check_broken() {  # the text, the expected message
     [ -z "$(ls -A "$E2E_DIR/untouched")" ] || fail "a broken file wrote $(ls -A "$E2E_DIR/untouched")"
 }
 check_broken "$(head -n 10 "$FIXTURE_ICS")" 'line 10: the text ends inside the VALARM begun at line 9 (END:VALARM missing)'
-check_broken "$(head -c 200 "$FIXTURE_ICS")" 'line 12: cannot read "TR"'  # cut inside a line
-check_broken "$(sed 's/^DTSTART:19900305T170000Z/DTSTART:1990030/' "$FIXTURE_ICS")" \
-    'line 31: cannot read "DTSTART:1990030"'
-check_broken "$(sed 's/^SUMMARY:Choir/Choir practice/' "$FIXTURE_ICS")" 'line 33: cannot read "Choir practice"'
+check_broken "$(head -c 200 "$FIXTURE_ICS")" 'line 12: the text ends inside the VALARM begun at line 9 (END:VALARM missing)'
+check_broken 'Subject: not a calendar' 'line 1: no calendar: it begins "Subject: not a calendar", not BEGIN:VCALENDAR'
+
+# A line that cannot be read costs itself, or its event when it is the start: the rest
+# goes in, the line is named, status 1.
+check_warned() {  # the text, the expected summary, the expected message
+    printf '%s' "$1" > "$E2E_STATE/warned.ics"
+    rm -rf "$E2E_DIR/warned"; mkdir "$E2E_DIR/warned"
+    local status=0
+    at '1990-03-01 09:00:00' "$E2E_DIR/warned" import "$E2E_STATE/warned.ics" --from 1990-03-01 --to 1990-03-31 \
+        > "$E2E_STATE/out" 2> "$E2E_STATE/err" || status=$?
+    [ "$status" = 1 ] || fail "a file with a bad line gave status $status"
+    [ "$(cat "$E2E_STATE/out")" = "$2" ] || fail "a file with a bad line: $(cat "$E2E_STATE/out")"
+    [ "$(cat "$E2E_STATE/err")" = "$3" ] || fail "a file with a bad line said $(cat "$E2E_STATE/err")"
+}
+check_warned "$(sed 's/^DTSTART:19900305T170000Z/DTSTART:1990030/' "$FIXTURE_ICS")" \
+    'imported 3 events (0 already there), 1 skipped, 1 transliterated' \
+    "kalviro import: $E2E_STATE/warned.ics: line 31: cannot read \"DTSTART:1990030\": skipped
+kalviro import: $E2E_STATE/warned.ics: line 31: the DTSTART of the event (UID d) cannot be read: skipped"
+check_warned "$(sed 's/^SUMMARY:Choir/Choir practice/' "$FIXTURE_ICS")" \
+    'imported 6 events (0 already there), 1 transliterated' \
+    "kalviro import: $E2E_STATE/warned.ics: line 33: cannot read \"Choir practice\": skipped"
 status=0; at '1990-03-01 09:00:00' "$E2E_DIR/untouched" import "$E2E_DIR/no-such.ics" 2> "$E2E_STATE/err" || status=$?
 [ "$status" = 2 ] && grep -q 'no-such.ics: No such file or directory' "$E2E_STATE/err" || fail "a missing file"
 status=0; at '1990-03-01 09:00:00' "$E2E_DIR/untouched" import "$FIXTURE_ICS" --from 1990-03-05 --to 1990-03-01 \
