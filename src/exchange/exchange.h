@@ -44,12 +44,14 @@ icalcomponent* note_event(const DayAgenda& day, const char* key, icaltimetype st
 icalcomponent* appointment_event(const std::tm& date, const AgendaLine& line, const char* key,
                                  icaltimetype stamp);
 
-// `kalviro export [FROM [TO]]` on arguments (argv[0] "export") in the current folder:
-// the stream to out, errors to err. Returns 0, 2 for bad arguments, 1 when the
-// folder cannot be read or out cannot be written.
-int export_command(int argc, char** argv, std::FILE* out, std::FILE* err);
+// `kalviro export [FROM [TO]] [-o FILE]` on arguments (argv[0] "export") in the
+// current folder: the stream to out, or with -o into FILE (relative to origin, a
+// folder's descriptor) through the whole-file save, so that FILE is replaced only
+// when the whole export succeeded. Errors to err. Returns 0, 2 for bad arguments, 1
+// when the folder cannot be read or the stream cannot be written.
+int export_command(int argc, char** argv, int origin, std::FILE* out, std::FILE* err);
 
-int run_export(int argc, char** argv);
+int run_export(int argc, char** argv, int origin);
 
 // ---- Reading iCalendar text -------------------------------------------------------------
 

@@ -23,6 +23,10 @@ int import_from_origin(int argc, char** argv) {
     return run_import(argc, argv, origin_folder);
 }
 
+int export_from_origin(int argc, char** argv) {
+    return run_export(argc, argv, origin_folder);
+}
+
 // The ringer takes the words after its name.
 int ring_alarms(int argc, char** argv) {
     return run_alarms(argc - 1, argv + 1);
@@ -100,13 +104,15 @@ const Command commands[] = {
     {"agenda", run_agenda,
      "agenda [DATE] [--days N] [--json]   what the days from DATE hold (default today, 1 day)\n"
      "  agenda --next                       today's next flagged appointment, for a status line"},
-    {"export", run_export,
-     "export [FROM [TO]]                  the days from FROM to TO as iCalendar on standard\n"
-     "                                      output (default every file in the folder)"},
+    {"export", export_from_origin,
+     "export [FROM [TO]] [-o FILE]        the days from FROM to TO as iCalendar on standard\n"
+     "                                      output or into FILE, replaced only when all went\n"
+     "                                      well (default every file in the folder)"},
     {"import", import_from_origin,
-     "import FILE|- [--from DATE] [--to DATE]\n"
+     "import FILE|- [--from DATE] [--to DATE] [--dry-run] [--verbose]\n"
      "                                      iCalendar events into the folder; recurring ones\n"
-     "                                      from --from to --to (default a year from today)"},
+     "                                      from --from to --to (default a year from today);\n"
+     "                                      --dry-run says where each would go, writes nothing"},
     {"alarms", ring_alarms,
      "alarms [--exec PROGRAM]             rings today's flagged appointments as they come\n"
      "                                      (standard output, desktop notification, PROGRAM)"},
