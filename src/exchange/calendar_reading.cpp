@@ -638,6 +638,41 @@ int64_t own_day(icaltimetype time) {
     return day_number(time.year, time.month, time.day);
 }
 
+// Seconds of wall time from day 0 to the time, as the iterator counts them.
+int64_t wall_seconds(icaltimetype time) {
+    return own_day(time) * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+}
+
+// A new iterator of the rule that gives its instances from target on, or nullptr when
+// the rule ends before it. A rule of seconds, minutes or hours gives the same times
+// from any of its own instants on, so it starts afresh at its first step at or after
+// target: that costs nothing, where libical's moving of a start costs a quarter of a
+// millisecond and starts such a rule at target itself, off its steps.
+icalrecur_iterator* iterator_from(icalrecurrencetype rule, icaltimetype start,
+                                  icaltimetype target) {
+    int64_t unit = 0;
+    if (rule.freq == ICAL_SECONDLY_RECURRENCE) unit = 1;
+    if (rule.freq == ICAL_MINUTELY_RECURRENCE) unit = 60;
+    if (rule.freq == ICAL_HOURLY_RECURRENCE) unit = 3600;
+    if (unit > 0) {
+        const int64_t step = unit * std::max<int64_t>(rule.interval, 1);
+        const int64_t ahead = wall_seconds(target) - wall_seconds(start);
+        const int64_t offset = (ahead + step - 1) / step * step;
+        icaltimetype moved = start;
+        icaltime_adjust(&moved, static_cast<int>(offset / 86400), 0, 0,
+                        static_cast<int>(offset % 86400));
+        if (!icaltime_is_null_time(rule.until) && icaltime_compare(moved, rule.until) > 0)
+            return nullptr;
+        return icalrecur_iterator_new(rule, moved);
+    }
+    icalrecur_iterator* iterator = icalrecur_iterator_new(rule, start);
+    if (iterator != nullptr && icalrecur_iterator_set_start(iterator, target) == 0) {
+        icalrecur_iterator_free(iterator);
+        return nullptr;
+    }
+    return iterator;
+}
+
 // The rule's instances near the window, into found. False when it would take more
 // walking than import does (then nothing is kept): a rule with COUNT whose instances
 // before the window are too many to walk through.
@@ -648,14 +683,13 @@ bool walk_rule(const EventContext& context, icalrecurrencetype rule, icaltimetyp
     const int64_t first = window.first - 1 - days;
     const int64_t last = window.last + 1;
     const bool counted = rule.count > 0;
-    icalrecur_iterator* iterator = icalrecur_iterator_new(rule, start);
+    icalrecur_iterator* iterator = nullptr;
+    if (counted || own_day(start) >= first)
+        iterator = icalrecur_iterator_new(rule, start);
+    else
+        iterator = iterator_from(rule, start, midnight_like(start, first));
+    // No iterator: a rule libical cannot take, or one that ends before the window.
     if (iterator == nullptr) return true;
-    if (!counted && own_day(start) < first &&
-        icalrecur_iterator_set_start(iterator, midnight_like(start, first)) == 0) {
-        // The rule ends before the window.
-        icalrecur_iterator_free(iterator);
-        return true;
-    }
     const auto began = std::chrono::steady_clock::now();
     long walked = 0;
     int64_t day = INT64_MIN;
@@ -675,9 +709,19 @@ bool walk_rule(const EventContext& context, icalrecurrencetype rule, icaltimetyp
         const int64_t here = own_day(occurrence);
         if (here > last) break;
         if (here < first) continue;
-        // Instances within one minute make one line: the page holds no seconds.
+        // Instances within one minute make one line: the page holds no seconds. A rule
+        // without COUNT goes on at the next minute.
         const int64_t minute = (here * 24 + occurrence.hour) * 60 + occurrence.minute;
-        if (!start.is_date && minute == last_minute) continue;
+        if (!start.is_date && minute == last_minute) {
+            if (counted) continue;
+            icaltimetype next = occurrence;
+            next.second = 0;
+            icaltime_adjust(&next, 0, 0, 1, 0);
+            icalrecur_iterator_free(iterator);
+            iterator = iterator_from(rule, start, next);
+            if (iterator == nullptr) break;
+            continue;
+        }
         last_minute = minute;
         on_day = here == day ? on_day + 1 : 1;
         day = here;
@@ -701,10 +745,10 @@ bool walk_rule(const EventContext& context, icalrecurrencetype rule, icaltimetyp
         if (seen) note_unfit(source, here, more);
         if (seen && more == counted_past_full) source.unfit_more = true;
         icalrecur_iterator_free(iterator);
-        iterator = icalrecur_iterator_new(rule, start);
-        if (icalrecur_iterator_set_start(iterator, midnight_like(start, here + 1)) == 0) break;
+        iterator = iterator_from(rule, start, midnight_like(start, here + 1));
+        if (iterator == nullptr) break;
     }
-    icalrecur_iterator_free(iterator);
+    if (iterator != nullptr) icalrecur_iterator_free(iterator);
     if (!bounded && counted) {
         found.clear();
         return false;
@@ -768,11 +812,14 @@ void expand(const EventContext& context, icaltimetype start, const ImportRange& 
     }
 }
 
+// The events of a top-level component: itself, or those a calendar holds. Events in
+// anything else (a stray VALARM after the calendar's end) are none of the calendar's.
 void collect_events(icalcomponent* root, std::vector<icalcomponent*>& found) {
     if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) {
         found.push_back(root);
         return;
     }
+    if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) return;
     for (icalcomponent* event = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
          event != nullptr; event = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
         found.push_back(event);

@@ -257,7 +257,7 @@ void show_plan(const ImportRun& run) {
         char where[48];
         if (placed.on_page)
             std::snprintf(where, sizeof where, "page line %d%s", placed.line,
-                          event.hour < 0 ? " (no time)" : "");
+                          event.hour < 0 ? ", no time" : "");
         else
             std::snprintf(where, sizeof where, "block line%s %d-%d",
                           event.note_count > 1 ? "s" : "", placed.line,
