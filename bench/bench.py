@@ -651,6 +651,12 @@ def bench_commands(binary, runs):
             f.write(b"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\n"
                     b"UID:tick@bench\r\nDTSTART:19900315T000000Z\r\nRRULE:FREQ=SECONDLY\r\n"
                     b"SUMMARY:Tick\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        # What the libraries alone take: an import of an empty calendar.
+        empty = os.path.join(folder, "empty.ics")
+        with open(empty, "wb") as f:
+            f.write(b"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nEND:VCALENDAR\r\n")
+        empty_memory = min(timed_memory([binary, "--dir", folder, "import", empty], folder)[1]
+                           for _ in range(3))
         rules, rule_memory = [], []
         for run in range(max(runs, 3)):
             into = os.path.join(folder, "secondly-%d" % run)
@@ -691,10 +697,12 @@ def bench_commands(binary, runs):
         ("export, ten years of pages (ms)", statistics.median(exports), 1000.0),
         ("import, 1,000 events (ms)", statistics.median(imports), 1000.0),
         ("import, FREQ=SECONDLY for a year (ms)", statistics.median(rules), 1000.0),
-        ("  its peak memory (KiB)", max(rule_memory), 16384.0),
+        ("  its peak memory beyond an empty import (KiB)", max(rule_memory) - empty_memory,
+         8192.0),
     ]
     print(f"\nimport of a {size_mb:.1f} MB file ({out.decode().strip()}): "
-          f"{number(large_took)} ms, peak memory {large_memory} KiB")
+          f"{number(large_took)} ms, peak memory {large_memory} KiB "
+          f"(an empty calendar's import: {empty_memory} KiB)")
     print(f"\ncommands: agenda median {number(statistics.median(agenda))} ms, a process printing "
           f"a line {number(statistics.median(echo))} ms")
     print(f"{'command target':44} {'kalviro':>9} {'limit':>9}")

@@ -755,7 +755,7 @@ bool walk_rule(const EventContext& context, icalrecurrencetype rule, icaltimetyp
     }
     if (!bounded) {
         char date[16];
-        format_day(day, date);
+        format_day(std::max(day, window.first), date);
         warn(context.reading, context.facts.source_line,
              "UID %s: its rule gives more instances than import goes through; none after %s",
              source.uid, date);
