@@ -357,6 +357,35 @@ TEST(ImportCases, OnlyTheFilesDaysCanHoldAreWritten) {
               (std::vector<std::string>{"9999-12-31 10:00 - Last"}));
 }
 
+TEST(ImportCases, ARecurringEventThatMeetsFullPagesIsNamedOnce) {
+    ZoneScope zone("UTC");
+    FolderScope folder;
+    std::vector<std::string> body;
+    // The 16th and the 17th hold a page of lines each before the rule comes.
+    for (int mday : {16, 17})
+        for (int n = 0; n < appointment_lines; ++n) {
+            char start[48];
+            std::snprintf(start, sizeof start, "DTSTART:199003%02dT08%02d00Z", mday, n);
+            const auto one = event({"UID:f" + std::to_string(mday * 100 + n), start,
+                                    "SUMMARY:Slot " + std::to_string(n)});
+            body.insert(body.end(), one.begin(), one.end());
+        }
+    const auto rule = event(
+        {"UID:daily", "DTSTART:19900315T200000Z", "RRULE:FREQ=DAILY;COUNT=4", "SUMMARY:Walk"});
+    body.insert(body.end(), rule.begin(), rule.end());
+    const Outcome outcome =
+        run_import(calendar(body), {"--from", "1990-03-01", "--to", "1990-03-31"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "imported 44 events (0 already there), 2 skipped\n");
+    EXPECT_EQ(outcome.err,
+              "kalviro import: standard input: line 222: UID daily: 2 occurrences did not "
+              "fit, 1990-03-16..1990-03-17\n");
+    const auto days = held(day(1990, 3, 15), day(1990, 3, 18));
+    EXPECT_EQ(std::count(days.begin(), days.end(), "1990-03-15 20:00 - Walk"), 1);
+    EXPECT_EQ(std::count(days.begin(), days.end(), "1990-03-18 20:00 - Walk"), 1);
+    EXPECT_EQ(days.size(), 2u + 2u * appointment_lines);
+}
+
 TEST(ImportCases, ARefusedFileWritesNothing) {
     ZoneScope zone("UTC");
     struct Refused {
