@@ -1,13 +1,6 @@
-// Reading iCalendar text into import events with libical: its parser unfolds and
-// parses the lines, its recurrence iterator expands the rules.
-//
-// libical repairs what it cannot read and goes on, so the reader drives it one
-// content line at a time and looks at the parser's state after each: a line it could
-// not take costs only itself, with a warning at that line, unless it is the DTSTART
-// of an event, which then costs that event. Physical lines are counted as they are
-// handed to the parser; the parser reads one line ahead to find continuation lines,
-// which the count allows for. Only a text that does not begin as a calendar, or ends
-// inside a component, is refused whole.
+// Reading the events of a parsed iCalendar text into import events: their days and
+// times, their text as the files hold it, and the occurrences libical's recurrence
+// iterator gives. An event whose DTSTART cannot be read is skipped with a warning.
 //
 // Recurring events are expanded over the range only: the iterator is started at the
 // range (a rule with COUNT is walked from DTSTART, up to a bound), and a day whose
@@ -26,258 +19,11 @@
 
 namespace {
 
-constexpr int deepest_nesting = 16;
 constexpr long most_walked = 100000;  // instances of one rule looked at, at most
 constexpr auto longest_walk = std::chrono::seconds(2);
 constexpr long counted_past_full = 50;   // a full day's further instances counted, at most
 constexpr int longest_event_days = 366;  // days an all-day event is put on, at most
 constexpr std::size_t longest_summary = 512;
-
-struct LineSource {
-    const char* at;
-    const char* end;
-    int32_t started;  // physical lines handed out, the one in progress included
-    bool at_line_start;
-    bool exhausted;
-};
-
-// Hands out at most one physical line (or as much of it as fits) per call.
-char* next_physical_line(char* buffer, std::size_t size, void* context) {
-    auto& source = *static_cast<LineSource*>(context);
-    if (source.at >= source.end || size < 2) {
-        source.exhausted = true;
-        return nullptr;
-    }
-    if (source.at_line_start) ++source.started;
-    std::size_t length = 0;
-    source.at_line_start = false;
-    while (source.at < source.end && length + 1 < size) {
-        const char character = *source.at++;
-        buffer[length++] = character;
-        if (character == '\n') {
-            source.at_line_start = true;
-            break;
-        }
-    }
-    buffer[length] = '\0';
-    return buffer;
-}
-
-// A content line libical could not take, and the event it stands in.
-struct Fault {
-    int32_t line;
-    int32_t event;  // index among the events read, -1 outside any
-    bool direct;    // a property of the event itself, not of an alarm in it
-    char name[24];  // the property's name
-};
-
-struct OpenComponent {
-    char name[24];
-    int32_t line;
-    int32_t event;  // index among the events read when a VEVENT, else -1
-};
-
-struct Nesting {
-    OpenComponent open[deepest_nesting];
-    int depth;
-};
-
-struct ParseResult {
-    std::vector<icalcomponent*> roots;
-    std::vector<int32_t> event_lines;
-    std::vector<Fault> faults;
-};
-
-template <typename... Arguments>
-void set_error(ImportError& error, int32_t line, const char* format, Arguments... arguments) {
-    error.line = line;
-    std::snprintf(error.message, sizeof error.message, format, arguments...);
-}
-
-template <typename... Arguments>
-void warn(CalendarReading& reading, int32_t line, const char* format, Arguments... arguments) {
-    ImportWarning warning{};
-    warning.line = line;
-    std::snprintf(warning.message, sizeof warning.message, format, arguments...);
-    reading.warnings.push_back(warning);
-}
-
-bool starts_with(const char* line, const char* prefix) {
-    return strncasecmp(line, prefix, std::strlen(prefix)) == 0;
-}
-
-// The property name of a content line, cut to fit.
-void property_name(const char* line, char (&name)[24]) {
-    const std::size_t length = std::min<std::size_t>(std::strcspn(line, ";:"), sizeof name - 1);
-    std::memcpy(name, line, length);
-    name[length] = '\0';
-}
-
-// The colon that ends a content line's name and parameters; quoted parameter values
-// may hold colons of their own. nullptr when there is none.
-const char* value_colon(const char* line) {
-    bool quoted = false;
-    for (const char* at = line; *at != '\0'; ++at) {
-        if (*at == '"') quoted = !quoted;
-        if (*at == ':' && !quoted) return at;
-    }
-    return nullptr;
-}
-
-// Whether an empty value of this property is simply empty text: text, addresses and
-// the properties libical does not know. An empty value of any other kind (a rule, a
-// time) says nothing readable.
-bool empty_is_text(const char* name) {
-    const icalproperty_kind kind = icalproperty_string_to_kind(name);
-    if (kind == ICAL_NO_PROPERTY || kind == ICAL_X_PROPERTY) return true;
-    switch (icalproperty_kind_to_value_kind(kind)) {
-        case ICAL_TEXT_VALUE:
-        case ICAL_URI_VALUE:
-        case ICAL_CALADDRESS_VALUE:
-        case ICAL_CLASS_VALUE:
-        case ICAL_STATUS_VALUE:
-        case ICAL_TRANSP_VALUE:
-        case ICAL_ACTION_VALUE:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Whether a line libical could not take is one of an unknown property, which it keeps
-// aside and which is of no concern.
-bool unknown_property(const char* line) {
-    if (value_colon(line) == nullptr) return false;
-    char name[24];
-    property_name(line, name);
-    return name[0] != '\0' && icalproperty_string_to_kind(name) == ICAL_NO_PROPERTY;
-}
-
-void add_fault(const char* line, int32_t number, const Nesting& nesting, ParseResult& result) {
-    Fault fault{};
-    fault.line = number;
-    fault.event = -1;
-    property_name(line, fault.name);
-    for (int level = nesting.depth - 1; level >= 0; --level) {
-        if (nesting.open[level].event < 0) continue;
-        fault.event = nesting.open[level].event;
-        fault.direct = level == nesting.depth - 1;
-        break;
-    }
-    result.faults.push_back(fault);
-}
-
-// Follows BEGIN and END lines, so that a text cut short can say what it left open and
-// each VEVENT's line is known. Returns whether the line goes on to libical: an END
-// that closes nothing open is skipped with a warning. False with error when the
-// components nest deeper than any calendar does.
-bool follow_nesting(const char* line, int32_t number, Nesting& nesting, ParseResult& result,
-                    CalendarReading& reading, bool& pass, ImportError& error) {
-    pass = true;
-    if (starts_with(line, "BEGIN:")) {
-        if (nesting.depth == deepest_nesting) {
-            set_error(error, number, "components nested too deeply");
-            return false;
-        }
-        OpenComponent& open = nesting.open[nesting.depth];
-        std::snprintf(open.name, sizeof open.name, "%s", line + 6);
-        open.line = number;
-        open.event = -1;
-        // The events that libical gives back: at the top or in a calendar.
-        const bool in_calendar =
-            nesting.depth == 0 ||
-            (nesting.depth == 1 && strcasecmp(nesting.open[0].name, "VCALENDAR") == 0);
-        if (strcasecmp(open.name, "VEVENT") == 0 && in_calendar) {
-            open.event = static_cast<int32_t>(result.event_lines.size());
-            result.event_lines.push_back(number);
-        }
-        ++nesting.depth;
-    } else if (starts_with(line, "END:")) {
-        if (nesting.depth == 0 || strcasecmp(nesting.open[nesting.depth - 1].name, line + 4) != 0) {
-            warn(reading, number, "%.60s closes no open component: skipped", line);
-            pass = false;
-            return true;
-        }
-        --nesting.depth;
-    } else if (nesting.depth == 0) {
-        warn(reading, number, "\"%.60s\" stands outside any component: skipped", line);
-        pass = false;
-    }
-    return true;
-}
-
-// Parses the whole text into its top-level components. False with error for a text
-// that is no calendar or is cut short.
-bool parse_components(const char* text, std::size_t size, ParseResult& result,
-                      CalendarReading& reading, ImportError& error) {
-    // A byte order mark before the first line is no part of it.
-    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
-        text += 3;
-        size -= 3;
-    }
-    LineSource source{text, text + size, 0, true, false};
-    icalparser* parser = icalparser_new();
-    icalparser_set_gen_data(parser, &source);
-    Nesting nesting{};
-    int32_t previous_end = 0;
-    bool begun = false;
-    bool good = true;
-    while (good) {
-        char* line = icalparser_get_line(parser, next_physical_line);
-        if (line == nullptr) break;
-        // The parser has looked at the next physical line unless the text ran out.
-        const int32_t end = source.exhausted ? source.started : source.started - 1;
-        const int32_t number = previous_end + 1;
-        previous_end = end;
-
-        if (line[0] == '\0') {
-            // Blank lines between components carry nothing.
-        } else if (!begun && !starts_with(line, "BEGIN:VCALENDAR")) {
-            set_error(error, number, "no calendar: it begins \"%.40s\", not BEGIN:VCALENDAR", line);
-            good = false;
-        } else {
-            begun = true;
-            bool pass = true;
-            good = follow_nesting(line, number, nesting, result, reading, pass, error);
-            const char* colon = value_colon(line);
-            char name[24];
-            property_name(line, name);
-            if (good && pass && colon != nullptr && colon[1] == '\0' &&
-                !starts_with(line, "END:") && !starts_with(line, "BEGIN:")) {
-                // An empty text is a value; libical would drop the property and complain.
-                if (!empty_is_text(name)) {
-                    add_fault(line, number, nesting, result);
-                    warn(reading, number, "%s has no value: skipped", name);
-                }
-                pass = false;
-            }
-            if (good && pass) {
-                icalcomponent* done = icalparser_add_line(parser, line);
-                if (done != nullptr) result.roots.push_back(done);
-                if (icalparser_get_state(parser) == ICALPARSER_ERROR && !unknown_property(line)) {
-                    add_fault(line, number, nesting, result);
-                    warn(reading, number, "cannot read \"%.60s\": skipped", line);
-                }
-            }
-        }
-        // Each line is a new buffer of the caller's, as libical's own parse loop has it.
-        icalmemory_free_buffer(line);
-    }
-    if (good && nesting.depth > 0) {
-        const OpenComponent& open = nesting.open[nesting.depth - 1];
-        set_error(error, source.started,
-                  "the text ends inside the %s begun at line %d (END:%s missing)", open.name,
-                  static_cast<int>(open.line), open.name);
-        good = false;
-    }
-    // Freeing the parser frees whatever it holds of a component left open.
-    icalparser_free(parser);
-    if (good && !begun) {
-        set_error(error, 0, "no calendar in it (no BEGIN:VCALENDAR)");
-        good = false;
-    }
-    return good;
-}
 
 // ---- Times and zones -------------------------------------------------------------------
 
@@ -298,8 +44,8 @@ icaltimezone* zone_of(icalproperty* property, ZoneBook& book, CalendarReading& r
     if (found != book.known.end()) return found->second;
     icaltimezone* zone = zone_of_tzid(tzid, book.calendar);
     if (zone == nullptr)
-        warn(reading, line, "TZID \"%.60s\" names no time zone known here: read as local time",
-             tzid);
+        add_warning(reading.warnings, line,
+                    "TZID \"%.60s\" names no time zone known here: read as local time", tzid);
     book.known.emplace(tzid, zone);
     return zone;
 }
@@ -547,13 +293,15 @@ void add_occurrence(const EventFacts& facts, icaltimetype start, int days, const
             char date[24];
             std::snprintf(date, sizeof date, "%04d-%02d-%02d", start.year, start.month, start.day);
             if (start.year < first_file_year || local.year < first_file_year)
-                warn(reading, facts.source_line,
-                     "UID %s: %s is before 1 January 1900, which the files cannot hold: skipped",
-                     source.uid, date);
+                add_warning(
+                    reading.warnings, facts.source_line,
+                    "UID %s: %s is before 1 January 1900, which the files cannot hold: skipped",
+                    source.uid, date);
             else
-                warn(reading, facts.source_line,
-                     "UID %s: %s is after 31 December 9999, which the files cannot hold: skipped",
-                     source.uid, date);
+                add_warning(
+                    reading.warnings, facts.source_line,
+                    "UID %s: %s is after 31 December 9999, which the files cannot hold: skipped",
+                    source.uid, date);
             ++reading.skipped;
             return;
         }
@@ -756,9 +504,9 @@ bool walk_rule(const EventContext& context, icalrecurrencetype rule, icaltimetyp
     if (!bounded) {
         char date[16];
         format_day(std::max(day, window.first), date);
-        warn(context.reading, context.facts.source_line,
-             "UID %s: its rule gives more instances than import goes through; none after %s",
-             source.uid, date);
+        add_warning(context.reading.warnings, context.facts.source_line,
+                    "UID %s: its rule gives more instances than import goes through; none after %s",
+                    source.uid, date);
     }
     return true;
 }
@@ -778,10 +526,11 @@ void expand(const EventContext& context, icaltimetype start, const ImportRange& 
         const icalrecurrencetype rule = icalproperty_get_rrule(property);
         if (rule.freq == ICAL_NO_RECURRENCE) continue;
         if (!walk_rule(context, rule, start, days, window, found)) {
-            warn(reading, context.facts.source_line,
-                 "UID %s: its rule counts more instances before the days imported than import "
-                 "goes through: skipped",
-                 source.uid);
+            add_warning(
+                reading.warnings, context.facts.source_line,
+                "UID %s: its rule counts more instances before the days imported than import "
+                "goes through: skipped",
+                source.uid);
             ++reading.skipped;
             return;
         }
@@ -830,14 +579,14 @@ bool cancelled(icalcomponent* event) {
 }
 
 // The fault that costs an event: one in its DTSTART.
-const Fault* start_fault(const std::vector<Fault>& faults, int32_t event) {
-    for (const Fault& fault : faults)
+const ContentFault* start_fault(const std::vector<ContentFault>& faults, int32_t event) {
+    for (const ContentFault& fault : faults)
         if (fault.event == event && fault.direct && strcasecmp(fault.name, "DTSTART") == 0)
             return &fault;
     return nullptr;
 }
 
-void read_events(const ParseResult& parsed, const ImportRange& range, CalendarReading& reading) {
+void read_events(const ParsedCalendar& parsed, const ImportRange& range, CalendarReading& reading) {
     std::vector<icalcomponent*> found;
     std::vector<icalcomponent*> calendar_of;
     for (icalcomponent* root : parsed.roots) {
@@ -869,15 +618,16 @@ void read_events(const ParseResult& parsed, const ImportRange& range, CalendarRe
         if (calendar_of[n] != book.calendar) book = ZoneBook{calendar_of[n], {}};
         icalproperty* start_property =
             icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
-        if (const Fault* fault = start_fault(parsed.faults, static_cast<int32_t>(n))) {
-            warn(reading, fault->line, "the DTSTART of the event (UID %s) cannot be read: skipped",
-                 added.uid[0] != '\0' ? added.uid : "none");
+        if (const ContentFault* fault = start_fault(parsed.faults, static_cast<int32_t>(n))) {
+            add_warning(reading.warnings, fault->line,
+                        "the DTSTART of the event (UID %s) cannot be read: skipped",
+                        added.uid[0] != '\0' ? added.uid : "none");
             ++reading.skipped;
             continue;
         }
         if (start_property == nullptr) {
-            warn(reading, line, "the event (UID %s) has no DTSTART: skipped",
-                 added.uid[0] != '\0' ? added.uid : "none");
+            add_warning(reading.warnings, line, "the event (UID %s) has no DTSTART: skipped",
+                        added.uid[0] != '\0' ? added.uid : "none");
             ++reading.skipped;
             continue;
         }
@@ -885,8 +635,9 @@ void read_events(const ParseResult& parsed, const ImportRange& range, CalendarRe
         if (cancelled(event)) continue;
         const icaltimetype start = time_of(start_property, book, reading, line);
         if (icaltime_is_null_time(start)) {
-            warn(reading, line, "the DTSTART of the event (UID %s) cannot be read: skipped",
-                 added.uid[0] != '\0' ? added.uid : "none");
+            add_warning(reading.warnings, line,
+                        "the DTSTART of the event (UID %s) cannot be read: skipped",
+                        added.uid[0] != '\0' ? added.uid : "none");
             ++reading.skipped;
             continue;
         }
@@ -916,9 +667,9 @@ void read_events(const ParseResult& parsed, const ImportRange& range, CalendarRe
 bool read_calendar(const char* text, std::size_t size, const ImportRange& range,
                    CalendarReading& reading, ImportError& error) {
     error = {};
-    ParseResult parsed;
+    ParsedCalendar parsed;
     CalendarReading read{};
-    const bool good = parse_components(text, size, parsed, read, error);
+    const bool good = parse_calendar(text, size, parsed, read.warnings, error);
     if (good) read_events(parsed, range, read);
     for (icalcomponent* root : parsed.roots) icalcomponent_free(root);
     if (!good) return false;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "exchange.h"
@@ -30,6 +31,39 @@ struct ImportWarning {
     int32_t line;  // the line at fault, from 1
     char message[240];
 };
+
+template <typename... Arguments>
+void add_warning(std::vector<ImportWarning>& warnings, int32_t line, const char* format,
+                 Arguments... arguments) {
+    ImportWarning warning{};
+    warning.line = line;
+    std::snprintf(warning.message, sizeof warning.message, format, arguments...);
+    warnings.push_back(warning);
+}
+
+// ---- Parsing -------------------------------------------------------------------------------
+
+// A content line libical could not take, and the event it stands in.
+struct ContentFault {
+    int32_t line;   // from 1
+    int32_t event;  // index among the calendar's events, -1 outside any
+    bool direct;    // a property of the event itself, not of an alarm in it
+    char name[24];  // the property's name
+};
+
+struct ParsedCalendar {
+    std::vector<icalcomponent*> roots;  // the top-level components; the caller frees them
+    std::vector<int32_t> event_lines;   // the BEGIN:VEVENT line of each of the calendars'
+                                        // events, in order
+    std::vector<ContentFault> faults;
+};
+
+// Parses a whole iCalendar text into its top-level components, with a warning for each
+// line that costs only itself. Returns false with error for a text that does not begin
+// with BEGIN:VCALENDAR or ends inside a component; the caller frees result.roots either
+// way.
+bool parse_calendar(const char* text, std::size_t size, ParsedCalendar& result,
+                    std::vector<ImportWarning>& warnings, ImportError& error);
 
 // One VEVENT as read: what the import's closing messages about it need.
 struct EventSource {
