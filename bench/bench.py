@@ -795,9 +795,45 @@ def ringer_figures(binary, idle_seconds):
     return rows
 
 
+HELPERS = ("kalviro-exchange", "kalviro-alarms")
+
+
+def helper_path(binary, helper):
+    """Where `kalviro` finds a helper: beside itself (a build tree), else in
+    ../lib/kalviro/ (an install prefix)."""
+    here = os.path.dirname(binary)
+    for folder in (here, os.path.join(here, "..", "lib", "kalviro")):
+        path = os.path.normpath(os.path.join(folder, helper))
+        if os.access(path, os.X_OK):
+            return path
+    return None
+
+
+def executable_sizes(binary):
+    """The stripped size of kalviro and of each helper, as a package ships them.
+    Gives the table rows and whether the total stays under 1 MB."""
+    rows, total = [], 0
+    with tempfile.TemporaryDirectory(prefix="kalviro-bench-strip-") as folder:
+        for name, path in [("kalviro", binary)] + [(h, helper_path(binary, h)) for h in HELPERS]:
+            if path is None:
+                raise RuntimeError(f"no {name} beside {binary}")
+            stripped = os.path.join(folder, name)
+            subprocess.run(["strip", "-o", stripped, path], check=True, timeout=60)
+            size = os.path.getsize(stripped)
+            total += size
+            rows.append((name, os.path.getsize(path), size))
+    print(f"\n{'executable':44} {'built':>9} {'stripped':>9}   (bytes)")
+    for name, built, size in rows:
+        print(f"{name:44} {built:>9} {size:>9}")
+    limit = 1024 * 1024
+    print(f"{'stripped, all together, under 1 MB':44} {'':>9} {total:>9}   "
+          f"{'met' if total < limit else 'MISSED'}")
+    return total < limit
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", default=os.path.join(REPO, "build-bench/src/shell/kalviro"))
+    parser.add_argument("--binary", default=os.path.join(REPO, "build-bench/bin/kalviro"))
     parser.add_argument("--calcurse", default="calcurse")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of each idle test")
@@ -842,7 +878,11 @@ def main():
             sys.exit(f"bench: {error}")
     targets(report(kalviro, calcurse, args), kalviro)
     bench_commands(args.binary, args.runs)
-    print("\nringer (kalviro alarms)")
+    try:
+        executable_sizes(args.binary)
+    except (RuntimeError, subprocess.CalledProcessError) as error:
+        sys.exit(f"bench: {error}")
+    print(f"\nringer (kalviro alarms, run as {helper_path(args.binary, 'kalviro-alarms')})")
     try:
         rows = ringer_figures(args.binary, args.ringer_idle)
     except RuntimeError as error:

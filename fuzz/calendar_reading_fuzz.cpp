@@ -23,14 +23,13 @@ bool terminated_within(const char* text, std::size_t width) {
 }
 
 void check_event(const ImportEvent& event, const CalendarReading& reading) {
-    const int64_t day = day_number_of(event.date);
-    FUZZ_REQUIRE(day >= day_number(1900, 1, 1) && day <= day_number(9999, 12, 31));
+    FUZZ_REQUIRE(is_real_day(event.date));
     FUZZ_REQUIRE(event.source >= 0 &&
                  static_cast<std::size_t>(event.source) < reading.sources.size());
-    if (event.hour >= 0) {
-        FUZZ_REQUIRE(event.hour <= 23 && event.minute >= 0 && event.minute <= 59);
+    if (event.has_time) {
+        FUZZ_REQUIRE(event.time.hour >= 0 && event.time.hour <= 23 && event.time.minute >= 0 &&
+                     event.time.minute <= 59);
     } else {
-        FUZZ_REQUIRE(event.hour == -1 && event.minute == -1);
         FUZZ_REQUIRE(event.note_count >= 0 && event.note_count <= note_lines);
         FUZZ_REQUIRE(event.untimed_line || event.note_count > 0);
     }
@@ -53,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     (void)in_utc;
     FuzzBytes input{data, size, 0};
     const int days = 1 + fuzz_byte(input);
-    ImportRange range{date_of_day_number(day_number(1990, 3, 1)),
-                      date_of_day_number(day_number(1990, 3, 1) + days - 1)};
+    const Day first{1990, 3, 1};
+    const ImportRange range{first, add_days(first, days - 1)};
     const char* text = reinterpret_cast<const char*>(data + input.next);
     const std::size_t text_size = size - input.next;
 
@@ -75,16 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static MonthGrid grid;
     for (const ImportEvent& event : reading.events) {
         check_event(event, reading);
-        if (event.hour >= 0) {
-            const std::pair<int32_t, int64_t> key(event.source, day_number_of(event.date));
+        if (event.has_time) {
+            const std::pair<int32_t, int64_t> key(event.source, day_number(event.date));
             FUZZ_REQUIRE(++timed_on_day[key] <= page_room);
         }
-        if (event.hour >= 0 || event.untimed_line) {
+        if (event.has_time || event.untimed_line) {
             parse_page_file(built_in_model_page, built_in_model_page_size, page);
             place_on_page(event, page);
             for (const auto& line : page.lines) FUZZ_REQUIRE(std::strlen(line) == page_width);
         } else {
-            build_month(event.date, grid);
+            build_month(noon_of(event.date), grid);
             place_in_block(event, grid);
             for (const DayCell& cell : grid.cells)
                 for (const auto& line : cell.lines) FUZZ_REQUIRE(std::strlen(line) == cell_width);

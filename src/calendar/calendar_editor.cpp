@@ -52,12 +52,13 @@ bool opens_a_page(int day) {
     return day >= 1 && day <= 31;
 }
 
-void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, const Clock& clock) {
+void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, const WallClock& clock,
+                   const AlarmStore& store) {
     const int day = cell_day_number(grid.cells[state.current_cell]);
     if (!opens_a_page(day)) return;
     date.tm_mday = day;
     date.tm_wday = state.current_cell % 7;
-    edit_page(date, clock);
+    edit_page(date, clock, store);
     redraw(date, grid, state);
 }
 
@@ -109,7 +110,7 @@ KeyEvent leave(const EditorState& state, MonthEditing& editing, const KeyEvent& 
 void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
                  const FileSystemCalls& calls) {
     read_month_file(date, editing.file, calls);
-    grid = editing.file.base;
+    month_from_text(editing.file.base, grid);
     editing.modified = false;
     editing.cell = -1;
     editing.position = 0;
@@ -122,20 +123,26 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
 }
 
 void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editing) {
-    SaveOutcome outcome = save_month(date, grid, editing.file, false);
+    StoredText fresh;
+    fresh_month_text(date, fresh);
+    StoredText text;
+    month_to_text(grid, text);
+    SaveOutcome outcome = save_stored(month_file_kind, date, fresh, text, editing.file, false);
     if (const char* question = overwrite_question(outcome)) {
         show_message(question, reverse_attribute);
         if (!wait_for_yes_or_no()) {
             editing.modified = true;
             return;
         }
-        outcome = save_month(date, grid, editing.file, true);
+        outcome = save_stored(month_file_kind, date, fresh, text, editing.file, true);
     }
+    if (outcome == SaveOutcome::saved) month_from_text(text, grid);
     editing.modified = outcome != SaveOutcome::saved;
     if (outcome == SaveOutcome::failed) editing.message = save_failure_message;
 }
 
-KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, const Clock& clock) {
+KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
+                       const WallClock& clock, const AlarmStore& store) {
     EditorState state = resume(date, grid, editing);
 
     KeyEvent event{no_key, 0};
@@ -166,7 +173,7 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, co
                 case scan::f1:
                     return leave(state, editing, event);
                 case scan::page_down:
-                    open_day_page(date, grid, state, clock);
+                    open_day_page(date, grid, state, clock, store);
                     break;
                 default:
                     break;

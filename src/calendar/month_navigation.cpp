@@ -3,12 +3,6 @@
 // on by the numbers the file holds.
 #include "calendar.h"
 
-namespace {
-
-constexpr int last_year = 9999;
-
-}  // namespace
-
 bool next_month(std::tm& date, const MonthGrid& grid) {
     // Past December 9999 a year takes five digits, which no file name holds.
     if (date.tm_year >= last_year - 1900 && date.tm_mon == 11) return false;
@@ -33,7 +27,7 @@ bool next_month(std::tm& date, const MonthGrid& grid) {
 
 bool previous_month(std::tm& date, const MonthGrid& grid) {
     // Before 1900 the two-digit years of the file names would stand for 1900's again.
-    if (date.tm_year <= 0 && date.tm_mon == 0) return false;
+    if (date.tm_year <= first_year - 1900 && date.tm_mon == 0) return false;
     if (--date.tm_mon < 0) {
         date.tm_mon = 11;
         --date.tm_year;

@@ -27,6 +27,16 @@ constexpr std::size_t longest_summary = 512;
 
 // ---- Times and zones -------------------------------------------------------------------
 
+// The day number of a year, month and day as libical gives them, any year.
+int64_t ymd_day_number(int year, int month, int day) {
+    return day_number(
+        Day{static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(day)});
+}
+
+Day day_of_day_number(int64_t day) {
+    return day_of_number(static_cast<int32_t>(day));
+}
+
 // The zones the TZIDs of a calendar named, each looked up (and warned of) once.
 struct ZoneBook {
     icalcomponent* calendar;
@@ -87,13 +97,13 @@ struct LocalStart {
 
 LocalStart local_start(icaltimetype start) {
     if (start.is_date || start.zone == nullptr)
-        return {day_number(start.year, start.month, start.day),
+        return {ymd_day_number(start.year, start.month, start.day),
                 static_cast<int16_t>(start.is_date ? -1 : start.hour),
                 static_cast<int16_t>(start.is_date ? -1 : start.minute), start.year};
     const time_t instant = icaltime_as_timet_with_zone(start, start.zone);
     std::tm local{};
     localtime_r(&instant, &local);
-    return {day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+    return {ymd_day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
             static_cast<int16_t>(local.tm_hour), static_cast<int16_t>(local.tm_min),
             local.tm_year + 1900};
 }
@@ -104,8 +114,8 @@ time_t instant_of(icaltimetype time) {
     return icaltime_as_timet_with_zone(time, time.zone);
 }
 
-void format_day(int64_t day, char (&text)[16]) {
-    format_iso_date(date_of_day_number(day), text);
+void format_day(int64_t day, char (&text)[iso_day_size]) {
+    format_iso_day(day_of_day_number(day), text);
 }
 
 // ---- One event's facts -------------------------------------------------------------------
@@ -255,8 +265,8 @@ void read_facts(icalcomponent* event, int32_t source_line, int32_t source, Event
 int all_day_length(icalcomponent* event, icaltimetype start) {
     const icaltimetype end = icalcomponent_get_dtend(event);
     if (icaltime_is_null_time(end) || !end.is_date) return 1;
-    const int64_t days =
-        day_number(end.year, end.month, end.day) - day_number(start.year, start.month, start.day);
+    const int64_t days = ymd_day_number(end.year, end.month, end.day) -
+                         ymd_day_number(start.year, start.month, start.day);
     return static_cast<int>(std::clamp<int64_t>(days, 1, longest_event_days));
 }
 
@@ -289,10 +299,10 @@ void add_occurrence(const EventFacts& facts, icaltimetype start, int days, const
     for (int n = 0; n < (local.hour < 0 ? days : 1); ++n) {
         const int64_t day = local.day + n;
         if (window != nullptr && (day < window->first || day > window->last)) continue;
-        if (day < day_number(first_file_year, 1, 1) || day > day_number(last_file_year, 12, 31)) {
+        if (day < ymd_day_number(first_year, 1, 1) || day > ymd_day_number(last_year, 12, 31)) {
             char date[24];
             std::snprintf(date, sizeof date, "%04d-%02d-%02d", start.year, start.month, start.day);
-            if (start.year < first_file_year || local.year < first_file_year)
+            if (start.year < first_year || local.year < first_year)
                 add_warning(
                     reading.warnings, facts.source_line,
                     "UID %s: %s is before 1 January 1900, which the files cannot hold: skipped",
@@ -310,9 +320,10 @@ void add_occurrence(const EventFacts& facts, icaltimetype start, int days, const
             continue;
         }
         ImportEvent event{};
-        event.date = date_of_day_number(day);
-        event.hour = local.hour;
-        event.minute = local.minute;
+        event.date = day_of_day_number(day);
+        event.has_time = local.hour >= 0;
+        if (event.has_time)
+            event.time = {static_cast<int8_t>(local.hour), static_cast<int8_t>(local.minute)};
         event.alarm = facts.alarm;
         event.note_count = facts.note_count;
         event.lines_needed = facts.lines_needed;
@@ -373,17 +384,17 @@ bool excluded(const EventContext& context, icaltimetype occurrence) {
 
 // A wall time at midnight of day, in the zone and form of like.
 icaltimetype midnight_like(icaltimetype like, int64_t day) {
-    const std::tm date = date_of_day_number(day);
+    const Day date = day_of_day_number(day);
     icaltimetype time = like;
-    time.year = date.tm_year + 1900;
-    time.month = date.tm_mon + 1;
-    time.day = date.tm_mday;
+    time.year = date.year;
+    time.month = date.month;
+    time.day = date.day;
     time.hour = time.minute = time.second = 0;
     return time;
 }
 
 int64_t own_day(icaltimetype time) {
-    return day_number(time.year, time.month, time.day);
+    return ymd_day_number(time.year, time.month, time.day);
 }
 
 // Seconds of wall time from day 0 to the time, as the iterator counts them.
@@ -502,7 +513,7 @@ bool walk_rule(const EventContext& context, icalrecurrencetype rule, icaltimetyp
         return false;
     }
     if (!bounded) {
-        char date[16];
+        char date[iso_day_size];
         format_day(std::max(day, window.first), date);
         add_warning(context.reading.warnings, context.facts.source_line,
                     "UID %s: its rule gives more instances than import goes through; none after %s",
@@ -516,7 +527,7 @@ void expand(const EventContext& context, icaltimetype start, const ImportRange& 
     icalcomponent* event = context.event;
     CalendarReading& reading = context.reading;
     EventSource& source = reading.sources[static_cast<std::size_t>(context.facts.source)];
-    const Window window{day_number_of(range.from), day_number_of(range.to)};
+    const Window window{day_number(range.from), day_number(range.to)};
     const int days = start.is_date ? all_day_length(event, start) : 1;
     std::vector<icaltimetype> found;
     found.push_back(start);
@@ -654,7 +665,7 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
         reading.sources[static_cast<std::size_t>(index)].many = recurring || days > 1;
         // A moved occurrence counts within the range, as the rule's others do; a single
         // event goes in wherever it is.
-        const Window window{day_number_of(range.from), day_number_of(range.to)};
+        const Window window{day_number(range.from), day_number(range.to)};
         if (recurring)
             expand(context, start, range, counts);
         else

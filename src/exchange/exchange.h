@@ -1,14 +1,13 @@
 // The iCalendar exchange: month notes and page appointments out as events (RFC 5545,
 // through libical), and events from other calendars into the month and page files.
 //
-// Dates are the agenda's std::tm days. Times on pages are local wall times; on the
+// Days and times are the records of the days room. Times on pages are local wall times; on the
 // way out they become UTC instants (mktime with the clock change found for that
 // day), on the way in instants become local times again (localtime_r). Text is code
 // page 437 in the records and UTF-8 in the iCalendar stream. This room reads and
-// writes files; it never draws.
+// writes files; it never draws. What takes or gives libical's own types is in
+// exchange_internal.h, so that nothing above the room sees them.
 #pragma once
-
-#include <libical/ical.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +15,10 @@
 #include <ctime>
 #include <vector>
 
-#include "agenda.h"
 #include "calendar.h"
+#include "cp437.h"
 #include "daypage.h"
+#include "days.h"
 
 // ---- Export ---------------------------------------------------------------------------
 
@@ -31,25 +31,16 @@ void folder_key(const char* real_path, char (&key)[folder_key_digits + 1]);
 // The UID of a day's notes (line 0) or of page line 4-24:
 // "19900315-notes-<key>@kalviro", "19900315-L4-<key>@kalviro". The same day, line and
 // folder always give the same UID, so a calendar that subscribed updates its events.
-void event_uid(const std::tm& date, int line, const char* key, char (&uid)[64]);
-
-// The all-day event of a day's notes (transparent, summary the note lines joined with
-// blanks, description the lines as they stand), or nullptr when it has none. The
-// caller frees it with icalcomponent_free.
-icalcomponent* note_event(const DayAgenda& day, const char* key, icaltimetype stamp);
-
-// The timed event of an appointment line, at its local time as a UTC instant, with a
-// display alarm at the start when flagged (and X-KALVIRO-LOUD:TRUE for "Y"); nullptr
-// when the line holds no valid time. The caller frees it.
-icalcomponent* appointment_event(const std::tm& date, const AgendaLine& line, const char* key,
-                                 icaltimetype stamp);
+void event_uid(const Day& date, int line, const char* key, char (&uid)[64]);
 
 // `kalviro export [FROM [TO]] [-o FILE]` on arguments (argv[0] "export") in the
-// current folder: the stream to out, or with -o into FILE (relative to origin, a
-// folder's descriptor) through the whole-file save, so that FILE is replaced only
-// when the whole export succeeded. Errors to err. Returns 0, 2 for bad arguments, 1
-// when the folder cannot be read or the stream cannot be written.
-int export_command(int argc, char** argv, int origin, std::FILE* out, std::FILE* err);
+// current folder, with today as the clock's time (the stamp of every event): the
+// stream to out, or with -o into FILE (relative to origin, a folder's descriptor)
+// through the whole-file save, so that FILE is replaced only when the whole export
+// succeeded. Errors to err. Returns 0, 2 for bad arguments, 1 when the folder cannot
+// be read or the stream cannot be written.
+int export_command(int argc, char** argv, int origin, const std::tm& today, std::FILE* out,
+                   std::FILE* err);
 
 int run_export(int argc, char** argv, int origin);
 
@@ -57,16 +48,16 @@ int run_export(int argc, char** argv, int origin);
 
 // The days over which recurring events are expanded, both included.
 struct ImportRange {
-    std::tm from;
-    std::tm to;
+    Day from;
+    Day to;
 };
 
 // One event (or one day of an event, or one occurrence of a recurring one) as the
 // files take it.
 struct ImportEvent {
-    std::tm date;                            // its local day
-    int16_t hour;                            // local time 0-23, -1 for an all-day event
-    int16_t minute;                          // 0-59, -1 for an all-day event
+    Day date;                                // its local day
+    bool has_time;                           // false for an all-day event
+    ClockTime time;                          // local time, when has_time
     char alarm;                              // 'y', 'Y', or '\0' without an alarm
     int16_t note_count;                      // note lines of an all-day event, 1-3
     char notes[note_lines][note_width + 1];  // code page 437, an all-day event's lines
@@ -112,13 +103,13 @@ Placing place_timed_event(const ImportEvent& event, DayPage& page);
 // when its whole text fits there.
 Placing place_note_event(const ImportEvent& event, MonthGrid& grid);
 
-// Every file that import writes goes through these two, the program's merging save:
-// page (or grid) is what to write, file what import read (its base). Another copy's
-// changes since are kept; a conflict with them, or a file not read whole, is never
-// overwritten. Returns false when nothing was written; when true, page (or grid)
-// holds what the file now holds.
-bool write_imported_page(const std::tm& date, DayPage& page, PageFile& file);
-bool write_imported_month(const std::tm& date, MonthGrid& grid, MonthFile& file);
+// Every file that import writes goes through this, the program's merging save of a
+// stored kind: text is what to write, file what import read (its base), fresh what
+// the lines a file lacks hold. Another copy's changes since are kept; a conflict with
+// them, or a file not read whole, is never overwritten. Returns false when nothing
+// was written; when true, text holds what the file now holds.
+bool write_imported(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
+                    StoredText& text, StoredFile& file);
 
 // After import wrote date's page: when it is today's, arms the alarm from the file as
 // written, with the system clock.

@@ -51,14 +51,15 @@ bool read_all(int fd, std::string& text) {
 bool read_request(int argc, char** argv, const std::tm& now, ImportRequest& request,
                   std::FILE* err) {
     request.file = nullptr;
-    request.range.from = add_days(now, 0);
-    const std::tm today = request.range.from;
-    const int last_day = days_in_month(today.tm_mon, today.tm_year + 1);
-    request.range.to = date_of_day_number(
-        day_number(today.tm_year + 1901, today.tm_mon + 1, std::min(today.tm_mday, last_day)));
+    const Day today = day_of(now);
+    request.range.from = today;
+    const int next_year = today.year + 1;
+    request.range.to = {
+        static_cast<int16_t>(next_year), today.month,
+        static_cast<int8_t>(std::min<int>(today.day, month_length(next_year, today.month)))};
     for (int n = 1; n < argc; ++n) {
         const char* argument = argv[n];
-        std::tm* bound = nullptr;
+        Day* bound = nullptr;
         const char* value = nullptr;
         if (std::strcmp(argument, "--from") == 0 || std::strcmp(argument, "--to") == 0) {
             bound = argument[2] == 'f' ? &request.range.from : &request.range.to;
@@ -85,7 +86,7 @@ bool read_request(int argc, char** argv, const std::tm& now, ImportRequest& requ
             request.file = argument;
             continue;
         }
-        if (value == nullptr || !parse_date_argument(value, now, *bound)) {
+        if (value == nullptr || !parse_date_argument(value, today, *bound)) {
             std::fprintf(err, "kalviro import: %s is no date (YYYY-MM-DD, today or tomorrow)\n",
                          value == nullptr ? "nothing" : value);
             return false;
@@ -95,7 +96,7 @@ bool read_request(int argc, char** argv, const std::tm& now, ImportRequest& requ
         std::fprintf(err, "kalviro import: which file? (- reads standard input)\n%s\n", usage);
         return false;
     }
-    if (day_number_of(request.range.from) > day_number_of(request.range.to)) {
+    if (compare_days(request.range.from, request.range.to) > 0) {
         std::fprintf(err, "kalviro import: --from is after --to\n");
         return false;
     }
@@ -116,12 +117,12 @@ struct ImportRun {
 
 // The event's day, time (or "all day") and its first words, in UTF-8.
 void event_words(const ImportEvent& event, char (&words)[256]) {
-    char date[16];
-    format_iso_date(event.date, date);
+    char date[iso_day_size];
+    format_iso_day(event.date, date);
     char text[text_width * 3 + 1];
     char joined[note_lines * (note_width + 1) + 1] = "";
     const char* shown = event.text;
-    if (event.hour < 0 && event.text[0] == '\0') {
+    if (!event.has_time && event.text[0] == '\0') {
         for (int n = 0; n < event.note_count; ++n) {
             if (n > 0) std::strcat(joined, " ");
             std::strcat(joined, event.notes[n]);
@@ -129,9 +130,9 @@ void event_words(const ImportEvent& event, char (&words)[256]) {
         shown = joined;
     }
     cp437_to_utf8(shown, std::strlen(shown), text, sizeof text);
-    if (event.hour >= 0)
-        std::snprintf(words, sizeof words, "%s %02d:%02d \"%s\"", date, event.hour, event.minute,
-                      text);
+    if (event.has_time)
+        std::snprintf(words, sizeof words, "%s %02d:%02d \"%s\"", date, event.time.hour,
+                      event.time.minute, text);
     else
         std::snprintf(words, sizeof words, "%s \"%s\"", date, text);
 }
@@ -156,7 +157,7 @@ void count(ImportRun& run, std::size_t index, PlacedAt placed, long& placed_here
     } else {
         ++run.tally.skipped;
         EventSource& source = run.reading.sources[static_cast<std::size_t>(event.source)];
-        const int64_t day = day_number_of(event.date);
+        const int64_t day = day_number(event.date);
         if (source.unfit == 0 || day < source.unfit_first) source.unfit_first = day;
         if (source.unfit == 0 || day > source.unfit_last) source.unfit_last = day;
         ++source.unfit;
@@ -173,36 +174,39 @@ void lost_write(ImportRun& run, const char* file, long placed_here) {
                  save_failure_message, placed_here);
 }
 
-bool same_month(const std::tm& a, const std::tm& b) {
-    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon;
+bool same_month(const Day& a, const Day& b) {
+    return a.year == b.year && a.month == b.month;
 }
 
 // All-day events into their blocks; those whose text needs more lines than the block
 // has free go onto the page instead.
 void import_notes(ImportRun& run) {
-    // Static: a month grid is large for the stack, and one import runs at a time.
-    static MonthGrid grid;
-    static MonthFile base;  // the month file as read, for the merging save
+    MonthGrid grid;
+    StoredFile base;  // the month file as read, for the merging save
     std::tm month{};
     long placed_here = 0;
     bool open = false;
     auto finish = [&] {
         if (!open || placed_here == 0 || run.request.dry_run) return;
-        if (write_imported_month(month, grid, base)) return;
+        StoredText fresh;
+        fresh_month_text(month, fresh);
+        StoredText text;
+        month_to_text(grid, text);
+        if (write_imported(month_file_kind, month, fresh, text, base)) return;
         char file[32];
         calendar_file_name(month, file);
         lost_write(run, file, placed_here);
     };
     for (std::size_t n = 0; n < run.reading.events.size(); ++n) {
         const ImportEvent& event = run.reading.events[n];
-        if (event.hour >= 0 || event.untimed_line) continue;
-        if (!open || !same_month(month, event.date)) {
+        if (event.has_time || event.untimed_line) continue;
+        if (!open || !same_month(day_of(month), event.date)) {
             finish();
             // A month without a file starts as the full screen would show it, laid out
             // from the weekday of a day it knows.
-            month = event.date;
+            month = noon_of(event.date);
             read_month_file(month, base);
-            grid = base.base;
+            month_from_text(base.base, grid);
             placed_here = 0;
             open = true;
         }
@@ -217,13 +221,17 @@ void import_notes(ImportRun& run) {
 
 void import_page_lines(ImportRun& run) {
     DayPage page;
-    PageFile base;  // the page file as read, for the merging save
+    StoredFile base;  // the page file as read, for the merging save
     std::tm day{};
     long placed_here = 0;
     bool open = false;
     auto finish = [&] {
         if (!open || placed_here == 0 || run.request.dry_run) return;
-        if (write_imported_page(day, page, base)) {
+        StoredText blank;
+        blank_stored_text(page_file_kind, blank);
+        StoredText text;
+        page_to_text(page, text);
+        if (write_imported(page_file_kind, day, blank, text, base)) {
             arm_alarm_after_import(day);
             return;
         }
@@ -234,11 +242,11 @@ void import_page_lines(ImportRun& run) {
     for (std::size_t n = 0; n < run.reading.events.size(); ++n) {
         const ImportEvent& event = run.reading.events[n];
         if (!run.to_page[n]) continue;
-        if (!open || day_number_of(day) != day_number_of(event.date)) {
+        if (!open || !same_day(day_of(day), event.date)) {
             finish();
-            day = event.date;
+            day = noon_of(event.date);
             read_page(day, base);
-            page = base.base;
+            page_from_text(day, base.base, page);
             placed_here = 0;
             open = true;
         }
@@ -257,7 +265,7 @@ void show_plan(const ImportRun& run) {
         char where[48];
         if (placed.on_page)
             std::snprintf(where, sizeof where, "page line %d%s", placed.line,
-                          event.hour < 0 ? ", no time" : "");
+                          event.has_time ? "" : ", no time");
         else
             std::snprintf(where, sizeof where, "block line%s %d-%d",
                           event.note_count > 1 ? "s" : "", placed.line,
@@ -292,10 +300,10 @@ void show_changed(const ImportRun& run) {
 void show_unfit(const ImportRun& run) {
     for (const EventSource& source : run.reading.sources) {
         if (source.unfit == 0 || !source.many) continue;
-        char first[16];
-        char last[16];
-        format_iso_date(date_of_day_number(source.unfit_first), first);
-        format_iso_date(date_of_day_number(source.unfit_last), last);
+        char first[iso_day_size];
+        char last[iso_day_size];
+        format_iso_day(day_of_number(static_cast<int32_t>(source.unfit_first)), first);
+        format_iso_day(day_of_number(static_cast<int32_t>(source.unfit_last)), last);
         std::fprintf(
             run.err,
             "kalviro import: %s: line %d: UID %s: %s%ld occurrence%s did not fit, %s..%s\n",
@@ -309,12 +317,11 @@ void show_unfit(const ImportRun& run) {
 // that a page reads down the day.
 void sort_by_time(std::vector<ImportEvent>& events) {
     std::stable_sort(events.begin(), events.end(), [](const ImportEvent& a, const ImportEvent& b) {
-        const int64_t day_a = day_number_of(a.date);
-        const int64_t day_b = day_number_of(b.date);
-        if (day_a != day_b) return day_a < day_b;
-        const int minute_a = a.hour < 0 ? 24 * 60 : a.hour * 60 + a.minute;
-        const int minute_b = b.hour < 0 ? 24 * 60 : b.hour * 60 + b.minute;
-        return minute_a < minute_b;
+        const int order = compare_days(a.date, b.date);
+        if (order != 0) return order < 0;
+        const int minutes_a = a.has_time ? minutes_of_day(a.time) : 24 * 60;
+        const int minutes_b = b.has_time ? minutes_of_day(b.time) : 24 * 60;
+        return minutes_a < minutes_b;
     });
 }
 
@@ -357,7 +364,7 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
     run.outcomes.assign(reading.events.size(), PlacedAt{Placing::no_room, false, 0});
     run.to_page.assign(reading.events.size(), false);
     for (std::size_t n = 0; n < reading.events.size(); ++n)
-        run.to_page[n] = reading.events[n].hour >= 0 || reading.events[n].untimed_line;
+        run.to_page[n] = reading.events[n].has_time || reading.events[n].untimed_line;
     run.tally.skipped = reading.skipped;
     for (const EventSource& source : reading.sources) run.tally.skipped += source.unfit;
     import_notes(run);
@@ -379,7 +386,7 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
 }
 
 int run_import(int argc, char** argv, int origin) {
-    const std::tm now = system_clock.local_time();
+    const std::tm now = system_wall_clock.local_time();
     const int status = import_command(argc, argv, origin, now, stdin, stdout, stderr);
     return std::fflush(stdout) == 0 ? status : 1;
 }

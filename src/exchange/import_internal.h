@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "exchange.h"
-
-// The days the files can hold: their names take four-digit years from 1900.
-inline constexpr int first_file_year = 1900;
-inline constexpr int last_file_year = 9999;
+#include "exchange_internal.h"
 
 // The all-day mark of a page line without a time, and the flag such a line carries:
 // import puts the event back on the page, not into the block.

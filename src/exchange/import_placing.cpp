@@ -11,18 +11,6 @@
 
 namespace {
 
-// The columns of an appointment line that are typed; the others come from the model.
-bool typed_column(int column) {
-    return column == 0 || column == 1 || column == 3 || column == 4 || column == 6 || column == 9 ||
-           column >= text_column;
-}
-
-bool blank_appointment_line(const char* line) {
-    for (int column = 0; column < page_width; ++column)
-        if (typed_column(column) && line[column] != ' ' && line[column] != '\0') return false;
-    return true;
-}
-
 // A copy of count characters from text without the blanks at either end.
 void trimmed(const char* text, int count, char* out) {
     int first = 0;
@@ -36,10 +24,10 @@ void trimmed(const char* text, int count, char* out) {
 // Whether a page line holds the event's start: its time, or no time for an all-day
 // event put on the page.
 bool same_start(const char* line, const ImportEvent& event) {
-    AlarmTime time{};
-    const bool timed = read_line_time(line, time);
-    if (event.hour < 0) return !timed;
-    return timed && time.hour == event.hour && time.minute == event.minute;
+    AppointmentLine held{};
+    read_appointment_line(line, held);
+    if (!event.has_time) return !held.has_time;
+    return held.has_time && same_time(held.time, event.time);
 }
 
 DayCell* day_cell(MonthGrid& grid, int day) {
@@ -96,28 +84,19 @@ PlacedAt place_on_page(const ImportEvent& event, DayPage& page) {
     }
     int chosen = 0;
     if (event.page_line >= first_appointment_line && event.page_line < page_lines &&
-        blank_appointment_line(page.lines[event.page_line]))
+        appointment_line_blank(page.lines[event.page_line]))
         chosen = event.page_line;
     for (int n = first_appointment_line; n < page_lines && chosen == 0; ++n)
-        if (blank_appointment_line(page.lines[n])) chosen = n;
+        if (appointment_line_blank(page.lines[n])) chosen = n;
     if (chosen == 0) return {Placing::no_room, true, 0};
-    char* line = page.lines[chosen];
-    if (event.hour >= 0) {
-        const int hour = event.hour % 12 == 0 ? 12 : event.hour % 12;
-        // The page holds the digits as typed, with the leading zero.
-        line[0] = static_cast<char>('0' + hour / 10);
-        line[1] = static_cast<char>('0' + hour % 10);
-        line[3] = static_cast<char>('0' + event.minute / 10);
-        line[4] = static_cast<char>('0' + event.minute % 10);
-        line[6] = event.hour < 12 ? 'a' : 'p';
-    }
-    line[9] = event.alarm == '\0' ? ' ' : event.alarm;
-    std::memcpy(line + text_column, text, std::strlen(text));
+    AppointmentLine line{event.has_time, event.time, event.alarm, {}};
+    std::memcpy(line.text, text, sizeof text);
+    write_appointment_line(line, page.lines[chosen]);
     return {Placing::placed, true, static_cast<int16_t>(chosen)};
 }
 
 PlacedAt place_in_block(const ImportEvent& event, MonthGrid& grid) {
-    DayCell* cell = day_cell(grid, event.date.tm_mday);
+    DayCell* cell = day_cell(grid, event.date.day);
     if (cell == nullptr) return {Placing::no_room, false, 0};
     if (notes_there(*cell, event)) return {Placing::already_there, false, 1};
 
@@ -143,14 +122,11 @@ Placing place_note_event(const ImportEvent& event, MonthGrid& grid) {
     return place_in_block(event, grid).placing;
 }
 
-bool write_imported_page(const std::tm& date, DayPage& page, PageFile& file) {
-    return save_page_merging(date, page, file, false) == SaveOutcome::saved;
-}
-
-bool write_imported_month(const std::tm& date, MonthGrid& grid, MonthFile& file) {
-    return save_month(date, grid, file, false) == SaveOutcome::saved;
+bool write_imported(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
+                    StoredText& text, StoredFile& file) {
+    return save_stored(kind, date, fresh, text, file, false) == SaveOutcome::saved;
 }
 
 void arm_alarm_after_import(const std::tm& date) {
-    arm_alarm_after_save(date, system_clock);
+    arm_alarm_after_save(date, system_wall_clock, system_alarm_store);
 }

@@ -56,22 +56,22 @@ std::string utf8(const char* cp437) {
 // line, "1990-03-15 09:00 y text" for a page line ("--:--" without a time).
 std::vector<std::string> held(const std::tm& from, const std::tm& to) {
     std::vector<std::string> lines;
-    static MonthCache cache;
+    MonthCache cache;
     cache.year = -1;
-    static DayAgenda agenda;
-    for (int64_t day = day_number_of(from); day <= day_number_of(to); ++day) {
-        read_day(date_of_day_number(day), cache, agenda);
-        char date[16];
-        format_iso_date(agenda.date, date);
+    DayAgenda agenda;
+    for (int32_t day = day_number(day_of(from)); day <= day_number(day_of(to)); ++day) {
+        read_day(day_of_number(day), cache, agenda);
+        char date[iso_day_size];
+        format_iso_day(agenda.date, date);
         for (const auto& note : agenda.notes)
             if (note[0] != '\0') lines.push_back(std::string(date) + " | " + utf8(note));
         for (int n = 0; n < agenda.line_count; ++n) {
-            const AgendaLine& line = agenda.lines[n];
+            const AppointmentLine& line = agenda.lines[n].held;
             char time[16] = "--:--";
-            if (line.hour >= 0)
-                std::snprintf(time, sizeof time, "%02d:%02d", line.hour, line.minute);
+            if (line.has_time)
+                std::snprintf(time, sizeof time, "%02d:%02d", line.time.hour, line.time.minute);
             lines.push_back(std::string(date) + " " + time + " " +
-                            (line.alarm != '\0' ? std::string(1, line.alarm) : "-") + " " +
+                            (line.flag != '\0' ? std::string(1, line.flag) : "-") + " " +
                             utf8(line.text));
         }
     }
