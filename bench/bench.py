@@ -578,20 +578,25 @@ def bench_commands(binary, runs):
             raise RuntimeError(f"{' '.join(argv)} ended with {done.returncode}: {done.stderr!r}")
         return took, done.stdout
 
+    # Without faketime, whose own memory would hide the import's; the days are given.
+    plain = dict(os.environ, TZ="UTC")
+    plain.pop("LD_PRELOAD", None)
+    imported_year = ["--from", "1990-03-15", "--to", "1991-03-15"]
+
     def timed_memory(argv, folder, statuses=(0,)):
-        """Like timed, with the peak resident memory of the process (KiB)."""
-        start = time.perf_counter()
-        with tempfile.TemporaryFile() as out:
-            process = subprocess.Popen(argv, cwd=folder, env=environment, stdin=subprocess.DEVNULL,
-                                       stdout=out, stderr=subprocess.DEVNULL)
-            _, status, usage = os.wait4(process.pid, 0)
-            process.returncode = os.waitstatus_to_exitcode(status)
+        """Like timed, without faketime, with the peak resident memory of the process (KiB).
+        GNU time reads it: a child of this Python would start from the interpreter's own
+        memory, which Linux counts into the peak across exec."""
+        with tempfile.NamedTemporaryFile(mode="r") as peak:
+            start = time.perf_counter()
+            done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv,
+                                  cwd=folder, env=plain, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
             took = (time.perf_counter() - start) * 1000
-            out.seek(0)
-            text = out.read()
-        if process.returncode not in statuses:
-            raise RuntimeError(f"{' '.join(argv)} ended with {process.returncode}")
-        return took, usage.ru_maxrss, text
+            memory = int(peak.read().split()[-1])
+        if done.returncode not in statuses:
+            raise RuntimeError(f"{' '.join(argv)} ended with {done.returncode}")
+        return took, memory, done.stdout
 
     folder = tempfile.mkdtemp(prefix="bench-commands-")
     try:
@@ -661,13 +666,16 @@ def bench_commands(binary, runs):
         for run in range(max(runs, 3)):
             into = os.path.join(folder, "secondly-%d" % run)
             os.mkdir(into)
-            took, memory, out = timed_memory([binary, "--dir", into, "import", secondly], folder,
-                                             statuses=(1,))
+            took, memory, out = timed_memory([binary, "--dir", into, "import", secondly] + imported_year,
+                                             folder, statuses=(1,))
             check(out.startswith(b"imported 7686 events"), "secondly import: " + out.decode())
             pages = [name for name in os.listdir(into) if name.startswith("app")]
             check(len(pages) == 366, "secondly import wrote %d pages" % len(pages))
             rules.append(took)
             rule_memory.append(memory)
+        # The reading and expansion alone: nothing written.
+        plans = [timed([binary, "--dir", folder, "import", secondly, "--dry-run"], folder,
+                       statuses=(1,))[0] for _ in range(max(runs, 3))]
 
         # Peak memory of a 10 MB file: 20,000 events of 500 bytes, a year of them.
         large = os.path.join(folder, "large.ics")
@@ -685,7 +693,7 @@ def bench_commands(binary, runs):
         size_mb = os.path.getsize(large) / 1e6
         into = os.path.join(folder, "large-into")
         os.mkdir(into)
-        large_took, large_memory, out = timed_memory([binary, "--dir", into, "import", large],
+        large_took, large_memory, out = timed_memory([binary, "--dir", into, "import", large] + imported_year,
                                                      folder, statuses=(0, 1))
         check(out.startswith(b"imported "), "large import: " + out.decode())
     finally:
@@ -697,6 +705,7 @@ def bench_commands(binary, runs):
         ("export, ten years of pages (ms)", statistics.median(exports), 1000.0),
         ("import, 1,000 events (ms)", statistics.median(imports), 1000.0),
         ("import, FREQ=SECONDLY for a year (ms)", statistics.median(rules), 1000.0),
+        ("  of it reading, without the 366 saves (ms)", statistics.median(plans), 1000.0),
         ("  its peak memory beyond an empty import (KiB)", max(rule_memory) - empty_memory,
          8192.0),
     ]
