@@ -10,6 +10,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "import_internal.h"
@@ -59,10 +61,14 @@ struct Nesting {
     int depth;
 };
 
-template <typename... Arguments>
-void set_error(ImportError& error, int32_t line, const char* format, Arguments... arguments) {
+// A printf-checked format, so that a message's arguments are checked where it is written.
+__attribute__((format(printf, 3, 4))) void set_error(ImportError& error, int32_t line,
+                                                     const char* format, ...) {
     error.line = line;
-    std::snprintf(error.message, sizeof error.message, format, arguments...);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(error.message, sizeof error.message, format, arguments);
+    va_end(arguments);
 }
 
 bool starts_with(const char* line, const char* prefix) {
