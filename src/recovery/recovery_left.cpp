@@ -2,7 +2,6 @@
 // merging saves' own merge, and where the two changed one line differently neither
 // text is lost: the newer keeps the line, the other moves to a blank line near it.
 #include <cstring>
-#include <initializer_list>
 
 #include "recovery.h"
 
@@ -24,17 +23,6 @@ bool conflicting(const char* base, const char* theirs, const char* ours, std::si
 bool blank_note_line(const char* line) {
     for (int place = 1; place < cell_width; ++place)
         if (line[place] != ' ') return false;
-    return true;
-}
-
-// An appointment line with no time digit, no am/pm, no flag and no text: the model
-// page's separators do not count.
-bool blank_appointment_line(const char* line) {
-    for (int column : {0, 1, 3, 4})
-        if (line[column] >= '0' && line[column] <= '9') return false;
-    if (line[6] == 'a' || line[6] == 'p' || line[9] == 'y' || line[9] == 'Y') return false;
-    for (int column = 11; column < page_width; ++column)
-        if (line[column] != ' ') return false;
     return true;
 }
 
@@ -126,8 +114,8 @@ TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_ex
         const char* their_line = theirs.lines[line];
         const char* our_line = ours.lines[line];
         if (line >= first_appointment_line &&
-            (blank_appointment_line(their_line) || blank_appointment_line(our_line))) {
-            std::memcpy(page.lines[line], blank_appointment_line(our_line) ? their_line : our_line,
+            (appointment_line_blank(their_line) || appointment_line_blank(our_line))) {
+            std::memcpy(page.lines[line], appointment_line_blank(our_line) ? their_line : our_line,
                         page_width);
             continue;
         }
@@ -135,7 +123,7 @@ TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_ex
             line < first_appointment_line
                 ? -1
                 : next_blank(line, first_appointment_line, page_lines - 1, [&](int candidate) {
-                      return !conflict[candidate] && blank_appointment_line(page.lines[candidate]);
+                      return !conflict[candidate] && appointment_line_blank(page.lines[candidate]);
                   });
         if (spot < 0) {
             std::memcpy(page.lines[line], their_line, page_width);

@@ -189,3 +189,50 @@ TEST(TakeInMonth, ClashingLinesGoToTheNextBlankLineOfTheBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A left page copy taken in where it and the screen changed one appointment line
+// differently: the other text goes to the next blank line, and a line is blank by what
+// it holds, not by the am/pm letters a folder's own model page brings.
+TEST(TakeInPage, ClashingLinesGoToTheNextBlankAppointmentLine) {
+    const std::tm date = march_15_1990();
+    struct Case {
+        const char* what;
+        const char* model_line;  // every appointment line of the base
+    };
+    const Case cases[] = {
+        {"the built-in model page", nullptr},
+        {"a model page with am on every line", "  :   am\xB3 \xB3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DayPage base = model_page(date);
+        if (c.model_line != nullptr)
+            for (int n = first_appointment_line; n < page_lines; ++n)
+                set_page_line(base, n, c.model_line);
+        DayPage edited = base;
+        set_page_line(edited, first_appointment_line,
+                      "10:00 am\xB3y\xB3"
+                      "Dentist");
+        DayPage page = base;
+        set_page_line(page, first_appointment_line,
+                      "09:00 am\xB3 \xB3"
+                      "Doctor");
+        const RecoveryCopy copy = make_copy(RecoveryKind::page, "app03-15.90", folder_path, true,
+                                            page_bytes(base), page_bytes(edited));
+        const TakenIn taken = take_in_page(date, copy, true, true, page);
+        EXPECT_EQ(taken.kept_back, 0);
+        EXPECT_EQ(taken.result, Recovered::merged);
+        EXPECT_EQ(page_line(page, first_appointment_line),
+                  page_line(edited, first_appointment_line));
+        DayPage doctor = base;
+        set_page_line(doctor, first_appointment_line + 1,
+                      "09:00 am\xB3 \xB3"
+                      "Doctor");
+        EXPECT_EQ(page_line(page, first_appointment_line + 1),
+                  page_line(doctor, first_appointment_line + 1));
+    }
+}
+
+}  // namespace
