@@ -93,6 +93,7 @@ TakenIn take_in_month(const std::tm& date, const RecoveryCopy& copy, bool file_e
 
 TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
                      bool copy_newer, DayPage& page) {
+    // Scratch pages too large for the stack of the editors' calls, as the month's are.
     static DayPage theirs;
     static DayPage base;
     static DayPage ours;
