@@ -170,8 +170,8 @@ void lost_write(ImportRun& run, const char* file, long placed_here) {
     run.tally.imported -= placed_here;
     run.tally.skipped += placed_here;
     run.tally.failed = true;
-    std::fprintf(run.err, "kalviro import: %s: %s (%ld events not imported)\n", file,
-                 save_failure_message, placed_here);
+    std::fprintf(run.err, "kalviro import: %s: %s (%ld %s not imported)\n", file,
+                 save_failure_message, placed_here, placed_here == 1 ? "event" : "events");
 }
 
 bool same_month(const Day& a, const Day& b) {

@@ -431,4 +431,32 @@ TEST(ImportCases, DryRunSaysWhereEachEventWouldGoAndWritesNothing) {
     EXPECT_TRUE(folder.files().empty());
 }
 
+// A month file that cannot be written costs the events import placed in it: they count
+// as skipped, and the message says how many, one event or several.
+TEST(ImportCases, AFileThatCannotBeWrittenNamesWhatItCost) {
+    ZoneScope zone("UTC");
+    struct Unwritable {
+        std::vector<std::string> body;
+        const char* summary;
+        const char* said;
+    };
+    const Unwritable cases[] = {
+        {event({"UID:a", "DTSTART;VALUE=DATE:19900315", "SUMMARY:Fair"}),
+         "imported 0 events (0 already there), 1 skipped\n", "(1 event not imported)"},
+        {join({event({"UID:a", "DTSTART;VALUE=DATE:19900315", "SUMMARY:Fair"}),
+               event({"UID:b", "DTSTART;VALUE=DATE:19900316", "SUMMARY:Fete"})}),
+         "imported 0 events (0 already there), 2 skipped\n", "(2 events not imported)"},
+    };
+    for (const Unwritable& c : cases) {
+        FolderScope folder;
+        // A folder where the month file would go: no save can replace it.
+        std::filesystem::create_directory("CAL3.90");
+        const Outcome outcome = run_import(calendar(c.body), {});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, c.summary);
+        EXPECT_EQ(outcome.err,
+                  std::string("kalviro import: CAL3.90: Unable to write to file ") + c.said + "\n");
+    }
+}
+
 }  // namespace
