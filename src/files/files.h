@@ -109,9 +109,9 @@ bool state_folder(const char* sub, char (&path)[PATH_MAX], bool create);
 // The longest notice of the state folder's check, its zero included.
 inline constexpr std::size_t state_notice_size = PATH_MAX + 96;
 
-// The first notice the state folder's check left ("Closed ... to other users",
-// "Not using ..."), once: the caller says it where the user looks. nullptr when there
-// is none, or it was taken.
+// The notice the state folder's check left, once: its first refusal ("Not using ..."),
+// else its first closing ("Closed ... to other users"); the caller says it where the
+// user looks. nullptr when there is none, or it was taken.
 const char* take_state_folder_notice();
 
 // ---- Locking a folder for a save -----------------------------------------------

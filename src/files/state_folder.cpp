@@ -51,13 +51,17 @@ bool make_folders(const char* path) {
     return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// What the check of the state folder found, said once where the user looks.
+// What the check of the state folder found, said once where the user looks. A refusal
+// outranks a closing found before it (the kalviro folder closed, then a folder in it
+// refused): the closing is done, while the refusal costs the user something.
 char notice[state_notice_size];
 bool notice_taken = false;
+bool notice_refuses = false;
 
-void set_notice(const char* format, const char* folder) {
-    if (notice[0] != '\0' || notice_taken) return;
+void set_notice(const char* format, const char* folder, bool refuses) {
+    if (notice_taken || (notice[0] != '\0' && (notice_refuses || !refuses))) return;
     std::snprintf(notice, sizeof notice, format, folder);
+    notice_refuses = refuses;
 }
 
 // Whether folder, when it exists, may hold the program's state: a folder of the
@@ -69,15 +73,16 @@ bool folder_trusted(const char* folder) {
     if (lstat(folder, &status) != 0) return errno == ENOENT || errno == ENOTDIR;
     if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid()) {
         set_notice("Not using %s: it is not a folder of yours. No recovery copies or alarms.",
-                   folder);
+                   folder, true);
         return false;
     }
     if (files_internal::others_may_write(folder, status)) {
         if (chmod(folder, 0700) != 0) {
-            set_notice("Not using %s: others may write it. No recovery copies or alarms.", folder);
+            set_notice("Not using %s: others may write it. No recovery copies or alarms.", folder,
+                       true);
             return false;
         }
-        set_notice("Closed %s to other users: others could write it.", folder);
+        set_notice("Closed %s to other users: others could write it.", folder, false);
     }
     return true;
 }

@@ -134,6 +134,29 @@ TEST_F(StateFolderTest, OnlyTheUsersOwnFolderIsUsedAndALooseOneIsClosedFirst) {
     }
 }
 
+// A loose kalviro folder is closed, then another user's sub folder in it is refused:
+// the refusal is what the user must hear, since it costs the recovery copies.
+TEST_F(StateFolderTest, ARefusalBelowAClosedFolderIsWhatIsSaid) {
+    constexpr uid_t other_id = 12345;
+    const std::string home_path = folder + "/shared";
+    std::filesystem::remove_all(home_path);
+    std::filesystem::create_directories(home_path + "/kalviro/recovery");
+    ASSERT_EQ(chmod((home_path + "/kalviro").c_str(), 0777), 0);
+    ASSERT_EQ(chown((home_path + "/kalviro/recovery").c_str(), other_id, other_id), 0);
+    ScopedEnvironment xdg("XDG_STATE_HOME", home_path.c_str());
+    const int result = in_child([] {
+        char path[PATH_MAX];
+        const bool used = state_folder("recovery", path, false);
+        const char* notice = take_state_folder_notice();
+        const bool refusal_said = notice != nullptr &&
+                                  std::strncmp(notice, "Not using ", 10) == 0 &&
+                                  std::strstr(notice, "kalviro/recovery") != nullptr;
+        return (used ? 1 : 0) | (refusal_said ? 0 : 2);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(file_mode((home_path + "/kalviro").c_str()), 0700u);
+}
+
 // An access ACL as the kernel keeps it: a version, then (tag, permissions, id) entries.
 std::string access_acl(std::initializer_list<std::array<uint32_t, 3>> entries) {
     std::string bytes = {2, 0, 0, 0};
