@@ -508,7 +508,9 @@ bool walk_rule(const EventContext& context, icalrecurrencetype rule, icaltimetyp
         if (iterator == nullptr) break;
     }
     if (iterator != nullptr) icalrecur_iterator_free(iterator);
-    if (!bounded && counted) {
+    // Walked up to the bound before reaching the window: nothing of the rule is known
+    // there. A rule that reached it keeps what it gave, as one without COUNT does.
+    if (!bounded && counted && day < first) {
         found.clear();
         return false;
     }

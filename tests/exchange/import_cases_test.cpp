@@ -459,4 +459,25 @@ TEST(ImportCases, AFileThatCannotBeWrittenNamesWhatItCost) {
     }
 }
 
+// A COUNT rule that starts inside the days imported and runs past the walking bound
+// keeps what it gave up to the bound, as a rule without COUNT does: every second from
+// the 15th fills that day's page, and the rest is named.
+TEST(ImportCases, ACountRuleBegunInTheDaysKeepsWhatItGaveUpToTheBound) {
+    ZoneScope zone("UTC");
+    FolderScope folder;
+    const Outcome outcome =
+        run_import(calendar(event({"UID:tick", "DTSTART:19900315T000000Z",
+                                   "RRULE:FREQ=SECONDLY;COUNT=100000000", "SUMMARY:Tick"})),
+                   {"--from", "1990-03-01", "--to", "1990-03-31"});
+    EXPECT_EQ(outcome.status, 1);
+    const auto days = held(day(1990, 3, 15), day(1990, 3, 15));
+    ASSERT_EQ(days.size(), static_cast<std::size_t>(appointment_lines));
+    EXPECT_EQ(days.front(), "1990-03-15 00:00 - Tick");
+    EXPECT_NE(outcome.err.find("UID tick: its rule gives more instances than import goes "
+                               "through; none after 1990-03-1"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find("skipped"), std::string::npos) << outcome.err;
+}
+
 }  // namespace
