@@ -89,13 +89,13 @@ Placing place_timed_event(const ImportEvent& event, DayPage& page);
 // Puts an all-day event's lines into the first blank note lines of its day's block.
 Placing place_note_event(const ImportEvent& event, MonthGrid& grid);
 
-// Every file that import writes goes through these two, the program's merging save:
-// page (or grid) is what to write, file what import read (its base). Another copy's
-// changes since are kept; a conflict with them, or a file not read whole, is never
-// overwritten. Returns false when nothing was written; when true, page (or grid)
-// holds what the file now holds.
-bool write_imported_page(const std::tm& date, DayPage& page, PageFile& file);
-bool write_imported_month(const std::tm& date, MonthGrid& grid, MonthFile& file);
+// Every file that import writes goes through this, the program's merging save of a
+// stored kind: text is what to write, file what import read (its base), fresh what
+// the lines a file lacks hold. Another copy's changes since are kept; a conflict with
+// them, or a file not read whole, is never overwritten. Returns false when nothing
+// was written; when true, text holds what the file now holds.
+bool write_imported(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
+                    StoredText& text, StoredFile& file);
 
 // After import wrote date's page: when it is today's, arms the alarm from the file as
 // written, with the system clock.
