@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "agenda.h"
+#include "calendar.h"
 #include "files.h"
 
 namespace {
@@ -28,12 +28,6 @@ bool any_character(const char* line, int from, int to) {
     return false;
 }
 
-bool two_digits(const char* text, int& value) {
-    if (text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') return false;
-    value = (text[0] - '0') * 10 + (text[1] - '0');
-    return true;
-}
-
 bool page_file_exists(const std::tm& date) {
     char name[32];
     page_file_name(date, name);
@@ -44,25 +38,6 @@ bool page_file_exists(const std::tm& date) {
 }
 
 }  // namespace
-
-bool read_line_time(const char* line, AlarmTime& time) {
-    int hour = 0;
-    int minute = 0;
-    // A blank before a single hour digit stands for the zero the column lacks.
-    char hour_digits[2] = {line[0] == ' ' ? '0' : line[0], line[1]};
-    if (!two_digits(hour_digits, hour) || !two_digits(line + 3, minute)) return false;
-    if (hour < 1 || hour > 12 || minute > 59) return false;
-    // Only the lower-case letters count, as for the alarm.
-    if (line[6] == 'a')
-        hour = hour == 12 ? 0 : hour;
-    else if (line[6] == 'p')
-        hour = hour == 12 ? 12 : hour + 12;
-    else
-        return false;
-    time.hour = static_cast<int16_t>(hour);
-    time.minute = static_cast<int16_t>(minute);
-    return true;
-}
 
 void read_day_notes(const MonthGrid& grid, int day, DayAgenda& agenda) {
     std::memset(agenda.notes, 0, sizeof agenda.notes);
@@ -88,28 +63,24 @@ void read_day_lines(const DayPage& page, DayAgenda& agenda) {
 
         AgendaLine& entry = agenda.lines[agenda.line_count++];
         entry.line = static_cast<int16_t>(n);
-        AlarmTime time{};
-        const bool valid = read_line_time(line, time);
-        entry.hour = valid ? time.hour : -1;
-        entry.minute = valid ? time.minute : -1;
-        entry.alarm = line[9] == 'y' || line[9] == 'Y' ? line[9] : '\0';
+        read_appointment_line(line, entry.held);
         if (has_time)
             copy_trimmed(line, shown_time_width, entry.shown);
         else
             entry.shown[0] = '\0';
-        copy_trimmed(line + text_column, text_width, entry.text);
     }
 }
 
-void read_day(const std::tm& date, MonthCache& cache, DayAgenda& agenda) {
-    agenda.date = date;
-    if (cache.year != date.tm_year || cache.month != date.tm_mon) {
-        cache.year = static_cast<int16_t>(date.tm_year);
-        cache.month = static_cast<int16_t>(date.tm_mon);
+void read_day(const Day& day, MonthCache& cache, DayAgenda& agenda) {
+    agenda.date = day;
+    const std::tm date = noon_of(day);
+    if (cache.year != day.year || cache.month != day.month) {
+        cache.year = day.year;
+        cache.month = day.month;
         cache.found = load_calendar(date, cache.grid);
     }
     if (cache.found) {
-        read_day_notes(cache.grid, date.tm_mday, agenda);
+        read_day_notes(cache.grid, day.day, agenda);
     } else {
         std::memset(agenda.notes, 0, sizeof agenda.notes);
         agenda.note_count = 0;
