@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 #include "import_internal.h"
@@ -59,10 +60,15 @@ struct Nesting {
     int depth;
 };
 
-template <typename... Arguments>
-void set_error(ImportError& error, int32_t line, const char* format, Arguments... arguments) {
+// Formats the message of error at line; the attribute has the compiler check each
+// format against its arguments.
+[[gnu::format(printf, 3, 4)]] void set_error(ImportError& error, int32_t line, const char* format,
+                                             ...) {
     error.line = line;
-    std::snprintf(error.message, sizeof error.message, format, arguments...);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(error.message, sizeof error.message, format, arguments);
+    va_end(arguments);
 }
 
 bool starts_with(const char* line, const char* prefix) {
