@@ -105,7 +105,8 @@ void due_rings(const DayPage* page, const RingDay& day, const AlarmTime& time,
 
 // ---- How a ring reads ---------------------------------------------------------
 
-// "11:45 am", "12:00 pm" (noon), "12:30 am" (after midnight), "1:05 pm".
+// "11:45 am", "12:00 pm" (noon), "12:30 am" (after midnight), " 1:05 pm": the page's
+// own columns 0-7, as the agenda prints them.
 inline constexpr std::size_t clock_text_size = 16;
 void twelve_hour_time(const AlarmTime& time, char (&text)[clock_text_size]);
 
@@ -117,6 +118,11 @@ void ring_text(const Ring& ring, char (&text)[page_width + 1]);
 // The line as the calendar shows it: "11:45 am  Dentist", "11:45 am appointment".
 inline constexpr std::size_t ring_line_size = clock_text_size + 2 + page_width + 1;
 void ring_line(const Ring& ring, const AlarmTime& time, char (&line)[ring_line_size]);
+
+// A notification body for a server that reads markup: text with "&", "<" and ">" as
+// entities, cut before an entity that would not fit in size bytes (zero included).
+// Returns the length written.
+std::size_t escape_markup(const char* text, char* out, std::size_t size);
 
 // ---- Where a ring goes ------------------------------------------------------
 

@@ -111,7 +111,7 @@ wait_for '^status=0$' 5
 mkdir -p "$E2E_STATE/kalviro"
 printf '09:00:02\n2026-03-14\n%s\n' "$E2E_DIR" > "$ALARM"
 run_ringer '2026-03-15 11:46:00'
-wait_for '^2026-03-14 9:00 am appointment \(missed\)$' 5
+wait_for '^2026-03-14  9:00 am appointment \(missed\)$' 5
 wait_true 3 '[ ! -e "$ALARM" ]'
 kill -TERM "$(program_pid)"
 wait_for '^status=0$' 5

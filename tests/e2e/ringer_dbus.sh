@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The ringer's desktop notifications over a private session bus, to a stand-in
 # server that records each Notify call: summary, body and urgency for "y" and "Y",
-# the program of --exec with its four arguments, a bus that went away and came back,
+# the program of --exec with its four arguments as the page holds them and
+# KALVIRO_MISSED=1 for a missed ring, the body's markup escaped for a server that
+# reads it, a bus that went away and came back,
 # no server on the bus, and a program that is missing.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ringer_lib.sh"
@@ -34,7 +36,7 @@ start_bus() {
 }
 start_server() {
     rm -f "$E2E_DIR/ready"
-    /usr/bin/python3 "$HERE/notification_server.py" "$NOTES" "$E2E_DIR/ready" &
+    /usr/bin/python3 "$HERE/notification_server.py" "$NOTES" "$E2E_DIR/ready" "$@" &
     server_pid=$!
     wait_true 10 '[ -e "$E2E_DIR/ready" ]'
 }
@@ -43,7 +45,7 @@ start_ringer() {
     local when=$1
     shift
     (cd "$E2E_DIR" && exec env -i PATH=/usr/bin:/bin HOME="$E2E_DIR" XDG_STATE_HOME="$E2E_STATE" \
-        DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" LANG=C.UTF-8 \
+        DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" LANG=C.UTF-8 KALVIRO_MISSED=stale \
         LD_PRELOAD="$FAKETIME_LIB" FAKETIME="@$when" $E2E_ENV "$KALVIRO" alarms "$@" >>"$OUT" 2>>"$ERR") &
     ringer_pid=$!
 }
@@ -51,7 +53,7 @@ lines() { [ -e "$1" ] && wc -l < "$1" || echo 0; }
 
 cat > "$E2E_DIR/record-arguments" <<RECORD
 #!/bin/bash
-printf '%s|' "\$@" >> '$ARGS'
+printf '%s|' "\$@" "missed=\${KALVIRO_MISSED-}" >> '$ARGS'
 echo >> '$ARGS'
 RECORD
 chmod +x "$E2E_DIR/record-arguments"
@@ -67,20 +69,26 @@ wait_true 10 '[ "$(lines "$NOTES")" = 2 ]'
 {"app": "kalviro", "summary": "11:45 am", "body": "Call the bank", "urgency": 2}' ] ||
     fail "the notifications were: $(cat "$NOTES")"
 wait_true 5 '[ "$(lines "$ARGS")" = 2 ]'
-[ "$(cat "$ARGS")" = '2026-03-15|11:45|y|Café with Ana|
-2026-03-15|11:45|Y|Call the bank|' ] || fail "the program got: $(cat "$ARGS")"
+[ "$(cat "$ARGS")" = '2026-03-15|11:45|y|Café with Ana|missed=|
+2026-03-15|11:45|Y|Call the bank|missed=|' ] || fail "the program got: $(cat "$ARGS")"
 [ "$(cat "$OUT")" = '2026-03-15 11:45 am  Café with Ana
 2026-03-15 11:45 am  Call the bank' ] || fail "standard output was: $(cat "$OUT")"
 
 # ---- The bus goes away and comes back: the next ring connects again ------------
+# The new server reads markup, so the body's "&", "<" and ">" reach it escaped; the
+# program still gets the text as the page holds it, and the mark of a missed ring in
+# its environment.
 stop "$server_pid"; stop "$bus_pid"
 start_bus
-start_server
-write_page "$TODAY_PAGE" "11:30 am${BAR}y${BAR}Standup"
+start_server body-markup
+write_page "$TODAY_PAGE" "11:30 am${BAR}y${BAR}Standup & <b>notes</b>"
 write_setting 11:30:02
 wait_true 10 '[ "$(lines "$NOTES")" = 3 ]'
-[ "$(tail -n 1 "$NOTES")" = '{"app": "kalviro", "summary": "11:30 am", "body": "Standup (missed)", "urgency": 1}' ] ||
+[ "$(tail -n 1 "$NOTES")" = '{"app": "kalviro", "summary": "11:30 am", "body": "Standup &amp; &lt;b&gt;notes&lt;/b&gt; (missed)", "urgency": 1}' ] ||
     fail "after the bus came back: $(tail -n 1 "$NOTES")"
+wait_true 5 '[ "$(lines "$ARGS")" = 3 ]'
+[ "$(tail -n 1 "$ARGS")" = '2026-03-15|11:30|y|Standup & <b>notes</b>|missed=1|' ] ||
+    fail "the missed ring's program got: $(tail -n 1 "$ARGS")"
 
 # ---- No server on the bus: the ring is printed all the same, with no error -----
 stop "$server_pid"
