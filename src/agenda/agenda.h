@@ -58,6 +58,9 @@ struct AgendaLine {
 
 struct DayAgenda {
     std::tm date;
+    int month_error;  // errno why this read of the month file failed; 0 when it was read,
+                      // not there, or read before for an earlier day
+    int page_error;   // errno why the page file could not be read; 0 likewise
     char notes[note_lines][note_width + 1];  // the block's lines without trailing blanks
     int16_t note_count;                      // of them not blank
     int16_t line_count;                      // lines in use, 0-21
@@ -85,8 +88,15 @@ struct MonthCache {
 
 // Reads what date holds into agenda: the notes of its block when its month file is
 // there, the lines of its page when its page file is there. A day without a page file
-// has no lines: the model page is a form, not appointments.
-void read_day(const std::tm& date, MonthCache& cache, DayAgenda& agenda);
+// has no lines: the model page is a form, not appointments. A file that stands there
+// but cannot be read whole sets month_error or page_error, what came before its
+// failure still counting. Reading goes through calls, so that a test can make it fail.
+void read_day(const std::tm& date, MonthCache& cache, DayAgenda& agenda,
+              const FileSystemCalls& calls = posix_file_system_calls);
+
+// Names on err each file of agenda that could not be read, with the reason
+// ("kalviro COMMAND: cannot read CAL3.90: Permission denied"); false when there was one.
+bool report_unread_files(const DayAgenda& agenda, const char* command, std::FILE* err);
 
 // Whether the day holds anything to show.
 inline bool day_has_something(const DayAgenda& agenda) {
@@ -96,8 +106,11 @@ inline bool day_has_something(const DayAgenda& agenda) {
 // ---- The command ---------------------------------------------------------------------
 
 // The agenda command on arguments (argv[0] "agenda"), with now as the clock's time:
-// prints to out, errors to err. Returns 0, or 2 for bad arguments (one line on err).
-int agenda_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err);
+// prints to out, errors to err. Returns 0; 1 when a file could not be read (what could
+// be read is printed, and err names each file with the reason); 2 for bad arguments
+// (one line on err). Files are read through calls.
+int agenda_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err,
+                   const FileSystemCalls& calls = posix_file_system_calls);
 
 // `kalviro agenda`: agenda_command with the system clock and the standard streams.
 int run_agenda(int argc, char** argv);

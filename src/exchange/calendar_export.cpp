@@ -248,7 +248,8 @@ icalcomponent* appointment_event(const std::tm& date, const AgendaLine& line, co
     return event;
 }
 
-int export_command(int argc, char** argv, std::FILE* out, std::FILE* err) {
+int export_command(int argc, char** argv, std::FILE* out, std::FILE* err,
+                   const FileSystemCalls& calls) {
     const time_t now = std::time(nullptr);
     std::tm today{};
     localtime_r(&now, &today);
@@ -272,9 +273,11 @@ int export_command(int argc, char** argv, std::FILE* out, std::FILE* err) {
     static MonthCache cache;
     cache.year = -1;
     static DayAgenda day;
+    bool all_read = true;
     for (const int64_t number : days) {
         if (number < from || number > to) continue;
-        read_day(date_of_day_number(number), cache, day);
+        read_day(date_of_day_number(number), cache, day, calls);
+        if (!report_unread_files(day, "export", err)) all_read = false;
         if (icalcomponent* event = note_event(day, key, stamp)) {
             written = put_component(event, out) && written;
             icalcomponent_free(event);
@@ -291,7 +294,7 @@ int export_command(int argc, char** argv, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "kalviro export: cannot write the calendar out\n");
         return 1;
     }
-    return 0;
+    return all_read ? 0 : 1;
 }
 
 int run_export(int argc, char** argv) {

@@ -34,8 +34,11 @@ void event_uid(const std::tm& date, int line, const char* key, char (&uid)[64]);
 
 // `kalviro export [FROM [TO]]` on arguments (argv[0] "export") in the current folder:
 // the stream to out, errors to err. Returns 0, 2 for bad arguments, 1 when the
-// folder cannot be read or out cannot be written.
-int export_command(int argc, char** argv, std::FILE* out, std::FILE* err);
+// folder or one of its files cannot be read (err names each file with the reason;
+// what could be read is exported) or out cannot be written. Files are read through
+// calls.
+int export_command(int argc, char** argv, std::FILE* out, std::FILE* err,
+                   const FileSystemCalls& calls = posix_file_system_calls);
 
 int run_export(int argc, char** argv);
 
