@@ -1,8 +1,6 @@
 // The agenda: what a day holds, read from the month file and the day's page the way
 // the full screen reads them, and printed for a shell or a status line.
 //
-// Dates are std::tm days: tm_year years since 1900 (0-8099), tm_mon 0-11, tm_mday
-// from 1, tm_wday 0 = Sunday, tm_hour 12 so that no clock change moves the day.
 // Text stays code page 437 in the records and becomes UTF-8 only on its way out.
 // This room reads files and prints; it never draws.
 #pragma once
@@ -15,49 +13,19 @@
 #include "calendar.h"
 #include "cp437.h"
 #include "daypage.h"
-
-// ---- Dates -------------------------------------------------------------------------
-
-// The days since 1 January 1970 of a calendar date (negative before it).
-int64_t day_number(int full_year, int month, int day);
-
-// A date with every field set (weekday and day of the year too) from a day number.
-std::tm date_of_day_number(int64_t days);
-
-// date moved by days, weekday and all.
-std::tm add_days(const std::tm& date, int64_t days);
-
-// The day number of a date's tm_year, tm_mon and tm_mday.
-int64_t day_number_of(const std::tm& date);
-
-// Reads "YYYY-MM-DD" (1900-9999, a day that exists), "today" or "tomorrow" (from
-// today) into date. Returns false, date unchanged, for anything else.
-bool parse_date_argument(const char* text, const std::tm& today, std::tm& date);
-
-// The date as "YYYY-MM-DD".
-void format_iso_date(const std::tm& date, char (&text)[16]);
+#include "days.h"
 
 // ---- What a day holds ---------------------------------------------------------------
-
-inline constexpr int note_lines = cell_lines - 1;  // note lines of a day block, 3
-inline constexpr int note_width = cell_width - 1;  // characters of a note line, 10
-inline constexpr int appointment_lines = page_lines - first_appointment_line;  // 21
-inline constexpr int text_column = 11;                       // first column of the text
-inline constexpr int text_width = page_width - text_column;  // 67
-inline constexpr int shown_time_width = 8;                   // columns 0-7, "11:45 am"
 
 // An appointment line of a page that holds a time or text.
 struct AgendaLine {
     int16_t line;                      // page line, 4-24
-    int16_t hour;                      // 0-23, -1 when the line holds no valid time
-    int16_t minute;                    // 0-59, -1 likewise
-    char alarm;                        // 'y', 'Y', or '\0' when not flagged
+    AppointmentLine held;              // what read_appointment_line reads of it
     char shown[shown_time_width + 1];  // columns 0-7 as they stand, "" when no time typed
-    char text[text_width + 1];         // columns 11-77 without trailing blanks
 };
 
 struct DayAgenda {
-    std::tm date;
+    Day date;
     int month_error;  // errno why this read of the month file failed; 0 when it was read,
                       // not there, or read before for an earlier day
     int page_error;   // errno why the page file could not be read; 0 likewise
@@ -66,10 +34,6 @@ struct DayAgenda {
     int16_t line_count;                      // lines in use, 0-21
     AgendaLine lines[appointment_lines];     // in page order
 };
-
-// Reads the time of an appointment line in 12-hour form ("11:45 am": hour 1-12,
-// minutes 00-59, "a" or "p"): true with the 24-hour time, false when it holds none.
-bool read_line_time(const char* line, AlarmTime& time);
 
 // Fills the notes of agenda from the block of day (1-31) in grid; no block of that day
 // leaves them blank.
@@ -80,8 +44,8 @@ void read_day_lines(const DayPage& page, DayAgenda& agenda);
 
 // The month last read, so that a run over many days reads each month file once.
 struct MonthCache {
-    int16_t year;   // tm_year of the month held, -1 before the first
-    int16_t month;  // tm_mon
+    int16_t year;   // of the month held, -1 before the first
+    int16_t month;  // 1-12
     bool found;     // whether its file was there
     MonthGrid grid;
 };
@@ -91,7 +55,7 @@ struct MonthCache {
 // has no lines: the model page is a form, not appointments. A file that stands there
 // but cannot be read whole sets month_error or page_error, what came before its
 // failure still counting. Reading goes through calls, so that a test can make it fail.
-void read_day(const std::tm& date, MonthCache& cache, DayAgenda& agenda,
+void read_day(const Day& date, MonthCache& cache, DayAgenda& agenda,
               const FileSystemCalls& calls = posix_file_system_calls);
 
 // Names on err each file of agenda that could not be read, with the reason

@@ -15,12 +15,15 @@
 
 #include "console.h"
 #include "daypage.h"
+#include "days.h"
 #include "files.h"
 
 inline constexpr int cell_lines = 4;
 inline constexpr int cell_width = 11;  // characters of a cell line, without the zero
 inline constexpr int grid_weeks = 6;
 inline constexpr int grid_cells = 42;
+inline constexpr int note_lines = cell_lines - 1;  // note lines of a day block, 3
+inline constexpr int note_width = cell_width - 1;  // characters of a note line, 10
 
 struct DayCell {
     int16_t row;                             // screen row of line 0, 1-21
@@ -39,17 +42,14 @@ extern const CellAttributes normal_attributes;
 extern const CellAttributes highlight_attributes;
 extern const char* const month_names[12];
 
-// Whether the year (years since 1900) has a 29 February: every fourth year, but of
-// the century years only those divisible by 400 (2000, not 1900 or 2100).
+// Whether the year (years since 1900, as std::tm counts them) has a 29 February.
 constexpr bool is_leap_year(int year) {
-    const int full = year + 1900;
-    return full % 4 == 0 && (full % 100 != 0 || full % 400 == 0);
+    return leap_year(year + 1900);
 }
 
 // The number of days of month (tm_mon, 0-11) in year (years since 1900).
 constexpr int16_t days_in_month(int month, int year) {
-    constexpr int16_t lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 1 && is_leap_year(year) ? 29 : lengths[month];
+    return static_cast<int16_t>(month_length(year + 1900, month + 1));
 }
 
 // Fills every cell with a fresh month for date's tm_mon and tm_year, day 1 placed
@@ -138,9 +138,10 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
 
 // Runs the month screen until F1, F3, Esc, Ctrl+Right or Ctrl+Left, and returns
 // that key. Typed notes go into the grid; PgDn opens the selected day's page with
-// clock. It starts where editing says and leaves the selection, the cursor's place
-// and the modified flag there.
-KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, const Clock& clock);
+// clock and store. It starts where editing says and leaves the selection, the cursor's
+// place and the modified flag there.
+KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
+                       const WallClock& clock, const AlarmStore& store);
 
 // F3 on the month screen: the merging save of grid, asking on row 24 before it
 // overwrites another copy's notes or a file not read whole. Saved: grid holds what

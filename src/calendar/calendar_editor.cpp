@@ -52,12 +52,13 @@ bool opens_a_page(int day) {
     return day >= 1 && day <= 31;
 }
 
-void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, const Clock& clock) {
+void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, const WallClock& clock,
+                   const AlarmStore& store) {
     const int day = cell_day_number(grid.cells[state.current_cell]);
     if (!opens_a_page(day)) return;
     date.tm_mday = day;
     date.tm_wday = state.current_cell % 7;
-    edit_page(date, clock);
+    edit_page(date, clock, store);
     redraw(date, grid, state);
 }
 
@@ -135,7 +136,8 @@ void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editi
     if (outcome == SaveOutcome::failed) editing.message = save_failure_message;
 }
 
-KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, const Clock& clock) {
+KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
+                       const WallClock& clock, const AlarmStore& store) {
     EditorState state = resume(date, grid, editing);
 
     KeyEvent event{no_key, 0};
@@ -166,7 +168,7 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, co
                 case scan::f1:
                     return leave(state, editing, event);
                 case scan::page_down:
-                    open_day_page(date, grid, state, clock);
+                    open_day_page(date, grid, state, clock, store);
                     break;
                 default:
                     break;

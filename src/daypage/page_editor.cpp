@@ -61,7 +61,7 @@ bool save_edited_page(const std::tm& date, DayPage& page, PageFile& file,
 
 }  // namespace
 
-void edit_page(const std::tm& date, const Clock& clock) {
+void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& store) {
     PageFile file;  // the page file as read: the base of the save's merge
     PageCursor cursor{first_appointment_line, 0, 0};
     bool modified = false;
@@ -113,7 +113,7 @@ void edit_page(const std::tm& date, const Clock& clock) {
                     if (save_edited_page(date, page, file, cursor)) {
                         // The alarm follows the file as written, which a merge may have
                         // made different from the page on screen.
-                        arm_alarm_after_save(date, clock);
+                        arm_alarm_after_save(date, clock, store);
                         watch_page_left(true);
                         return;
                     }

@@ -19,11 +19,11 @@ constexpr const char* product = "-//KALVIRO//kalviro " KALVIRO_VERSION "//EN";
 constexpr std::size_t utf8_note_capacity = note_lines * (note_width * 3 + 1) + 1;
 constexpr std::size_t utf8_text_capacity = text_width * 3 + 1;
 
-icaltimetype date_value(const std::tm& date) {
+icaltimetype date_value(const Day& date) {
     icaltimetype value = icaltime_null_date();
-    value.year = date.tm_year + 1900;
-    value.month = date.tm_mon + 1;
-    value.day = date.tm_mday;
+    value.year = date.year;
+    value.month = date.month;
+    value.day = date.day;
     return value;
 }
 
@@ -59,7 +59,7 @@ void described_notes(const DayAgenda& day, char (&described)[utf8_note_capacity]
 
 // A folder entry that names a month file ("CAL3.90") or a page file ("app03-15.90"),
 // as its day number: day 1 of the month for a month file. False for any other name.
-bool file_day(const char* name, bool& month_file, int64_t& day) {
+bool file_day(const char* name, bool& month_file, int32_t& day) {
     int month = 0;
     int mday = 0;
     int year = 0;
@@ -84,24 +84,25 @@ bool file_day(const char* name, bool& month_file, int64_t& day) {
     else
         page_file_name(date, again);
     if (std::strcmp(again, name) != 0) return false;
-    day = day_number(year + 1900, month, mday);
+    day = day_number(Day{static_cast<int16_t>(year + 1900), static_cast<int8_t>(month),
+                         static_cast<int8_t>(mday)});
     return true;
 }
 
 // Every day that a file of the folder may hold something for, in order.
-bool folder_days(std::vector<int64_t>& days) {
+bool folder_days(std::vector<int32_t>& days) {
     DIR* folder = opendir(".");
     if (folder == nullptr) return false;
     while (const dirent* entry = readdir(folder)) {
         bool month_file = false;
-        int64_t first = 0;
+        int32_t first = 0;
         if (!file_day(entry->d_name, month_file, first)) continue;
         if (!month_file) {
             days.push_back(first);
             continue;
         }
-        const std::tm date = date_of_day_number(first);
-        const int length = days_in_month(date.tm_mon, date.tm_year);
+        const Day month = day_of_number(first);
+        const int length = month_length(month.year, month.month);
         for (int n = 0; n < length; ++n) days.push_back(first + n);
     }
     closedir(folder);
@@ -135,10 +136,10 @@ bool put_calendar_start(std::FILE* out, const char*& closing) {
     return written;
 }
 
-bool read_range(int argc, char** argv, const std::tm& today, int64_t& from, int64_t& to,
+bool read_range(int argc, char** argv, const std::tm& today, int32_t& from, int32_t& to,
                 std::FILE* err) {
-    from = INT64_MIN;
-    to = INT64_MAX;
+    from = INT32_MIN;
+    to = INT32_MAX;
     int dates = 0;
     for (int n = 1; n < argc; ++n) {
         const char* argument = argv[n];
@@ -150,13 +151,13 @@ bool read_range(int argc, char** argv, const std::tm& today, int64_t& from, int6
             std::fprintf(err, "kalviro export: at most two dates, FROM and TO\n%s\n", usage);
             return false;
         }
-        std::tm date{};
-        if (!parse_date_argument(argument, today, date)) {
+        Day date{};
+        if (!parse_date_argument(argument, day_of(today), date)) {
             std::fprintf(err, "kalviro export: %s is no date (YYYY-MM-DD, today or tomorrow)\n",
                          argument);
             return false;
         }
-        (dates++ == 0 ? from : to) = day_number_of(date);
+        (dates++ == 0 ? from : to) = day_number(date);
     }
     if (from > to) {
         std::fprintf(err, "kalviro export: FROM %s is after TO %s\n", argv[1], argv[2]);
@@ -177,11 +178,11 @@ void folder_key(const char* real_path, char (&key)[folder_key_digits + 1]) {
         std::snprintf(key + 2 * n, 3, "%02x", digest[n]);
 }
 
-void event_uid(const std::tm& date, int line, const char* key, char (&uid)[64]) {
+void event_uid(const Day& date, int line, const char* key, char (&uid)[64]) {
     char unit[16] = "notes";
     if (line > 0) std::snprintf(unit, sizeof unit, "L%d", line);
-    std::snprintf(uid, sizeof uid, "%04d%02d%02d-%s-%s@kalviro", date.tm_year + 1900,
-                  date.tm_mon + 1, date.tm_mday, unit, key);
+    std::snprintf(uid, sizeof uid, "%04d%02d%02d-%s-%s@kalviro", date.year, date.month, date.day,
+                  unit, key);
 }
 
 icalcomponent* note_event(const DayAgenda& day, const char* key, icaltimetype stamp) {
@@ -203,22 +204,22 @@ icalcomponent* note_event(const DayAgenda& day, const char* key, icaltimetype st
         icalproperty_new_description(description), nullptr);
 }
 
-icalcomponent* appointment_event(const std::tm& date, const AgendaLine& line, const char* key,
+icalcomponent* appointment_event(const Day& date, const AgendaLine& line, const char* key,
                                  icaltimetype stamp) {
-    if (line.hour < 0) return nullptr;
+    if (!line.held.has_time) return nullptr;
     // The wall time of that day, with whatever clock change the zone has then.
     std::tm local{};
-    local.tm_year = date.tm_year;
-    local.tm_mon = date.tm_mon;
-    local.tm_mday = date.tm_mday;
-    local.tm_hour = line.hour;
-    local.tm_min = line.minute;
+    local.tm_year = date.year - 1900;
+    local.tm_mon = date.month - 1;
+    local.tm_mday = date.day;
+    local.tm_hour = line.held.time.hour;
+    local.tm_min = line.held.time.minute;
     local.tm_isdst = -1;
     const time_t instant = std::mktime(&local);
     const icaltimetype start =
         icaltime_from_timet_with_zone(instant, 0, icaltimezone_get_utc_timezone());
 
-    const char* first = line.text;
+    const char* first = line.held.text;
     while (*first == ' ') ++first;
     char summary[utf8_text_capacity];
     cp437_to_utf8(first, std::strlen(first), summary, sizeof summary);
@@ -228,7 +229,7 @@ icalcomponent* appointment_event(const std::tm& date, const AgendaLine& line, co
     icalcomponent* event = icalcomponent_vanew(
         ICAL_VEVENT_COMPONENT, icalproperty_new_uid(uid), icalproperty_new_dtstamp(stamp),
         icalproperty_new_dtstart(start), icalproperty_new_summary(summary), nullptr);
-    if (line.alarm == '\0') return event;
+    if (line.held.flag == '\0') return event;
 
     icaltriggertype trigger{};
     trigger.time = icaltime_null_time();
@@ -240,7 +241,7 @@ icalcomponent* appointment_event(const std::tm& date, const AgendaLine& line, co
                             icalproperty_new_trigger(trigger),
                             icalproperty_new_description(summary[0] != '\0' ? summary : line.shown),
                             nullptr));
-    if (line.alarm == 'Y') {
+    if (line.held.flag == 'Y') {
         icalproperty* loud = icalproperty_new_x("TRUE");
         icalproperty_set_x_name(loud, "X-KALVIRO-LOUD");
         icalcomponent_add_property(event, loud);
@@ -253,12 +254,12 @@ int export_command(int argc, char** argv, std::FILE* out, std::FILE* err,
     const time_t now = std::time(nullptr);
     std::tm today{};
     localtime_r(&now, &today);
-    int64_t from = 0;
-    int64_t to = 0;
+    int32_t from = 0;
+    int32_t to = 0;
     if (!read_range(argc, argv, today, from, to, err)) return 2;
 
     char real_path[PATH_MAX];
-    std::vector<int64_t> days;
+    std::vector<int32_t> days;
     if (realpath(".", real_path) == nullptr || !folder_days(days)) {
         std::fprintf(err, "kalviro export: cannot read the calendar folder\n");
         return 1;
@@ -270,13 +271,13 @@ int export_command(int argc, char** argv, std::FILE* out, std::FILE* err,
 
     const char* closing = nullptr;
     bool written = put_calendar_start(out, closing);
-    static MonthCache cache;
+    MonthCache cache;
     cache.year = -1;
-    static DayAgenda day;
+    DayAgenda day;
     bool all_read = true;
-    for (const int64_t number : days) {
+    for (const int32_t number : days) {
         if (number < from || number > to) continue;
-        read_day(date_of_day_number(number), cache, day, calls);
+        read_day(day_of_number(number), cache, day, calls);
         if (!report_unread_files(day, "export", err)) all_read = false;
         if (icalcomponent* event = note_event(day, key, stamp)) {
             written = put_component(event, out) && written;

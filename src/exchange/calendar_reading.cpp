@@ -258,24 +258,29 @@ void read_facts(icalcomponent* event, int32_t source_line, EventFacts& facts) {
 
 // The local day and time of a start: a date stays the day it names, a floating time
 // is already local, any other is an instant made local.
-void local_start(icaltimetype start, std::tm& date, int16_t& hour, int16_t& minute) {
+// The day numbers of a time's date, as the arithmetic of the days room counts them.
+int32_t day_number_of(const icaltimetype& time) {
+    return day_number(Day{static_cast<int16_t>(time.year), static_cast<int8_t>(time.month),
+                          static_cast<int8_t>(time.day)});
+}
+
+void local_start(icaltimetype start, ImportEvent& event) {
     if (start.is_date) {
-        date = date_of_day_number(day_number(start.year, start.month, start.day));
-        hour = minute = -1;
+        event.date = day_of_number(day_number_of(start));
+        event.has_time = false;
         return;
     }
+    event.has_time = true;
     if (start.zone == nullptr) {
-        date = date_of_day_number(day_number(start.year, start.month, start.day));
-        hour = static_cast<int16_t>(start.hour);
-        minute = static_cast<int16_t>(start.minute);
+        event.date = day_of_number(day_number_of(start));
+        event.time = {static_cast<int8_t>(start.hour), static_cast<int8_t>(start.minute)};
         return;
     }
     const time_t instant = icaltime_as_timet_with_zone(start, start.zone);
     std::tm local{};
     localtime_r(&instant, &local);
-    date = date_of_day_number(day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
-    hour = static_cast<int16_t>(local.tm_hour);
-    minute = static_cast<int16_t>(local.tm_min);
+    event.date = day_of(local);
+    event.time = clock_time_of(local);
 }
 
 // The days an all-day event covers from its start: to the day before DTEND (or as
@@ -283,23 +288,22 @@ void local_start(icaltimetype start, std::tm& date, int16_t& hour, int16_t& minu
 int all_day_length(icalcomponent* event, icaltimetype start) {
     const icaltimetype end = icalcomponent_get_dtend(event);
     if (icaltime_is_null_time(end) || !end.is_date) return 1;
-    const int64_t days =
-        day_number(end.year, end.month, end.day) - day_number(start.year, start.month, start.day);
-    return static_cast<int>(std::clamp<int64_t>(days, 1, longest_event_days));
+    const int32_t days = day_number_of(end) - day_number_of(start);
+    return static_cast<int>(std::clamp<int32_t>(days, 1, longest_event_days));
 }
 
 void add_event(const EventFacts& facts, icaltimetype start, int days,
                std::vector<ImportEvent>& events) {
     ImportEvent event{};
-    local_start(start, event.date, event.hour, event.minute);
+    local_start(start, event);
     event.alarm = facts.alarm;
     event.note_count = facts.note_count;
     std::memcpy(event.notes, facts.notes, sizeof event.notes);
     std::memcpy(event.text, facts.text, sizeof event.text);
     event.source_line = facts.source_line;
     // An all-day event without text has nothing to show in a block.
-    if (event.hour < 0 && event.note_count == 0) return;
-    for (int n = 0; n < (event.hour < 0 ? days : 1); ++n) {
+    if (!event.has_time && event.note_count == 0) return;
+    for (int n = 0; n < (event.has_time ? 1 : days); ++n) {
         event.order = static_cast<int32_t>(events.size());
         events.push_back(event);
         event.date = add_days(event.date, 1);
@@ -343,8 +347,8 @@ bool excluded(icalcomponent* event, icaltimetype occurrence,
 void expand_rule(icalcomponent* event, icalproperty* rule, icaltimetype start,
                  const EventFacts& facts, const ImportRange& range,
                  const std::vector<Replaced>& replaced, std::vector<ImportEvent>& events) {
-    const int64_t first = day_number_of(range.from);
-    const int64_t last = day_number_of(range.to);
+    const int32_t first = day_number(range.from);
+    const int32_t last = day_number(range.to);
     const int days = start.is_date ? all_day_length(event, start) : 1;
     icalrecur_iterator* iterator = icalrecur_iterator_new(icalproperty_get_rrule(rule), start);
     if (iterator == nullptr) return;
@@ -353,7 +357,7 @@ void expand_rule(icalcomponent* event, icalproperty* rule, icaltimetype start,
         if (icaltime_is_null_time(occurrence)) break;
         occurrence.zone = start.zone;
         // A day past the range in the start's own zone is past it in any zone.
-        const int64_t own_day = day_number(occurrence.year, occurrence.month, occurrence.day);
+        const int32_t own_day = day_number_of(occurrence);
         if (own_day > last + 1) break;
         if (own_day + days < first - 1 || excluded(event, occurrence, replaced)) continue;
         const std::size_t before = events.size();
@@ -361,7 +365,7 @@ void expand_rule(icalcomponent* event, icalproperty* rule, icaltimetype start,
         // Only the days within the range count for a rule.
         events.erase(std::remove_if(events.begin() + static_cast<long>(before), events.end(),
                                     [&](const ImportEvent& added) {
-                                        const int64_t day = day_number_of(added.date);
+                                        const int32_t day = day_number(added.date);
                                         return day < first || day > last;
                                     }),
                      events.end());

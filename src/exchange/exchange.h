@@ -1,7 +1,7 @@
 // The iCalendar exchange: month notes and page appointments out as events (RFC 5545,
 // through libical), and events from other calendars into the month and page files.
 //
-// Dates are the agenda's std::tm days. Times on pages are local wall times; on the
+// Days and times are the records of the days room. Times on pages are local wall times; on the
 // way out they become UTC instants (mktime with the clock change found for that
 // day), on the way in instants become local times again (localtime_r). Text is code
 // page 437 in the records and UTF-8 in the iCalendar stream. This room reads and
@@ -18,6 +18,7 @@
 #include "agenda.h"
 #include "calendar.h"
 #include "daypage.h"
+#include "days.h"
 
 // ---- Export ---------------------------------------------------------------------------
 
@@ -30,7 +31,7 @@ void folder_key(const char* real_path, char (&key)[folder_key_digits + 1]);
 // The UID of a day's notes (line 0) or of page line 4-24:
 // "19900315-notes-<key>@kalviro", "19900315-L4-<key>@kalviro". The same day, line and
 // folder always give the same UID, so a calendar that subscribed updates its events.
-void event_uid(const std::tm& date, int line, const char* key, char (&uid)[64]);
+void event_uid(const Day& date, int line, const char* key, char (&uid)[64]);
 
 // `kalviro export [FROM [TO]]` on arguments (argv[0] "export") in the current folder:
 // the stream to out, errors to err. Returns 0, 2 for bad arguments, 1 when the
@@ -46,16 +47,16 @@ int run_export(int argc, char** argv);
 
 // The days over which recurring events are expanded, both included.
 struct ImportRange {
-    std::tm from;
-    std::tm to;
+    Day from;
+    Day to;
 };
 
 // One event (or one day of an event, or one occurrence of a recurring one) as the
 // files take it.
 struct ImportEvent {
-    std::tm date;                            // its local day
-    int16_t hour;                            // local time 0-23, -1 for an all-day event
-    int16_t minute;                          // 0-59, -1 for an all-day event
+    Day date;                                // its local day
+    bool has_time;                           // false for an all-day event
+    ClockTime time;                          // local time, when has_time
     char alarm;                              // 'y', 'Y', or '\0' without an alarm
     int16_t note_count;                      // note lines of an all-day event, 1-3
     char notes[note_lines][note_width + 1];  // code page 437, an all-day event's lines

@@ -45,14 +45,15 @@ bool read_all(int fd, std::string& text) {
 bool read_request(int argc, char** argv, const std::tm& now, ImportRequest& request,
                   std::FILE* err) {
     request.file = nullptr;
-    request.range.from = add_days(now, 0);
-    const std::tm today = request.range.from;
-    const int last_day = days_in_month(today.tm_mon, today.tm_year + 1);
-    request.range.to = date_of_day_number(
-        day_number(today.tm_year + 1901, today.tm_mon + 1, std::min(today.tm_mday, last_day)));
+    const Day today = day_of(now);
+    request.range.from = today;
+    const int next_year = today.year + 1;
+    request.range.to = {
+        static_cast<int16_t>(next_year), today.month,
+        static_cast<int8_t>(std::min<int>(today.day, month_length(next_year, today.month)))};
     for (int n = 1; n < argc; ++n) {
         const char* argument = argv[n];
-        std::tm* bound = nullptr;
+        Day* bound = nullptr;
         const char* value = nullptr;
         if (std::strcmp(argument, "--from") == 0 || std::strcmp(argument, "--to") == 0) {
             bound = argument[2] == 'f' ? &request.range.from : &request.range.to;
@@ -73,7 +74,7 @@ bool read_request(int argc, char** argv, const std::tm& now, ImportRequest& requ
             request.file = argument;
             continue;
         }
-        if (value == nullptr || !parse_date_argument(value, now, *bound)) {
+        if (value == nullptr || !parse_date_argument(value, today, *bound)) {
             std::fprintf(err, "kalviro import: %s is no date (YYYY-MM-DD, today or tomorrow)\n",
                          value == nullptr ? "nothing" : value);
             return false;
@@ -83,7 +84,7 @@ bool read_request(int argc, char** argv, const std::tm& now, ImportRequest& requ
         std::fprintf(err, "kalviro import: which file? (- reads standard input)\n%s\n", usage);
         return false;
     }
-    if (day_number_of(request.range.from) > day_number_of(request.range.to)) {
+    if (compare_days(request.range.from, request.range.to) > 0) {
         std::fprintf(err, "kalviro import: --from is after --to\n");
         return false;
     }
@@ -91,13 +92,14 @@ bool read_request(int argc, char** argv, const std::tm& now, ImportRequest& requ
 }
 
 void describe(const ImportEvent& event, std::FILE* err, const char* problem) {
-    char date[16];
-    format_iso_date(event.date, date);
+    char date[iso_day_size];
+    format_iso_day(event.date, date);
     char text[text_width * 3 + 1];
-    if (event.hour >= 0) {
+    if (event.has_time) {
         cp437_to_utf8(event.text, std::strlen(event.text), text, sizeof text);
-        std::fprintf(err, "kalviro import: %s %02d:%02d \"%s\" (line %d): %s\n", date, event.hour,
-                     event.minute, text, static_cast<int>(event.source_line), problem);
+        std::fprintf(err, "kalviro import: %s %02d:%02d \"%s\" (line %d): %s\n", date,
+                     event.time.hour, event.time.minute, text, static_cast<int>(event.source_line),
+                     problem);
     } else {
         std::fprintf(err, "kalviro import: %s \"", date);
         for (int n = 0; n < event.note_count; ++n) {
@@ -118,8 +120,8 @@ void count(Placing placing, const ImportEvent& event, Tally& tally, long& placed
     } else {
         ++tally.failed;
         describe(event, err,
-                 event.hour >= 0 ? "no blank appointment line left on that page"
-                                 : "not enough blank note lines left in that day's block");
+                 event.has_time ? "no blank appointment line left on that page"
+                                : "not enough blank note lines left in that day's block");
     }
 }
 
@@ -130,13 +132,13 @@ void lost_write(const char* name, long placed_here, Tally& tally, std::FILE* err
                  save_failure_message, placed_here);
 }
 
-bool same_month(const std::tm& a, const std::tm& b) {
-    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon;
+bool same_month(const Day& a, const Day& b) {
+    return a.year == b.year && a.month == b.month;
 }
 
 void import_notes(const std::vector<ImportEvent>& events, Tally& tally, std::FILE* err) {
-    static MonthGrid grid;
-    static MonthFile base;  // the month file as read, for the merging save
+    MonthGrid grid;
+    MonthFile base;  // the month file as read, for the merging save
     std::tm month{};
     long placed_here = 0;
     bool open = false;
@@ -148,12 +150,12 @@ void import_notes(const std::vector<ImportEvent>& events, Tally& tally, std::FIL
         lost_write(name, placed_here, tally, err);
     };
     for (const ImportEvent& event : events) {
-        if (event.hour >= 0) continue;
-        if (!open || !same_month(month, event.date)) {
+        if (event.has_time) continue;
+        if (!open || !same_month(day_of(month), event.date)) {
             finish();
             // A month without a file starts as the full screen would show it, laid out
             // from the weekday of a day it knows.
-            month = event.date;
+            month = noon_of(event.date);
             read_month_file(month, base);
             grid = base.base;
             placed_here = 0;
@@ -181,10 +183,10 @@ void import_appointments(const std::vector<ImportEvent>& events, Tally& tally, s
         lost_write(name, placed_here, tally, err);
     };
     for (const ImportEvent& event : events) {
-        if (event.hour < 0) continue;
-        if (!open || day_number_of(day) != day_number_of(event.date)) {
+        if (!event.has_time) continue;
+        if (!open || !same_day(day_of(day), event.date)) {
             finish();
-            day = event.date;
+            day = noon_of(event.date);
             read_page(day, base);
             page = base.base;
             placed_here = 0;
@@ -227,10 +229,11 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
     }
     // Each day's events in the order of their times, so that a page reads down the day.
     std::stable_sort(events.begin(), events.end(), [](const ImportEvent& a, const ImportEvent& b) {
-        const int64_t day_a = day_number_of(a.date);
-        const int64_t day_b = day_number_of(b.date);
-        if (day_a != day_b) return day_a < day_b;
-        return a.hour * 60 + a.minute < b.hour * 60 + b.minute;
+        const int order = compare_days(a.date, b.date);
+        if (order != 0) return order < 0;
+        const int minutes_a = a.has_time ? minutes_of_day(a.time) : -1;
+        const int minutes_b = b.has_time ? minutes_of_day(b.time) : -1;
+        return minutes_a < minutes_b;
     });
 
     Tally tally{};
@@ -242,7 +245,7 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
 }
 
 int run_import(int argc, char** argv, int origin) {
-    const std::tm now = system_clock.local_time();
+    const std::tm now = system_wall_clock.local_time();
     const int status = import_command(argc, argv, origin, now, stdin, stdout, stderr);
     return std::fflush(stdout) == 0 ? status : 1;
 }

@@ -6,18 +6,6 @@
 
 namespace {
 
-// The columns of an appointment line that are typed; the others come from the model.
-bool typed_column(int column) {
-    return column == 0 || column == 1 || column == 3 || column == 4 || column == 6 || column == 9 ||
-           column >= text_column;
-}
-
-bool blank_appointment_line(const char* line) {
-    for (int column = 0; column < page_width; ++column)
-        if (typed_column(column) && line[column] != ' ' && line[column] != '\0') return false;
-    return true;
-}
-
 // A copy of count characters from text without the blanks at either end.
 void trimmed(const char* text, int count, char* out) {
     int first = 0;
@@ -29,8 +17,9 @@ void trimmed(const char* text, int count, char* out) {
 }
 
 bool same_time(const char* line, const ImportEvent& event) {
-    AlarmTime time{};
-    return read_line_time(line, time) && time.hour == event.hour && time.minute == event.minute;
+    AppointmentLine held{};
+    read_appointment_line(line, held);
+    return held.has_time && same_time(held.time, event.time);
 }
 
 DayCell* day_cell(MonthGrid& grid, int day) {
@@ -87,25 +76,17 @@ Placing place_timed_event(const ImportEvent& event, DayPage& page) {
             return Placing::already_there;
     }
     for (int n = first_appointment_line; n < page_lines; ++n) {
-        char* line = page.lines[n];
-        if (!blank_appointment_line(line)) continue;
-        const int hour = event.hour % 12 == 0 ? 12 : event.hour % 12;
-        // The page holds the digits as typed, with the leading zero.
-        line[0] = static_cast<char>('0' + hour / 10);
-        line[1] = static_cast<char>('0' + hour % 10);
-        line[3] = static_cast<char>('0' + event.minute / 10);
-        line[4] = static_cast<char>('0' + event.minute % 10);
-        line[6] = event.hour < 12 ? 'a' : 'p';
-        line[9] = event.alarm == '\0' ? ' ' : event.alarm;
-        const std::size_t length = std::strlen(text);
-        std::memcpy(line + text_column, text, length);
+        if (!appointment_line_blank(page.lines[n])) continue;
+        AppointmentLine line{true, event.time, event.alarm, {}};
+        std::memcpy(line.text, text, sizeof text);
+        write_appointment_line(line, page.lines[n]);
         return Placing::placed;
     }
     return Placing::no_room;
 }
 
 Placing place_note_event(const ImportEvent& event, MonthGrid& grid) {
-    DayCell* cell = day_cell(grid, event.date.tm_mday);
+    DayCell* cell = day_cell(grid, event.date.day);
     if (cell == nullptr) return Placing::no_room;
     if (notes_there(*cell, event)) return Placing::already_there;
 
@@ -131,5 +112,5 @@ bool write_imported_month(const std::tm& date, MonthGrid& grid, MonthFile& file)
 }
 
 void arm_alarm_after_import(const std::tm& date) {
-    arm_alarm_after_save(date, system_clock);
+    arm_alarm_after_save(date, system_wall_clock, system_alarm_store);
 }

@@ -13,7 +13,8 @@
 namespace {
 
 struct CalendarRinging {
-    const Clock* clock;
+    const WallClock* clock;
+    const AlarmStore* store;
     bool pending;           // an armed time to come is known
     RingerPlan plan;        // for it
     AlarmSetting setting;   // the setting it came from, its folder filled in
@@ -30,7 +31,7 @@ struct CalendarRinging {
 
 CalendarRinging ringing;
 
-std::time_t now_of(const Clock& clock) {
+std::time_t now_of(const WallClock& clock) {
     std::tm local = clock.local_time();
     return std::mktime(&local);
 }
@@ -38,10 +39,9 @@ std::time_t now_of(const Clock& clock) {
 void read_setting(std::time_t now) {
     ringing.last_read = now;
     ringing.pending = false;
-    static AlarmSetting read;
-    if (!ringing.clock->read_alarm(read)) return;
-    ringing.setting = read;
-    if (ringing.setting.year == 0 && !current_calendar_folder(ringing.setting.folder)) return;
+    if (!ringing.store->read(ringing.setting)) return;
+    if (one_line_setting(ringing.setting) && !current_calendar_folder(ringing.setting.folder))
+        return;
     // A time already past when first seen is the ringer's to call missed, not ours.
     const RingerPlan plan = plan_ringer(&ringing.setting, now, false);
     if (plan.step != RingerStep::wait) return;
@@ -53,7 +53,7 @@ void ring_now(std::time_t now) {
     ringing.pending = false;
     RingerPlan plan = ringing.plan;
     plan.missed = now - plan.instant > on_time_seconds;
-    const std::tm date = date_of(plan.day);
+    const std::tm date = noon_of(plan.day);
     const DayPage* page =
         read_page_file_in(ringing.setting.folder, date, ringing.page) ? &ringing.page : nullptr;
     due_rings(page, plan.day, plan.time, ringing.rung, ringing.queue);
@@ -62,7 +62,7 @@ void ring_now(std::time_t now) {
     ringing.next = 0;
     ringing.queue_plan = plan;
     // A running ringer arms the next time itself; two would only race.
-    if (!ringer_running()) arm_after_ring(plan, now, page, ringing.setting.folder, *ringing.clock);
+    if (!ringer_running()) arm_after_ring(plan, now, page, ringing.setting.folder, *ringing.store);
     ringing.last_read = -1;
 }
 
@@ -102,9 +102,10 @@ void ring_filter(KeyEvent& event) {
 
 }  // namespace
 
-void start_calendar_ringing(const Clock& clock) {
+void start_calendar_ringing(const WallClock& clock, const AlarmStore& store) {
     ringing = {};
     ringing.clock = &clock;
+    ringing.store = &store;
     ringing.last_read = -1;
     set_key_filter(ring_filter);
 }

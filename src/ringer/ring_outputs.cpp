@@ -24,10 +24,10 @@ constexpr const char* missed_variable = "KALVIRO_MISSED";
 // ringer's. The text is the page's, so that a script reads it as the agenda does; a
 // missed ring says so in the environment, KALVIRO_MISSED=1, never in the text. The
 // ringer blocks the signals it waits for, so the child gets them back.
-void run_program(const char* program, const RingDay& day, const AlarmTime& time, char flag,
+void run_program(const char* program, const Day& day, const ClockTime& time, char flag,
                  const char* text, bool missed) {
-    char date[32];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d", day.year, day.month, day.day);
+    char date[iso_day_size];
+    format_iso_day(day, date);
     char clock_time[16];
     std::snprintf(clock_time, sizeof clock_time, "%02d:%02d", time.hour, time.minute);
     char flag_text[2] = {flag, '\0'};
@@ -64,15 +64,17 @@ void run_program(const char* program, const RingDay& day, const AlarmTime& time,
 
 }  // namespace
 
-void deliver_ring(const RingOutputs& outputs, const RingDay& day, const AlarmTime& time,
+void deliver_ring(const RingOutputs& outputs, const Day& day, const ClockTime& time,
                   const Ring& ring, bool missed) {
     char line[ring_line_size];
     ring_line(ring, time, line);
     char line_utf8[4 * sizeof line];
     cp437_to_utf8(line, std::strlen(line), line_utf8, sizeof line_utf8);
     const bool loud = ring.flag == 'Y';
-    std::printf("%04d-%02d-%02d %s%s%s\n", day.year, day.month, day.day, line_utf8,
-                missed ? missed_mark : "", loud && outputs.bell ? "\a" : "");
+    char date[iso_day_size];
+    format_iso_day(day, date);
+    std::printf("%s %s%s%s\n", date, line_utf8, missed ? missed_mark : "",
+                loud && outputs.bell ? "\a" : "");
     std::fflush(stdout);
     if (!outputs.notify) return;
 

@@ -8,12 +8,11 @@
 
 namespace {
 
-constexpr int text_column = 11;
 constexpr const char* time_alone = "appointment";
 
 }  // namespace
 
-void twelve_hour_time(const AlarmTime& time, char (&text)[clock_text_size]) {
+void twelve_hour_time(const ClockTime& time, char (&text)[clock_text_size]) {
     const int hour = time.hour % 12 == 0 ? 12 : time.hour % 12;
     // The hour stands in two columns, as the page and the agenda show it.
     std::snprintf(text, sizeof text, "%2d:%02d %s", hour, time.minute % 60,
@@ -21,18 +20,12 @@ void twelve_hour_time(const AlarmTime& time, char (&text)[clock_text_size]) {
 }
 
 void ring_text(const Ring& ring, char (&text)[page_width + 1]) {
-    text[0] = '\0';
-    const std::size_t length = strnlen(ring.line, page_width);
-    if (length > text_column) {
-        std::size_t end = length;
-        while (end > text_column && ring.line[end - 1] == ' ') --end;
-        std::memcpy(text, ring.line + text_column, end - text_column);
-        text[end - text_column] = '\0';
-    }
-    if (text[0] == '\0') std::snprintf(text, sizeof text, "%s", time_alone);
+    AppointmentLine line{};
+    read_appointment_line(ring.line, line);
+    std::snprintf(text, sizeof text, "%s", line.text[0] != '\0' ? line.text : time_alone);
 }
 
-void ring_line(const Ring& ring, const AlarmTime& time, char (&line)[ring_line_size]) {
+void ring_line(const Ring& ring, const ClockTime& time, char (&line)[ring_line_size]) {
     char clock_time[clock_text_size];
     twelve_hour_time(time, clock_time);
     char text[page_width + 1];

@@ -22,8 +22,9 @@ int run_alarms(int argc, char** argv);
 // console that, on each poll, compares the clock with the armed time; when it has
 // passed, shows the appointment's line on row 24 in reverse video (with the bell for
 // "Y") until the next key, which it consumes. Without a ringer running, it then arms
-// the next flagged time of the page. clock must outlive the calendar.
-void start_calendar_ringing(const Clock& clock);
+// the next flagged time of the page in store. clock and store must outlive the
+// calendar.
+void start_calendar_ringing(const WallClock& clock, const AlarmStore& store);
 
 // Takes the key filter away again.
 void stop_calendar_ringing();

@@ -13,23 +13,14 @@
 
 // ---- When -------------------------------------------------------------------
 
-struct RingDay {
-    int16_t year;  // full year
-    int8_t month;  // 1-12
-    int8_t day;    // 1-31
-};
-
 // The local day of instant.
-RingDay day_of(std::time_t instant);
-
-// Orders days: negative, zero or positive as a is before, the same as or after b.
-int compare_days(const RingDay& a, const RingDay& b);
+Day local_day_of(std::time_t instant);
 
 // The first instant at which the local wall clock of day shows hour:minute:second.
 // In the repeated hour of an autumn change that is its first pass; a time that a
 // spring change skips gives the instant of the change, the first moment after it.
 // -1 when the time cannot be had.
-std::time_t armed_instant(const RingDay& day, int hour, int minute, int second);
+std::time_t armed_instant(const Day& day, int hour, int minute, int second);
 
 // How late a ring may come and still not count as missed: the wake-up itself takes
 // some milliseconds, a loaded machine a little more.
@@ -46,8 +37,8 @@ struct RingerPlan {
     RingerStep step;
     std::time_t instant;  // wait, ring: when the armed time is
     bool missed;          // ring: later than on_time_seconds after instant, or found on start
-    RingDay day;          // the day the setting is for
-    AlarmTime time;       // the armed hour and minute
+    Day day;              // the day the setting is for
+    ClockTime time;       // the armed hour and minute
 };
 
 // What to do with setting (nullptr: none armed) at now. A one-line setting stands
@@ -63,8 +54,8 @@ inline constexpr int rung_entries = 64;
 // One ring the ringer made: the day, the time and the page line ("" for the time
 // alone).
 struct RungAlarm {
-    RingDay day;
-    AlarmTime time;
+    Day day;
+    ClockTime time;
     char line[page_width + 1];  // code page 437
 };
 
@@ -74,9 +65,8 @@ struct RingRecord {
     RungAlarm entries[rung_entries];
 };
 
-bool was_rung(const RingRecord& record, const RingDay& day, const AlarmTime& time,
-              const char* line);
-void note_rung(RingRecord& record, const RingDay& day, const AlarmTime& time, const char* line);
+bool was_rung(const RingRecord& record, const Day& day, const ClockTime& time, const char* line);
+void note_rung(RingRecord& record, const Day& day, const ClockTime& time, const char* line);
 
 // The record file: one line a ring, "YYYY-MM-DD HH:MM|" and the page line's bytes.
 inline constexpr std::size_t ring_record_bytes = rung_entries * (page_width + 20);
@@ -100,15 +90,15 @@ struct RingSet {
 // The rings due at time of day: each flagged line of page (nullptr when the page
 // cannot be read) whose time is time, in page order, that record has not rung; when
 // the page holds no such line, the time alone, unless it rang already.
-void due_rings(const DayPage* page, const RingDay& day, const AlarmTime& time,
-               const RingRecord& record, RingSet& rings);
+void due_rings(const DayPage* page, const Day& day, const ClockTime& time, const RingRecord& record,
+               RingSet& rings);
 
 // ---- How a ring reads ---------------------------------------------------------
 
 // "11:45 am", "12:00 pm" (noon), "12:30 am" (after midnight), " 1:05 pm": the page's
 // own columns 0-7, as the agenda prints them.
 inline constexpr std::size_t clock_text_size = 16;
-void twelve_hour_time(const AlarmTime& time, char (&text)[clock_text_size]);
+void twelve_hour_time(const ClockTime& time, char (&text)[clock_text_size]);
 
 // What a ring says after its time: the appointment text of the line (columns 11-77,
 // trailing blanks dropped), or "appointment" for the time alone or a line with no
@@ -117,7 +107,7 @@ void ring_text(const Ring& ring, char (&text)[page_width + 1]);
 
 // The line as the calendar shows it: "11:45 am  Dentist", "11:45 am appointment".
 inline constexpr std::size_t ring_line_size = clock_text_size + 2 + page_width + 1;
-void ring_line(const Ring& ring, const AlarmTime& time, char (&line)[ring_line_size]);
+void ring_line(const Ring& ring, const ClockTime& time, char (&line)[ring_line_size]);
 
 // A notification body for a server that reads markup: text with "&", "<" and ">" as
 // entities, cut before an entity that would not fit in size bytes (zero included).
@@ -135,7 +125,7 @@ struct RingOutputs {
 // Rings once: a line on standard output, the bell for "Y" on a terminal, the desktop
 // notification when a notification server is on the session bus, and the program.
 // Failures of the last two print a line on standard error and change nothing else.
-void deliver_ring(const RingOutputs& outputs, const RingDay& day, const AlarmTime& time,
+void deliver_ring(const RingOutputs& outputs, const Day& day, const ClockTime& time,
                   const Ring& ring, bool missed);
 
 // Sends a desktop notification over the session bus: summary, body, urgency critical
@@ -156,10 +146,4 @@ bool ringer_running();
 // even where the clock shows that time again (the repeated hour of an autumn change),
 // by the rule of arm_alarm. page is nullptr when it cannot be read.
 void arm_after_ring(const RingerPlan& plan, std::time_t now, const DayPage* page,
-                    const char* folder, const Clock& clock);
-
-// Whether two settings are the same.
-bool same_setting(const AlarmSetting& a, const AlarmSetting& b);
-
-// The date record of day, for the page readers.
-std::tm date_of(const RingDay& day);
+                    const char* folder, const AlarmStore& store);

@@ -57,7 +57,7 @@ void load_record() {
     char path[alarm_path_size];
     ringer.record.count = 0;
     if (!path_in_state(record_name, path)) return;
-    static char bytes[ring_record_bytes];
+    char bytes[ring_record_bytes];
     const long size = read_small_file(path, bytes, sizeof bytes);
     if (size >= 0) parse_ring_record(bytes, static_cast<std::size_t>(size), ringer.record);
 }
@@ -67,7 +67,7 @@ void load_record() {
 void save_record() {
     char path[alarm_path_size];
     if (!path_in_state(record_name, path)) return;
-    static char bytes[ring_record_bytes];
+    char bytes[ring_record_bytes];
     const std::size_t size = format_ring_record(ringer.record, bytes);
     replace_file(path, bytes, size);
 }
@@ -130,15 +130,15 @@ void reap_children() {
     }
 }
 
-const DayPage* page_of(const RingDay& day, const char* folder) {
-    const std::tm date = date_of(day);
+const DayPage* page_of(const Day& day, const char* folder) {
+    const std::tm date = noon_of(day);
     return read_page_file_in(folder, date, ringer.page) ? &ringer.page : nullptr;
 }
 
 // Rings what is due for plan, or reports a dropped day's alarms, and keeps them.
 const DayPage* report(const RingerPlan& plan, const char* folder, bool notify) {
     const DayPage* page = page_of(plan.day, folder);
-    static RingSet rings;
+    RingSet rings{};
     due_rings(page, plan.day, plan.time, ringer.record, rings);
     RingOutputs outputs = ringer.outputs;
     outputs.notify = notify;
@@ -155,20 +155,18 @@ const DayPage* report(const RingerPlan& plan, const char* folder, bool notify) {
 // too, each once, marked missed, in the order of their times.
 void report_passed(const RingerPlan& plan, std::time_t now, const DayPage& page,
                    const char* folder) {
-    static DayPage passed_page;  // report reads the page again into the ringer's own
-    passed_page = page;
+    const DayPage passed_page = page;  // report reads the page again into the ringer's own
     std::tm local{};
     localtime_r(&now, &local);
     const int now_minutes = local.tm_hour * 60 + local.tm_min;
-    const int armed_minutes = plan.time.hour * 60 + plan.time.minute;
+    const int armed_minutes = minutes_of_day(plan.time);
     for (int minutes = armed_minutes + 1; minutes <= now_minutes; ++minutes) {
         for (int n = first_appointment_line; n < page_lines; ++n) {
-            AlarmTime time{};
-            char flag = 0;
-            if (!read_alarm_line(passed_page.lines[n], time, flag)) continue;
-            if (time.hour * 60 + time.minute != minutes) continue;
+            AppointmentLine line{};
+            read_appointment_line(passed_page.lines[n], line);
+            if (!line_rings(line) || minutes_of_day(line.time) != minutes) continue;
             RingerPlan passed = plan;
-            passed.time = time;
+            passed.time = line.time;
             passed.missed = true;
             report(passed, folder, true);  // every line of that time; the record keeps each once
             break;
@@ -180,20 +178,19 @@ void report_passed(const RingerPlan& plan, std::time_t now, const DayPage& page,
 // be written), the ringer leaves it be until it changes instead of dealing with it
 // again at once.
 void note_if_stuck(const AlarmSetting& handled) {
-    static AlarmSetting now_set;
-    ringer.stuck = system_clock.read_alarm(now_set) && same_setting(now_set, handled);
+    AlarmSetting now_set{};
+    ringer.stuck = system_alarm_store.read(now_set) && same_setting(now_set, handled);
     if (ringer.stuck) ringer.stuck_setting = handled;
 }
 
 // Decides what now calls for; returns the instant to wake at.
 std::time_t evaluate(std::time_t now) {
-    static AlarmSetting read;
-    static AlarmSetting setting;
-    bool armed = system_clock.read_alarm(read);
+    AlarmSetting read{};
+    bool armed = system_alarm_store.read(read);
     if (armed && ringer.stuck && same_setting(read, ringer.stuck_setting)) armed = false;
     if (!armed) ringer.stuck = false;
-    setting = read;
-    if (armed && setting.year == 0)
+    AlarmSetting setting = read;
+    if (armed && one_line_setting(setting))
         std::snprintf(setting.folder, sizeof setting.folder, "%s", ringer.folder);
 
     const RingerPlan plan = plan_ringer(armed ? &setting : nullptr, now, ringer.starting);
@@ -204,13 +201,13 @@ std::time_t evaluate(std::time_t now) {
             return plan.instant < now + tick_seconds ? plan.instant : now + tick_seconds;
         case RingerStep::drop:
             report(plan, setting.folder, false);
-            system_clock.cancel_alarm();
+            system_alarm_store.cancel();
             note_if_stuck(read);
             break;
         case RingerStep::ring: {
             const DayPage* page = report(plan, setting.folder, true);
             if (plan.missed && page != nullptr) report_passed(plan, now, *page, setting.folder);
-            arm_after_ring(plan, now, page, setting.folder, system_clock);
+            arm_after_ring(plan, now, page, setting.folder, system_alarm_store);
             note_if_stuck(read);
             return now;  // the next setting is looked at straight away
         }
@@ -264,12 +261,6 @@ bool read_arguments(int argc, char** argv) {
 }
 
 }  // namespace
-
-bool same_setting(const AlarmSetting& a, const AlarmSetting& b) {
-    return a.hours == b.hours && a.minutes == b.minutes && a.seconds == b.seconds &&
-           a.year == b.year && a.month == b.month && a.day == b.day &&
-           std::strcmp(a.folder, b.folder) == 0;
-}
 
 int run_alarms(int argc, char** argv) {
     if (!read_arguments(argc, argv)) {

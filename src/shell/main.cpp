@@ -44,12 +44,12 @@ int run_full_screen() {
     std::atexit(stop_terminal);
     start_recovery_copies();
     // Today's flagged appointments ring on row 24 while the calendar runs.
-    start_calendar_ringing(system_clock);
+    start_calendar_ringing(system_wall_clock, system_alarm_store);
 
     // The month grid lives for the whole run, as the month cycle expects.
     static MonthGrid grid;
-    std::tm date = system_clock.local_time();
-    run_month_cycle(date, grid, system_clock);
+    std::tm date = system_wall_clock.local_time();
+    run_month_cycle(date, grid, system_wall_clock, system_alarm_store);
 
     clear_screen();
     std::exit(0);

@@ -5,7 +5,8 @@
 #include "recovery.h"
 #include "shell.h"
 
-void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock) {
+void run_month_cycle(std::tm& date, MonthGrid& grid, const WallClock& clock,
+                     const AlarmStore& store) {
     // Lives across saves and the help screens: after them the grid in memory, not the
     // file, holds what the user sees, and the user stays where they were.
     MonthEditing editing{};
@@ -14,7 +15,7 @@ void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock) {
         if (month_changed) start_month(date, grid, editing);
         month_changed = false;
         draw_month(date, grid);
-        const KeyEvent key = edit_calendar(date, grid, editing, clock);
+        const KeyEvent key = edit_calendar(date, grid, editing, clock, store);
 
         if (is_key(key, extended_key, scan::f3)) {
             save_month_screen(date, grid, editing);

@@ -10,4 +10,5 @@
 // calendar editor returns Esc: bring the month into grid from its file or build it,
 // draw it, edit it, and act on the key the editor returned. Returns on Esc; the
 // caller clears the screen and ends the program.
-void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock);
+void run_month_cycle(std::tm& date, MonthGrid& grid, const WallClock& clock,
+                     const AlarmStore& store);

@@ -15,7 +15,8 @@
 namespace {
 
 std::tm day(int year, int month, int mday) {
-    return date_of_day_number(day_number(year, month, mday));
+    return noon_of(
+        Day{static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(mday)});
 }
 
 std::tm at(int year, int month, int mday, int hour, int minute) {
@@ -82,8 +83,47 @@ class AgendaFolder : public ConsoleTest {
         ASSERT_TRUE(store_page(day(1990, 3, 16), page));
         read_page(day(1990, 3, 17), page);
         ASSERT_TRUE(store_page(day(1990, 3, 17), page));
+        read_page(day(1990, 3, 18), page);
+        set_line(page, 4, "  :    m", ' ', "Call the bank");
+        set_line(page, 5, "04:30 pm", 'y', "Train");
+        set_line(page, 6, "13:30 am", 'y', "Late lunch");
+        set_line(page, 7, "00:15 am", ' ', "Night owl");
+        set_line(page, 8, "09:00 am", ' ', "Coffee");
+        set_line(page, 9, "13:00 pm", ' ', "Past noon twice");
+        set_line(page, 10, "04:30 pm", ' ', "Second train");
+        ASSERT_TRUE(store_page(day(1990, 3, 18), page));
     }
 };
+
+// A day's lines by their times as the alarm reads them ("13:30 am" is 13:30, "00:15 am"
+// 00:15), one time's lines and those without a time in page order.
+TEST_F(AgendaFolder, ListsADaysLinesInTimeOrder) {
+    const CommandRun text = agenda({"1990-03-18"}, at(1990, 3, 15, 11, 0));
+    EXPECT_EQ(text.out,
+              "Sunday 18 March 1990\n"
+              "00:15 am     Night owl\n"
+              "09:00 am     Coffee\n"
+              "13:30 am  y  Late lunch\n"
+              "04:30 pm  y  Train\n"
+              "04:30 pm     Second train\n"
+              "             Call the bank\n"
+              "13:00 pm     Past noon twice\n");
+    const CommandRun json = agenda({"1990-03-18", "--json"}, at(1990, 3, 15, 11, 0));
+    EXPECT_EQ(
+        json.out,
+        "[\n  {\"date\": \"1990-03-18\", \"notes\": [], \"appointments\": ["
+        "{\"time\": \"00:15\", \"shown\": \"00:15 am\", \"alarm\": \"\", \"text\": \"Night owl\"}, "
+        "{\"time\": \"09:00\", \"shown\": \"09:00 am\", \"alarm\": \"\", \"text\": \"Coffee\"}, "
+        "{\"time\": \"13:30\", \"shown\": \"13:30 am\", \"alarm\": \"y\", \"text\": \"Late "
+        "lunch\"}, "
+        "{\"time\": \"16:30\", \"shown\": \"04:30 pm\", \"alarm\": \"y\", \"text\": \"Train\"}, "
+        "{\"time\": \"16:30\", \"shown\": \"04:30 pm\", \"alarm\": \"\", \"text\": \"Second "
+        "train\"}, "
+        "{\"time\": \"\", \"shown\": \"\", \"alarm\": \"\", \"text\": \"Call the bank\"}, "
+        "{\"time\": \"\", \"shown\": \"13:00 pm\", \"alarm\": \"\", \"text\": \"Past noon "
+        "twice\"}]}\n"
+        "]\n");
+}
 
 TEST_F(AgendaFolder, PrintsEachDayThatHoldsSomething) {
     const CommandRun run = agenda({"1990-03-14", "--days", "4"}, at(1990, 3, 15, 11, 0));
@@ -220,6 +260,8 @@ TEST_F(AgendaFolder, NextIsTheEarliestFlaggedLineStillToCome) {
         EXPECT_EQ(run.out, c.expected) << c.hour << ":" << c.minute;
     }
     EXPECT_EQ(agenda({"--next"}, at(1990, 3, 16, 8, 0)).out, "");
+    // What rings is what the status line shows: "13:30 am" rings at 13:30.
+    EXPECT_EQ(agenda({"--next"}, at(1990, 3, 18, 12, 0)).out, "13:30 am  Late lunch (in 90 min)\n");
 }
 
 TEST_F(AgendaFolder, BadArgumentsSayWhatIsWrong) {

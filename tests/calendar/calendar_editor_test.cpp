@@ -49,7 +49,8 @@ class CalendarEditorTest : public ConsoleTest {
     // Runs the editor with keys, the last of which must make it return.
     KeyEvent edit(const std::vector<KeyEvent>& keys) {
         script_keys(keys);
-        const KeyEvent result = edit_calendar(date, grid, editing, recording_clock);
+        const KeyEvent result =
+            edit_calendar(date, grid, editing, recording_clock, recording_store);
         EXPECT_EQ(scripted_keys_left(), 0u) << "the editor returned before the last key";
         return result;
     }
@@ -57,7 +58,8 @@ class CalendarEditorTest : public ConsoleTest {
     // Runs the editor until the keys run out, to look at the screen mid-way.
     void edit_until_keys_run_out(const std::vector<KeyEvent>& keys) {
         script_keys(keys);
-        EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock), ScriptExhausted);
+        EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
+                     ScriptExhausted);
     }
 
     // The cells drawn highlighted on screen.
@@ -385,7 +387,8 @@ TEST_F(CalendarEditorTest, AfterAFailedSaveTheMessageShowsUntilAKeyAndLeavingAsk
                       EXPECT_EQ(screen_line_attributes(grid.cells[35], 3),
                                 table_line(highlight_attributes, 3));
                   })});
-    EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock), ScriptExhausted);
+    EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
+                 ScriptExhausted);
     EXPECT_EQ(highlighted_cells(), std::vector<int>{35});
     expect_cursor_at(35, {1, 2});
 

@@ -28,7 +28,7 @@ class PageEditorTest : public ConsoleTest {
         recording::reset(now);
         recording::watched_path = page_name;
         script_steps(steps);
-        EXPECT_NO_THROW(edit_page(page_day, recording_clock));
+        EXPECT_NO_THROW(edit_page(page_day, recording_clock, recording_store));
         EXPECT_EQ(steps_left(), 0u);
     }
 

@@ -28,11 +28,12 @@ AgendaLine line_of(int line, int hour, int minute, char alarm, const char* shown
                    const char* text) {
     AgendaLine entry{};
     entry.line = static_cast<int16_t>(line);
-    entry.hour = static_cast<int16_t>(hour);
-    entry.minute = static_cast<int16_t>(minute);
-    entry.alarm = alarm;
+    entry.held.has_time = hour >= 0;
+    if (entry.held.has_time)
+        entry.held.time = {static_cast<int8_t>(hour), static_cast<int8_t>(minute)};
+    entry.held.flag = alarm;
     std::snprintf(entry.shown, sizeof entry.shown, "%s", shown);
-    std::snprintf(entry.text, sizeof entry.text, "%s", text);
+    std::snprintf(entry.held.text, sizeof entry.held.text, "%s", text);
     return entry;
 }
 
@@ -47,13 +48,13 @@ TEST(FolderKey, IsTheStartOfTheSha256OfThePath) {
 
 TEST(EventUid, NamesDayUnitAndFolder) {
     struct Case {
-        std::tm date;
+        Day date;
         int line;
         const char* expected;
     } cases[] = {
-        {day(1990, 3, 15), 4, "19900315-L4-0123456789abcdef@kalviro"},
-        {day(1990, 3, 15), 24, "19900315-L24-0123456789abcdef@kalviro"},
-        {day(2026, 12, 1), 0, "20261201-notes-0123456789abcdef@kalviro"},
+        {on(1990, 3, 15), 4, "19900315-L4-0123456789abcdef@kalviro"},
+        {on(1990, 3, 15), 24, "19900315-L24-0123456789abcdef@kalviro"},
+        {on(2026, 12, 1), 0, "20261201-notes-0123456789abcdef@kalviro"},
     };
     for (const Case& c : cases) {
         char uid[64];
@@ -64,7 +65,7 @@ TEST(EventUid, NamesDayUnitAndFolder) {
 
 TEST(NoteEvent, IsATransparentAllDayEventOfTheLines) {
     DayAgenda day_notes{};
-    day_notes.date = day(1990, 3, 15);
+    day_notes.date = on(1990, 3, 15);
     std::strcpy(day_notes.notes[0], "Dentist");
     std::strcpy(day_notes.notes[2], "  3 pm \x82");
     day_notes.note_count = 2;
@@ -85,15 +86,15 @@ TEST(NoteEvent, IsATransparentAllDayEventOfTheLines) {
 TEST(AppointmentEvent, StartsAtTheUtcInstantOfTheLocalTime) {
     struct Case {
         const char* zone;
-        std::tm date;
+        Day date;
         int hour, minute;
         const char* start;
     } cases[] = {
-        {"UTC", day(1990, 3, 15), 11, 45, "DTSTART:19900315T114500Z"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", day(1990, 3, 15), 11, 45, "DTSTART:19900315T104500Z"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", day(1990, 7, 15), 11, 45, "DTSTART:19900715T094500Z"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", day(1990, 1, 1), 0, 30, "DTSTART:19891231T233000Z"},
-        {"EST5EDT,M3.2.0,M11.1.0", day(2026, 11, 1), 12, 0, "DTSTART:20261101T170000Z"},
+        {"UTC", on(1990, 3, 15), 11, 45, "DTSTART:19900315T114500Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", on(1990, 3, 15), 11, 45, "DTSTART:19900315T104500Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", on(1990, 7, 15), 11, 45, "DTSTART:19900715T094500Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", on(1990, 1, 1), 0, 30, "DTSTART:19891231T233000Z"},
+        {"EST5EDT,M3.2.0,M11.1.0", on(2026, 11, 1), 12, 0, "DTSTART:20261101T170000Z"},
     };
     for (const Case& c : cases) {
         ZoneScope zone(c.zone);
@@ -113,7 +114,7 @@ TEST(AppointmentEvent, AFlagGivesADisplayAlarmAndYMakesItLoud) {
     } cases[] = {{'\0', false, false}, {'y', true, false}, {'Y', true, true}};
     for (const Case& c : cases) {
         const std::string text = text_of(appointment_event(
-            day(1990, 3, 15), line_of(7, 11, 45, c.alarm, "11:45 am", "Dentist, bring the X-rays"),
+            on(1990, 3, 15), line_of(7, 11, 45, c.alarm, "11:45 am", "Dentist, bring the X-rays"),
             "0123456789abcdef", stamp));
         EXPECT_NE(text.find("\r\nSUMMARY:Dentist\\, bring the X-rays\r\n"), std::string::npos);
         EXPECT_NE(text.find("\r\nUID:19900315-L7-0123456789abcdef@kalviro\r\n"), std::string::npos);
@@ -127,7 +128,7 @@ TEST(AppointmentEvent, AFlagGivesADisplayAlarmAndYMakesItLoud) {
 
 TEST(AppointmentEvent, ALineWithoutAValidTimeIsNoEvent) {
     EXPECT_EQ(
-        appointment_event(day(1990, 3, 15), line_of(5, -1, -1, 'y', "13:00 pm", "x"), "k", stamp),
+        appointment_event(on(1990, 3, 15), line_of(5, -1, -1, 'y', "13:00 pm", "x"), "k", stamp),
         nullptr);
 }
 

@@ -20,13 +20,13 @@ std::vector<ImportEvent> read_all(const std::string& text, const ImportRange& wi
 }
 
 std::string when(const ImportEvent& event) {
-    char date[16];
-    format_iso_date(event.date, date);
+    char date[iso_day_size];
+    format_iso_day(event.date, date);
     char text[48];
-    if (event.hour < 0)
+    if (!event.has_time)
         std::snprintf(text, sizeof text, "%s all day", date);
     else
-        std::snprintf(text, sizeof text, "%s %02d:%02d", date, event.hour, event.minute);
+        std::snprintf(text, sizeof text, "%s %02d:%02d", date, event.time.hour, event.time.minute);
     return text;
 }
 

@@ -72,7 +72,7 @@ class RecoverySessionTest : public ConsoleTest {
     void run_month(const std::vector<Step>& steps) {
         date = march_15_1990();
         script_steps(steps);
-        EXPECT_NO_THROW(run_month_cycle(date, grid, recording_clock));
+        EXPECT_NO_THROW(run_month_cycle(date, grid, recording_clock, recording_store));
         EXPECT_EQ(steps_left(), 0u) << "the month cycle ended before the last step";
     }
 

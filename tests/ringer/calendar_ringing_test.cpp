@@ -14,7 +14,7 @@
 
 namespace {
 
-const RingDay today{2026, 3, 15};
+const Day today{2026, 3, 15};
 const std::string dentist = appointment("11", "45", 'a', 'y', "Dentist");
 const std::string call = appointment("11", "45", 'a', 'Y', "Call");
 const std::string later = appointment("11", "50", 'a', 'y', "Later");
@@ -70,7 +70,7 @@ class CalendarRingingTest : public ConsoleTest {
 };
 
 TEST_F(CalendarRingingTest, RingsOnRow24UntilAKeyThatTypesNothing) {
-    start_calendar_ringing(recording_clock);
+    start_calendar_ringing(recording_clock, recording_store);
     std::vector<Step> steps;
     steps.push_back(set_time(11, 45, 1));
     steps.push_back(look([] { expect_row_24_back(); }));
@@ -113,7 +113,8 @@ TEST_F(CalendarRingingTest, RingsOnRow24UntilAKeyThatTypesNothing) {
         EXPECT_EQ(cursor_position(), std::make_pair(4, 1));
     }));
     script_steps(steps);
-    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock), ScriptExhausted);
+    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+                 ScriptExhausted);
     // Nothing left after 11:50 on this folder's page: the setting is taken back.
     EXPECT_FALSE(recording::setting.has_value());
 }
@@ -123,7 +124,7 @@ TEST_F(CalendarRingingTest, WithARingerRunningItLeavesTheArmingToIt) {
     const int lock = open((folder + "/state/kalviro/ringer.lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    start_calendar_ringing(recording_clock);
+    start_calendar_ringing(recording_clock, recording_store);
     std::vector<Step> steps;
     steps.push_back(set_time(11, 44, 59));
     steps.push_back(look([] {
@@ -136,19 +137,21 @@ TEST_F(CalendarRingingTest, WithARingerRunningItLeavesTheArmingToIt) {
         EXPECT_TRUE(recording::calls.empty());
     }));
     script_steps(steps);
-    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock), ScriptExhausted);
+    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+                 ScriptExhausted);
     close(lock);
 }
 
 TEST_F(CalendarRingingTest, ATimePastWhenFirstSeenIsLeftToTheRinger) {
     recording::reset(at(12, 0, 0));
     recording::setting = armed_for(11, 45, today, folder.c_str());
-    start_calendar_ringing(recording_clock);
+    start_calendar_ringing(recording_clock, recording_store);
     std::vector<Step> steps;
     steps.push_back(look([] { expect_row_24_back(); }));
     steps.push_back(look([] { expect_row_24_back(); }));
     script_steps(steps);
-    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock), ScriptExhausted);
+    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+                 ScriptExhausted);
     EXPECT_TRUE(recording::calls.empty());
 }
 
@@ -182,7 +185,7 @@ TEST(ArmAfterRing, TheNextTimeOfThePageOrNothing) {
         recording::setting = armed_for(11, 45, today, "/calendar");
         RingerPlan plan{RingerStep::ring, rang, false, today, {11, 45}};
         const DayPage page = page_of_lines(c.lines);
-        arm_after_ring(plan, c.now, c.page_there ? &page : nullptr, "/calendar", recording_clock);
+        arm_after_ring(plan, c.now, c.page_there ? &page : nullptr, "/calendar", recording_store);
         EXPECT_EQ(recording::calls, c.calls);
     }
 }

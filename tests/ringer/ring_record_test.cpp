@@ -9,8 +9,8 @@
 
 namespace {
 
-const RingDay today{2026, 3, 15};
-const AlarmTime quarter_to_noon{11, 45};
+const Day today{2026, 3, 15};
+const ClockTime quarter_to_noon{11, 45};
 
 std::vector<std::string> lines_of(const RingSet& rings) {
     std::vector<std::string> lines;
@@ -115,7 +115,7 @@ TEST(RingRecord, ADamagedLineDamagesOnlyItself) {
 TEST(RingRecord, KeepsTheLatestWhenFull) {
     RingRecord record{};
     for (int i = 0; i < rung_entries + 5; ++i)
-        note_rung(record, today, {static_cast<int16_t>(i / 60), static_cast<int16_t>(i % 60)}, "");
+        note_rung(record, today, {static_cast<int8_t>(i / 60), static_cast<int8_t>(i % 60)}, "");
     EXPECT_EQ(record.count, rung_entries);
     EXPECT_FALSE(was_rung(record, today, {0, 4}, ""));
     EXPECT_TRUE(was_rung(record, today, {0, 5}, ""));

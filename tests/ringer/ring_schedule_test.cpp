@@ -17,44 +17,44 @@ TEST(NextAlarm, EarliestFlaggedTimeLaterThanNow) {
         const char* name;
         Now now;
         std::vector<std::string> lines;
-        std::optional<AlarmTime> next;
+        std::optional<ClockTime> next;
     } cases[] = {
         {"several flagged lines, in order",
          {8, 0},
          {appointment(" 9", "00", 'a', 'y'), appointment("10", "00", 'a', 'y')},
-         AlarmTime{9, 0}},
+         ClockTime{9, 0}},
         {"out of time order, the earliest is lower down",
          {8, 0},
          {appointment(" 3", "00", 'p', 'y'), appointment("10", "00", 'a', 'Y'),
           appointment(" 9", "30", 'a', 'y')},
-         AlarmTime{9, 30}},
+         ClockTime{9, 30}},
         {"past lines are passed over",
          {11, 0},
          {appointment(" 9", "00", 'a', 'y'), appointment(" 2", "00", 'p', 'y'),
           appointment("10", "59", 'a', 'y')},
-         AlarmTime{14, 0}},
+         ClockTime{14, 0}},
         {"the same minute as now is not later",
          {11, 45},
          {appointment("11", "45", 'a', 'y'), appointment("11", "46", 'a', 'y')},
-         AlarmTime{11, 46}},
+         ClockTime{11, 46}},
         {"12 am is midnight: past at 11",
          {11, 0},
          {appointment("12", "15", 'a', 'y'), appointment("12", "15", 'p', 'y')},
-         AlarmTime{12, 15}},
+         ClockTime{12, 15}},
         {"12 am is midnight: next just after it",
          {0, 0},
          {appointment("12", "15", 'p', 'y'), appointment("12", "15", 'a', 'y')},
-         AlarmTime{0, 15}},
+         ClockTime{0, 15}},
         {"after a ring, now is the ring's minute",
          {11, 45},
          {appointment("11", "45", 'a', 'y'), appointment("11", "45", 'a', 'Y'),
           appointment("11", "50", 'a', 'y')},
-         AlarmTime{11, 50}},
+         ClockTime{11, 50}},
         {"unflagged lines are no alarms",
          {8, 0},
          {appointment(" 9", "00", 'a', 'n'), appointment("10", "00", 'a', ' '),
           appointment("11", "00", 'a', 'y')},
-         AlarmTime{11, 0}},
+         ClockTime{11, 0}},
         {"none left: the last is now",
          {23, 0},
          {appointment(" 9", "00", 'a', 'y'), appointment("11", "00", 'p', 'y')},
@@ -65,9 +65,9 @@ TEST(NextAlarm, EarliestFlaggedTimeLaterThanNow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const DayPage page = page_of_lines(c.lines);
-        AlarmTime time{-1, -1};
-        const bool found =
-            next_alarm_time(make_date(2026, 3, 15, c.now.hour, c.now.minute), page, time);
+        ClockTime time{-1, -1};
+        const bool found = next_alarm_time(
+            clock_time_of(make_date(2026, 3, 15, c.now.hour, c.now.minute)), page, time);
         ASSERT_EQ(found, c.next.has_value());
         if (!found) continue;
         EXPECT_EQ(time.hour, c.next->hour);
@@ -77,8 +77,8 @@ TEST(NextAlarm, EarliestFlaggedTimeLaterThanNow) {
 
 TEST(MissedAlarms, WhatTheRingerDoesWithASetting) {
     const TimeZone zone("UTC0");
-    const RingDay today{2026, 3, 15};
-    const RingDay yesterday{2026, 3, 14};
+    const Day today{2026, 3, 15};
+    const Day yesterday{2026, 3, 14};
     const std::time_t armed = utc(2026, 3, 15, 11, 45, 2);
     const struct Case {
         const char* name;
@@ -129,7 +129,7 @@ TEST(DaylightSaving, ArmedTimesAcrossTheChanges) {
     const TimeZone zone(central_europe);
     const struct Case {
         const char* name;
-        RingDay day;
+        Day day;
         int hour, minute;
         std::time_t instant;
     } cases[] = {
@@ -153,7 +153,7 @@ TEST(DaylightSaving, ArmedTimesAcrossTheChanges) {
 
 TEST(DaylightSaving, TheRepeatedHourRingsOnce) {
     const TimeZone zone(central_europe);
-    const RingDay day{2026, 10, 25};
+    const Day day{2026, 10, 25};
     const AlarmSetting setting = armed_for(2, 30, day);
     const DayPage page = page_of_lines({appointment(" 2", "30", 'a', 'y', "Night train")});
     RingRecord record{};

@@ -12,7 +12,7 @@ namespace {
 
 TEST(RingText, TheTimeInTwelveHourForm) {
     const struct Case {
-        AlarmTime time;
+        ClockTime time;
         const char* text;
     } cases[] = {
         {{0, 0}, "12:00 am"},   {{0, 30}, "12:30 am"},  {{1, 5}, " 1:05 am"},
@@ -31,7 +31,7 @@ TEST(RingText, TheLineAsThePageShowsIt) {
     const struct Case {
         const char* name;
         std::string line;
-        AlarmTime time;
+        ClockTime time;
         const char* shown;  // code page 437
         const char* text;   // UTF-8
     } cases[] = {

@@ -41,8 +41,8 @@ void cancel_alarm() {
 void set_alarm(const AlarmSetting& new_setting) {
     if (!allowed("set the alarm")) return;
     char text[32];
-    std::snprintf(text, sizeof text, "set %02X %02X %02X", new_setting.hours, new_setting.minutes,
-                  new_setting.seconds);
+    std::snprintf(text, sizeof text, "set %02d %02d %02d", new_setting.time.hour,
+                  new_setting.time.minute, new_setting.seconds);
     calls.push_back(marked(text));
     setting = new_setting;
 }
@@ -68,5 +68,6 @@ void forbid(const char* screen) {
 }
 }  // namespace recording
 
-const Clock recording_clock{recording::local_time, recording::cancel_alarm, recording::set_alarm,
-                            recording::read_alarm};
+const WallClock recording_clock{recording::local_time};
+const AlarmStore recording_store{recording::cancel_alarm, recording::set_alarm,
+                                 recording::read_alarm};

@@ -1,6 +1,6 @@
-// The one clock the tests hand to the program: a fixed now, and every alarm call
-// recorded as "cancel" or "set HH MM SS" (hex); the setting itself is kept in
-// `setting`, which read_alarm gives back and cancel empties. A call made while a regular file
+// The one clock and alarm store the tests hand to the program: a fixed now, and every
+// alarm call recorded as "cancel" or "set HH MM SS"; the setting itself is kept in
+// `setting`, which read gives back and cancel empties. A call made while a regular file
 // watched_path exists is marked " (file present)". A test of a screen that must
 // never look at the clock forbids it: then every use is a failure.
 #pragma once
@@ -23,4 +23,5 @@ void reset(const std::tm& now);
 void forbid(const char* screen);
 }  // namespace recording
 
-extern const Clock recording_clock;
+extern const WallClock recording_clock;
+extern const AlarmStore recording_store;

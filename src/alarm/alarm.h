@@ -1,0 +1,66 @@
+// The alarm setting: the one armed time of a user, with the day and calendar folder
+// whose page armed it, kept in a small file that outlives the program as a clock
+// alarm would. The store is a seam of its own, apart from the wall clock, so that a
+// test can stand in for either.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "days.h"
+
+// Room for an absolute folder path, its zero byte included.
+inline constexpr std::size_t alarm_path_size = 4096;
+
+// What the alarm setting holds: the armed time, and the day and calendar folder whose
+// page armed it. A one-line setting written before the date and folder were kept has
+// a zero day and an empty folder; it stands for today in the folder the reader knows.
+struct AlarmSetting {
+    ClockTime time;                // the armed hour and minute
+    int8_t seconds;                // 0-59
+    Day day;                       // the day armed for; all zero for a one-line setting
+    char folder[alarm_path_size];  // absolute, zero-terminated; "" for a one-line setting
+};
+
+// Whether setting is a one-line setting from before the day and folder were kept.
+inline bool one_line_setting(const AlarmSetting& setting) {
+    return setting.day.year == 0;
+}
+
+// Whether two settings are the same.
+bool same_setting(const AlarmSetting& a, const AlarmSetting& b);
+
+// Where the setting is kept. There is one setting a user, whichever folder armed it.
+struct AlarmStore {
+    void (*cancel)();
+    void (*set)(const AlarmSetting& setting);
+    // Fills setting and returns true when one is armed and reads whole; false when
+    // none is armed or it is damaged (a damaged setting counts as none).
+    bool (*read)(AlarmSetting& setting);
+};
+
+// The setting kept in the file "alarm" of alarm_state_folder(). Failures are silent:
+// the page is saved whether or not the alarm could be set.
+extern const AlarmStore system_alarm_store;
+
+// The folder of the program's own state, $XDG_STATE_HOME/kalviro or
+// ~/.local/state/kalviro; with create set, makes it and the folders above it (0700).
+// False when no folder can be named or made.
+bool alarm_state_folder(char (&folder)[alarm_path_size], bool create);
+
+// The absolute path of the current folder, the calendar folder whose pages the
+// editors read and write. False when it cannot be had.
+bool current_calendar_folder(char (&folder)[alarm_path_size]);
+
+// The setting file's bytes: "HH:MM:SS" (the hex digits of BCD bytes, which for these
+// fields are the decimal digits), the day as "YYYY-MM-DD" and the folder, each on a
+// line ending in LF. The buffer holds the longest; returns the byte count, or 0 when
+// setting cannot be written (a folder that is not absolute or holds a line end, a
+// one-line setting, a field out of range).
+inline constexpr std::size_t alarm_setting_bytes = alarm_path_size + 32;
+std::size_t format_alarm_setting(const AlarmSetting& setting, char (&bytes)[alarm_setting_bytes]);
+
+// Reads a setting file's bytes: three lines as format_alarm_setting writes them, or
+// the one "HH:MM:SS" line of before (a zero day). A final LF may be missing and a CR
+// before an LF is dropped. False, setting untouched, for anything else.
+bool parse_alarm_setting(const char* bytes, std::size_t size, AlarmSetting& setting);
