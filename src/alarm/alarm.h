@@ -33,14 +33,17 @@ bool same_setting(const AlarmSetting& a, const AlarmSetting& b);
 // Where the setting is kept. There is one setting a user, whichever folder armed it.
 struct AlarmStore {
     void (*cancel)();
-    void (*set)(const AlarmSetting& setting);
+    // Replaces the setting with setting in one step, so that no moment is without one:
+    // true when written; false, errno set and the setting as it was, when not.
+    bool (*set)(const AlarmSetting& setting);
     // Fills setting and returns true when one is armed and reads whole; false when
     // none is armed or it is damaged (a damaged setting counts as none).
     bool (*read)(AlarmSetting& setting);
 };
 
-// The setting kept in the file "alarm" of alarm_state_folder(). Failures are silent:
-// the page is saved whether or not the alarm could be set.
+// The setting kept in the file "alarm" of alarm_state_folder(), replaced through
+// replace_file. A failure to set is the caller's to say; the page is saved whether or
+// not the alarm could be set.
 extern const AlarmStore system_alarm_store;
 
 // The folder of the program's own state, $XDG_STATE_HOME/kalviro or

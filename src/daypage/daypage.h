@@ -175,10 +175,11 @@ inline bool line_rings(const AppointmentLine& line) {
 bool next_alarm_time(const ClockTime& now, const DayPage& page, ClockTime& time);
 
 // Arms the alarm from page, the page of today in folder (absolute) as it was written:
-// with a time from next_alarm_time after now, cancels the setting, then sets that time,
-// 2 seconds, today and folder. With none, cancels the setting when folder armed it or
-// it is a one-line setting, and leaves another folder's setting alone.
-void arm_alarm(const Day& today, const ClockTime& now, const DayPage& page, const char* folder,
+// with a time from next_alarm_time after now, sets that time, 2 seconds, today and
+// folder in place of the setting before. With none, cancels the setting when folder
+// armed it or it is a one-line setting, and leaves another folder's setting alone.
+// False, errno set, when the setting could not be written.
+bool arm_alarm(const Day& today, const ClockTime& now, const DayPage& page, const char* folder,
                const AlarmStore& store);
 
 // Reads the page file of date in folder, with no model page in its place: false when
@@ -187,5 +188,6 @@ bool read_page_file_in(const char* folder, const std::tm& date, DayPage& page);
 
 // What a save of date's page in the current folder does for the alarm, once the page
 // file is written: when date is today by clock, arms from the file as written (after a
-// merge, that is not the copy on screen). Nothing for another day.
-void arm_alarm_after_save(const std::tm& date, const WallClock& clock, const AlarmStore& store);
+// merge, that is not the copy on screen). Nothing for another day. False, errno set,
+// when the setting could not be written.
+bool arm_alarm_after_save(const std::tm& date, const WallClock& clock, const AlarmStore& store);

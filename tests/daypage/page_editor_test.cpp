@@ -266,7 +266,7 @@ TEST_F(PageEditorTest, SaveArmsTheAlarmOnlyOnTodaysPage) {
     } cases[] = {
         {"today",
          make_date(1990, 10, 10, 11, 0),
-         {"cancel (file present)", "set 11 45 02 (file present)"}},
+         {"set 11 45 02 (file present)"}},
         {"today, the appointment past", make_date(1990, 10, 10, 12, 0), {}},
         {"another day of the month", make_date(1990, 10, 11, 11, 0), {}},
         {"the same day of another month", make_date(1990, 11, 10, 11, 0), {}},

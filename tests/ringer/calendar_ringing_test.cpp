@@ -79,7 +79,7 @@ TEST_F(CalendarRingingTest, RingsOnRow24UntilAKeyThatTypesNothing) {
         expect_ring("11:45 am  Dentist");
         EXPECT_FALSE(take_bell());  // "y" is quiet
         // With no ringer running, the calendar arms the next time itself.
-        EXPECT_EQ(recording::calls, (std::vector<std::string>{"cancel", "set 11 50 02"}));
+        EXPECT_EQ(recording::calls, (std::vector<std::string>{"set 11 50 02"}));
     }));
     steps.push_back(key_step(keys::ch('x')));  // only dismisses
     steps.push_back(look([] {
@@ -165,7 +165,7 @@ TEST(ArmAfterRing, TheNextTimeOfThePageOrNothing) {
         std::time_t now;
         std::vector<std::string> calls;
     } cases[] = {
-        {"a later line", true, {dentist, later}, rang, {"cancel", "set 11 50 02"}},
+        {"a later line", true, {dentist, later}, rang, {"set 11 50 02"}},
         {"nothing later: this folder's setting goes", true, {dentist}, rang, {"cancel"}},
         {"the page is gone", false, {}, rang, {"cancel"}},
         {"rung late: times passed meanwhile are not armed",
@@ -177,7 +177,7 @@ TEST(ArmAfterRing, TheNextTimeOfThePageOrNothing) {
          true,
          {appointment("11", "40", 'a', 'y'), dentist, later},
          utc(2026, 3, 15, 11, 30, 0),
-         {"cancel", "set 11 50 02"}},
+         {"set 11 50 02"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace recording {
@@ -10,6 +11,7 @@ std::tm now{};
 std::vector<std::string> calls;
 std::string watched_path;
 std::optional<AlarmSetting> setting;
+bool set_fails = false;
 
 namespace {
 const char* forbidden_for = nullptr;  // the screen that must not use the clock
@@ -38,13 +40,19 @@ void cancel_alarm() {
     setting.reset();
 }
 
-void set_alarm(const AlarmSetting& new_setting) {
-    if (!allowed("set the alarm")) return;
+bool set_alarm(const AlarmSetting& new_setting) {
+    if (!allowed("set the alarm")) return false;
+    if (set_fails) {
+        calls.push_back(marked("set failed"));
+        errno = EACCES;
+        return false;
+    }
     char text[32];
     std::snprintf(text, sizeof text, "set %02d %02d %02d", new_setting.time.hour,
                   new_setting.time.minute, new_setting.seconds);
     calls.push_back(marked(text));
     setting = new_setting;
+    return true;
 }
 
 bool read_alarm(AlarmSetting& read) {
@@ -59,6 +67,7 @@ void reset(const std::tm& new_now) {
     calls.clear();
     watched_path.clear();
     setting.reset();
+    set_fails = false;
     forbidden_for = nullptr;
 }
 
