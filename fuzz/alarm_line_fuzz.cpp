@@ -46,7 +46,11 @@ bool read_own_setting(AlarmSetting& setting) {
     return true;
 }
 
-const AlarmStore recording_store = {record_cancel, record_set, read_own_setting};
+bool note_no_folder(const char*, int64_t) {
+    return true;
+}
+
+const AlarmStore recording_store = {record_cancel, record_set, read_own_setting, note_no_folder};
 
 void fill_page(FuzzBytes& input, DayPage& page) {
     for (auto& line : page.lines) {

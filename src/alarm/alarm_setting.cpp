@@ -217,4 +217,5 @@ bool parse_alarm_setting(const char* bytes, std::size_t size, AlarmSetting& sett
     return true;
 }
 
-const AlarmStore system_alarm_store{remove_alarm_setting, write_alarm_setting, read_alarm_setting};
+const AlarmStore system_alarm_store{remove_alarm_setting, write_alarm_setting, read_alarm_setting,
+                                    record_calendar_folder};

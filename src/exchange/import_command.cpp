@@ -236,6 +236,12 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
         return minutes_a < minutes_b;
     });
 
+    // The ringer reads the pages of the folders in use: imported alarms ring from here.
+    char folder[alarm_path_size];
+    if (!current_calendar_folder(folder) || !record_calendar_folder(folder, std::time(nullptr)))
+        std::fprintf(err, "kalviro import: alarms can't ring from this folder: %s\n",
+                     std::strerror(errno));
+
     Tally tally{};
     import_notes(events, tally, err);
     import_appointments(events, tally, err);

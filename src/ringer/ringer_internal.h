@@ -51,9 +51,15 @@ RingerPlan plan_ringer(const AlarmSetting* setting, std::time_t now, bool starti
 inline constexpr int most_rings = page_lines - first_appointment_line;
 inline constexpr int rung_entries = 64;
 
-// One ring the ringer made: the day, the time and the page line ("" for the time
-// alone).
+// The folder of a ring as the record keeps it: the FNV-1a digest of its absolute path,
+// never 0. An entry from before the folder was kept has 0 and counts for any folder.
+inline constexpr uint64_t any_folder = 0;
+uint64_t folder_key_of(const char* folder);
+
+// One ring the ringer made: the folder, the day, the time and the page line ("" for a
+// time that rang alone, from before).
 struct RungAlarm {
+    uint64_t folder;  // folder_key_of the folder, any_folder for an entry from before
     Day day;
     ClockTime time;
     char line[page_width + 1];  // code page 437
@@ -65,11 +71,17 @@ struct RingRecord {
     RungAlarm entries[rung_entries];
 };
 
-bool was_rung(const RingRecord& record, const Day& day, const ClockTime& time, const char* line);
-void note_rung(RingRecord& record, const Day& day, const ClockTime& time, const char* line);
+// Whether record holds the ring of line at time of day from folder (a folder_key_of),
+// or one of an entry that names no folder.
+bool was_rung(const RingRecord& record, uint64_t folder, const Day& day, const ClockTime& time,
+              const char* line);
+void note_rung(RingRecord& record, uint64_t folder, const Day& day, const ClockTime& time,
+               const char* line);
 
-// The record file: one line a ring, "YYYY-MM-DD HH:MM|" and the page line's bytes.
-inline constexpr std::size_t ring_record_bytes = rung_entries * (page_width + 20);
+// The record file: one line a ring, "YYYY-MM-DD HH:MM <16 hex digits of the folder>|"
+// and the page line's bytes. An entry of "YYYY-MM-DD HH:MM|" alone, from before the
+// folder was kept, still reads, as any folder's.
+inline constexpr std::size_t ring_record_bytes = rung_entries * (page_width + 40);
 std::size_t format_ring_record(const RingRecord& record, char (&bytes)[ring_record_bytes]);
 // Tolerant: a line that does not read is passed over; at most rung_entries are kept,
 // the latest.
@@ -87,11 +99,39 @@ struct RingSet {
     Ring rings[most_rings];
 };
 
-// The rings due at time of day: each flagged line of page (nullptr when the page
-// cannot be read) whose time is time, in page order, that record has not rung; when
-// the page holds no such line, the time alone, unless it rang already.
-void due_rings(const DayPage* page, const Day& day, const ClockTime& time, const RingRecord& record,
-               RingSet& rings);
+// The second of its minute a line rings at, the one the alarm setting is armed for.
+inline constexpr int ring_second = 2;
+
+// One flagged line of a folder's page of today, kept to ring at its time.
+struct PageRing {
+    Ring ring;
+    ClockTime time;
+    std::time_t instant;  // when it rings: its time and ring_second, by armed_instant
+};
+
+// What one folder's page of day holds to ring: its flagged lines that stood on the
+// page before their time came, in page order.
+struct PageRings {
+    Day day;        // the day read; all zero before the first read
+    int16_t count;  // 0-21
+    PageRing rings[most_rings];
+};
+
+// Reads the flagged lines of page (nullptr when it cannot be read) of day into rings.
+// A line counts as standing on its page before its time when rings held it from an
+// earlier read of the same day (the same time and line), or its time comes after
+// seen_since: the ringer's last check for a page it reads afresh, now for a page read
+// again. Any other line was typed after its time, for the record, and never rings.
+void take_page_rings(const DayPage* page, const Day& day, std::time_t seen_since, PageRings& rings);
+
+// The lines of rings from folder (a folder_key_of) whose instant is not after now and
+// that record has not rung: their indexes into rings.rings, in time order (page order
+// among equals). Returns their count.
+int due_page_rings(const PageRings& rings, uint64_t folder, std::time_t now,
+                   const RingRecord& record, int (&due)[most_rings]);
+
+// The earliest instant after now of a line of rings; -1 when none is.
+std::time_t next_page_ring(const PageRings& rings, std::time_t now);
 
 // ---- How a ring reads ---------------------------------------------------------
 
@@ -147,3 +187,38 @@ bool ringer_running();
 // by the rule of arm_alarm. page is nullptr when it cannot be read.
 void arm_after_ring(const RingerPlan& plan, std::time_t now, const DayPage* page,
                     const char* folder, const AlarmStore& store);
+
+// ---- The folders the ringer reads ---------------------------------------------
+
+// A calendar folder the ringer reads, with what its page of today holds to ring.
+struct WatchedFolder {
+    char path[alarm_path_size];  // absolute
+    uint64_t key;                // folder_key_of(path)
+    int watch;                   // inotify watch on the folder, -1 without one
+    bool changed;                // today's page file changed since it was last read
+    PageRings rings;
+};
+
+// The folder list's folders, the one the alarm setting names, and the ringer's own.
+inline constexpr int most_watched_folders = most_calendar_folders + 2;
+struct RingerFolders {
+    int inotify;    // the descriptor the watches are on, -1 without one
+    int16_t count;  // 0-18
+    WatchedFolder folders[most_watched_folders];
+};
+
+// Makes watched the folders of the list in the state folder (those no longer in use
+// dropped), setting_folder (absolute, or "" for none) and current, each once. A
+// folder already watched keeps what it read; one new to it gets a watch and its page
+// of today read with seen_since (take_page_rings); one gone loses its watch.
+void gather_folders(RingerFolders& watched, const char* current, const char* setting_folder,
+                    std::time_t now, std::time_t seen_since);
+
+// Reads folder's page of day afresh into its rings, by take_page_rings with seen_since.
+void read_folder_page(WatchedFolder& folder, const Day& day, std::time_t seen_since);
+
+// Takes in one inotify event: marks the folders it is of changed when it names the
+// page file of today. True when a watched folder itself went, so that the folders
+// should be gathered again.
+bool note_folder_event(RingerFolders& watched, int wd, uint32_t mask, const char* name,
+                       const Day& today);

@@ -201,7 +201,9 @@ TEST(AlarmArming, NothingLeftCancelsOnlyThisFoldersSetting) {
         const bool armed = arm_alarm(day_of(recording::now), clock_time_of(recording::now),
                                      page_with(c.lines), "/calendar", recording_store);
         EXPECT_EQ(armed, !fails);
-        if (fails) EXPECT_EQ(errno, EACCES);
+        if (fails) {
+            EXPECT_EQ(errno, EACCES);
+        }
         EXPECT_EQ(recording::calls, c.calls);
         if (c.kept) {
             ASSERT_TRUE(recording::setting.has_value());

@@ -50,6 +50,11 @@ start_ringer() {
     ringer_pid=$!
 }
 lines() { [ -e "$1" ] && wc -l < "$1" || echo 0; }
+# Sets the last check a ringer keeps to a local time of the test's day.
+last_check() {
+    mkdir -p "$E2E_STATE/kalviro"
+    env -u TZ date -d "$1" +%s > "$CHECKED"
+}
 
 cat > "$E2E_DIR/record-arguments" <<RECORD
 #!/bin/bash
@@ -74,27 +79,42 @@ wait_true 5 '[ "$(lines "$ARGS")" = 2 ]'
 [ "$(cat "$OUT")" = '2026-03-15 11:45 am  Café with Ana
 2026-03-15 11:45 am  Call the bank' ] || fail "standard output was: $(cat "$OUT")"
 
-# ---- The bus goes away and comes back: the next ring connects again ------------
-# The new server reads markup, so the body's "&", "<" and ">" reach it escaped; the
-# program still gets the text as the page holds it, and the mark of a missed ring in
-# its environment.
+# ---- A ringer without a bus, then the bus comes: the next ring connects ---------
+# Started with its last check at 11:29, the ringer rings the page's 11:30 line as
+# missed at once, with no bus to notify: the program still gets the text as the page
+# holds it, and the mark of a missed ring in its environment. The bus and a server
+# that reads markup come before 11:50, whose body reaches it escaped.
+kill -TERM "$ringer_pid"
+set +e; wait "$ringer_pid"; status=$?; set -e
+ringer_pid=""
+[ "$status" = 0 ] || fail "SIGTERM ended the ringer with $status"
 stop "$server_pid"; stop "$bus_pid"
-start_bus
-start_server body-markup
-write_page "$TODAY_PAGE" "11:30 am${BAR}y${BAR}Standup & <b>notes</b>"
-write_setting 11:30:02
-wait_true 10 '[ "$(lines "$NOTES")" = 3 ]'
-[ "$(tail -n 1 "$NOTES")" = '{"app": "kalviro", "summary": "11:30 am", "body": "Standup &amp; &lt;b&gt;notes&lt;/b&gt; (missed)", "urgency": 1}' ] ||
-    fail "after the bus came back: $(tail -n 1 "$NOTES")"
+rm -f "$BUS"
+write_page "$TODAY_PAGE" "11:30 am${BAR}y${BAR}Standup & <b>notes</b>" "11:50 am${BAR}y${BAR}Tea & <cake>"
+last_check '2026-03-15 11:29:00'
+start_ringer '2026-03-15 11:49:50' --exec "$E2E_DIR/record-arguments"
+wait_true 10 'grep -q "^2026-03-15 11:30 am  Standup & <b>notes</b> (missed)$" "$OUT"'
 wait_true 5 '[ "$(lines "$ARGS")" = 3 ]'
 [ "$(tail -n 1 "$ARGS")" = '2026-03-15|11:30|y|Standup & <b>notes</b>|missed=1|' ] ||
     fail "the missed ring's program got: $(tail -n 1 "$ARGS")"
+start_bus
+start_server body-markup
+wait_true 20 '[ "$(lines "$NOTES")" = 3 ]'
+[ "$(tail -n 1 "$NOTES")" = '{"app": "kalviro", "summary": "11:50 am", "body": "Tea &amp; &lt;cake&gt;", "urgency": 1}' ] ||
+    fail "after the bus came: $(tail -n 1 "$NOTES")"
+[ ! -s "$ERR" ] || fail "errors without a bus: $(cat "$ERR")"
 
 # ---- No server on the bus: the ring is printed all the same, with no error -----
+kill -TERM "$ringer_pid"
+set +e; wait "$ringer_pid"; status=$?; set -e
+ringer_pid=""
+[ "$status" = 0 ] || fail "SIGTERM ended the ringer with $status"
 stop "$server_pid"
-write_setting 11:20:02
-wait_true 10 'grep -q "^2026-03-15 11:20 am appointment (missed)$" "$OUT"'
-wait_true 5 '[ "$(lines "$ARGS")" = 4 ]'
+write_page "$TODAY_PAGE" "11:52 am${BAR}y${BAR}Lunch"
+last_check '2026-03-15 11:51:00'
+start_ringer '2026-03-15 11:55:00' --exec "$E2E_DIR/record-arguments"
+wait_true 10 'grep -q "^2026-03-15 11:52 am  Lunch (missed)$" "$OUT"'
+wait_true 5 '[ "$(lines "$ARGS")" = 5 ]'
 [ "$(lines "$NOTES")" = 3 ] || fail "a notification without a server: $(tail -n 1 "$NOTES")"
 [ ! -s "$ERR" ] || fail "errors without a server: $(cat "$ERR")"
 
@@ -105,11 +125,10 @@ ringer_pid=""
 [ "$status" = 0 ] || fail "SIGTERM ended the ringer with $status"
 
 # ---- A missing program: one error line a ring, and the ringer carries on ------
+write_page "$TODAY_PAGE" "11:10 am${BAR}y${BAR}First" "11:11 am${BAR}y${BAR}Second"
+last_check '2026-03-15 11:09:00'
 start_ringer '2026-03-15 11:50:00' --exec "$E2E_DIR/missing"
-write_setting 11:10:02
-wait_true 10 '[ "$(lines "$ERR")" = 1 ]'
-write_setting 11:11:02
-wait_true 10 'grep -q "^2026-03-15 11:11 am appointment (missed)$" "$OUT"'
+wait_true 10 'grep -q "^2026-03-15 11:11 am  Second (missed)$" "$OUT"'
 wait_true 5 '[ "$(lines "$ERR")" = 2 ]'
 [ "$(sort -u "$ERR")" = "kalviro alarms: cannot run $E2E_DIR/missing: No such file or directory" ] ||
     fail "the errors were: $(cat "$ERR")"

@@ -154,31 +154,29 @@ TEST(DaylightSaving, ArmedTimesAcrossTheChanges) {
 TEST(DaylightSaving, TheRepeatedHourRingsOnce) {
     const TimeZone zone(central_europe);
     const Day day{2026, 10, 25};
-    const AlarmSetting setting = armed_for(2, 30, day);
     const DayPage page = page_of_lines({appointment(" 2", "30", 'a', 'y', "Night train")});
+    const uint64_t folder = folder_key_of("/calendar");
     RingRecord record{};
+    PageRings rings{};
+    take_page_rings(&page, day, utc(2026, 10, 24, 22, 0, 0), rings);
 
     // First pass, 02:30 summer time: it rings and is kept.
     const std::time_t first = utc(2026, 10, 25, 0, 30, 2);
-    RingerPlan plan = plan_ringer(&setting, first, false);
-    ASSERT_EQ(plan.step, RingerStep::ring);
-    EXPECT_FALSE(plan.missed);
-    RingSet rings{};
-    due_rings(&page, plan.day, plan.time, record, rings);
-    ASSERT_EQ(rings.count, 1);
-    note_rung(record, plan.day, plan.time, rings.rings[0].line);
+    EXPECT_EQ(next_page_ring(rings, first - 1), first);
+    int due[most_rings];
+    ASSERT_EQ(due_page_rings(rings, folder, first, record, due), 1);
+    note_rung(record, folder, day, rings.rings[due[0]].time, rings.rings[due[0]].ring.line);
 
-    // The page saved again at 02:10 winter time arms 02:30 once more; when the clock
-    // shows it the second time, nothing is left to ring.
+    // The page saved again at 02:10 winter time is read once more; when the clock
+    // shows 02:30 the second time, nothing is left to ring.
     const std::time_t second_pass = utc(2026, 10, 25, 1, 30, 2);
     std::tm local{};
     localtime_r(&second_pass, &local);
     ASSERT_EQ(local.tm_hour, 2);
     ASSERT_EQ(local.tm_min, 30);
-    plan = plan_ringer(&setting, second_pass, false);
-    ASSERT_EQ(plan.step, RingerStep::ring);
-    due_rings(&page, plan.day, plan.time, record, rings);
-    EXPECT_EQ(rings.count, 0);
+    take_page_rings(&page, day, utc(2026, 10, 25, 1, 10, 0), rings);
+    EXPECT_EQ(next_page_ring(rings, utc(2026, 10, 25, 1, 10, 0)), -1);
+    EXPECT_EQ(due_page_rings(rings, folder, second_pass, record, due), 0);
 }
 
 TEST(DaylightSaving, ASkippedTimeRingsAtTheChangeNotMissed) {

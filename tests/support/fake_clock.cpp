@@ -12,6 +12,8 @@ std::vector<std::string> calls;
 std::string watched_path;
 std::optional<AlarmSetting> setting;
 bool set_fails = false;
+std::vector<std::string> folders;
+int note_fails = 0;
 
 namespace {
 const char* forbidden_for = nullptr;  // the screen that must not use the clock
@@ -55,6 +57,16 @@ bool set_alarm(const AlarmSetting& new_setting) {
     return true;
 }
 
+bool note_folder(const char* folder, int64_t) {
+    if (!allowed("noted the folder")) return false;
+    if (note_fails != 0) {
+        errno = note_fails;
+        return false;
+    }
+    folders.push_back(folder);
+    return true;
+}
+
 bool read_alarm(AlarmSetting& read) {
     if (!allowed("read the alarm") || !setting) return false;
     read = *setting;
@@ -68,6 +80,8 @@ void reset(const std::tm& new_now) {
     watched_path.clear();
     setting.reset();
     set_fails = false;
+    folders.clear();
+    note_fails = 0;
     forbidden_for = nullptr;
 }
 
@@ -79,4 +93,4 @@ void forbid(const char* screen) {
 
 const WallClock recording_clock{recording::local_time};
 const AlarmStore recording_store{recording::cancel_alarm, recording::set_alarm,
-                                 recording::read_alarm};
+                                 recording::read_alarm, recording::note_folder};
