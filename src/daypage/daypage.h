@@ -186,6 +186,23 @@ bool arm_alarm(const Day& today, const ClockTime& now, const DayPage& page, cons
 // the file cannot be opened as a regular file or fails to read.
 bool read_page_file_in(const char* folder, const std::tm& date, DayPage& page);
 
+// What row 24 says after a save when the ringer cannot learn of the folder; the
+// reason follows.
+inline constexpr const char* alarms_cannot_ring_message = "Saved. Alarms can't ring: ";
+
+// After a save of date's page in the current folder, once the file is written: when
+// date is today or later by clock and the page as written holds a flagged line, notes
+// the folder as in use through store, so that the ringer reads its pages. Returns
+// nullptr, or, when the folder could not be noted, the row-24 notice
+// (alarms_cannot_ring_message and the reason, cut to the row), which stays valid
+// until the next call.
+const char* note_folder_after_save(const std::tm& date, const WallClock& clock,
+                                   const AlarmStore& store);
+
+// The notice the page editor's last save left for the screen it returns to, once;
+// nullptr when there is none.
+const char* take_page_save_notice();
+
 // What a save of date's page in the current folder does for the alarm, once the page
 // file is written: when date is today by clock, arms from the file as written (after a
 // merge, that is not the copy on screen). Nothing for another day. False, errno set,
