@@ -57,6 +57,7 @@ int weekday_of(const Day& day);
 // Orders days: negative, zero or positive as a is before, the same as or after b.
 int compare_days(const Day& a, const Day& b);
 
+// Whether a and b are the same day.
 inline bool same_day(const Day& a, const Day& b) {
     return compare_days(a, b) == 0;
 }
@@ -88,6 +89,7 @@ inline int minutes_of_day(const ClockTime& time) {
     return time.hour * 60 + time.minute;
 }
 
+// Whether a and b are the same time of day, to the minute.
 inline bool same_time(const ClockTime& a, const ClockTime& b) {
     return a.hour == b.hour && a.minute == b.minute;
 }

@@ -18,6 +18,7 @@ constexpr const char* usage = "usage: kalviro export [FROM [TO]]";
 constexpr const char* product = "-//KALVIRO//kalviro " KALVIRO_VERSION "//EN";
 constexpr std::size_t utf8_note_capacity = note_lines * (note_width * 3 + 1) + 1;
 constexpr std::size_t utf8_text_capacity = text_width * 3 + 1;
+constexpr char end_line[] = "END:VCALENDAR\r\n";
 
 icaltimetype date_value(const Day& date) {
     icaltimetype value = icaltime_null_date();
@@ -121,7 +122,6 @@ bool put_component(icalcomponent* component, std::FILE* out) {
 
 // The calendar's opening lines, as libical lays them out, and its closing line.
 bool put_calendar_start(std::FILE* out, const char*& closing) {
-    static const char end_line[] = "END:VCALENDAR\r\n";
     icalcomponent* calendar = icalcomponent_vanew(
         ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"), icalproperty_new_prodid(product),
         icalproperty_new_calscale("GREGORIAN"), nullptr);
@@ -249,11 +249,10 @@ icalcomponent* appointment_event(const Day& date, const AgendaLine& line, const 
     return event;
 }
 
-int export_command(int argc, char** argv, std::FILE* out, std::FILE* err,
+int export_command(int argc, char** argv, const std::tm& today, std::FILE* out, std::FILE* err,
                    const FileSystemCalls& calls) {
-    const time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
+    std::tm local = today;
+    const time_t now = std::mktime(&local);
     int32_t from = 0;
     int32_t to = 0;
     if (!read_range(argc, argv, today, from, to, err)) return 2;
@@ -299,5 +298,5 @@ int export_command(int argc, char** argv, std::FILE* out, std::FILE* err,
 }
 
 int run_export(int argc, char** argv) {
-    return export_command(argc, argv, stdout, stderr);
+    return export_command(argc, argv, system_wall_clock.local_time(), stdout, stderr);
 }

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,11 +63,15 @@ struct Nesting {
     int depth;
 };
 
-// Formats the message of error at line.
-template <typename... Arguments>
-void set_error(ImportError& error, int32_t line, const char* format, Arguments... arguments) {
+// Formats the message of error at line; the attribute has the compiler check each
+// format against its arguments.
+[[gnu::format(printf, 3, 4)]] void set_error(ImportError& error, int32_t line, const char* format,
+                                             ...) {
     error.line = line;
-    std::snprintf(error.message, sizeof error.message, format, arguments...);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(error.message, sizeof error.message, format, arguments);
+    va_end(arguments);
 }
 
 bool starts_with(const char* line, const char* prefix) {
@@ -258,7 +263,7 @@ void read_facts(icalcomponent* event, int32_t source_line, EventFacts& facts) {
 
 // The local day and time of a start: a date stays the day it names, a floating time
 // is already local, any other is an instant made local.
-// The day numbers of a time's date, as the arithmetic of the days room counts them.
+// The day number of a time's date.
 int32_t day_number_of(const icaltimetype& time) {
     return day_number(Day{static_cast<int16_t>(time.year), static_cast<int8_t>(time.month),
                           static_cast<int8_t>(time.day)});

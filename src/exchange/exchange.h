@@ -15,8 +15,8 @@
 #include <ctime>
 #include <vector>
 
-#include "agenda.h"
 #include "calendar.h"
+#include "cp437.h"
 #include "daypage.h"
 #include "days.h"
 
@@ -33,12 +33,12 @@ void folder_key(const char* real_path, char (&key)[folder_key_digits + 1]);
 // folder always give the same UID, so a calendar that subscribed updates its events.
 void event_uid(const Day& date, int line, const char* key, char (&uid)[64]);
 
-// `kalviro export [FROM [TO]]` on arguments (argv[0] "export") in the current folder:
-// the stream to out, errors to err. Returns 0, 2 for bad arguments, 1 when the
-// folder or one of its files cannot be read (err names each file with the reason;
-// what could be read is exported) or out cannot be written. Files are read through
-// calls.
-int export_command(int argc, char** argv, std::FILE* out, std::FILE* err,
+// `kalviro export [FROM [TO]]` on arguments (argv[0] "export") in the current folder,
+// with today as the clock's time (the stamp of every event): the stream to out, errors
+// to err. Returns 0, 2 for bad arguments, 1 when the folder or one of its files cannot
+// be read (err names each file with the reason; what could be read is exported) or
+// out cannot be written. Files are read through calls.
+int export_command(int argc, char** argv, const std::tm& today, std::FILE* out, std::FILE* err,
                    const FileSystemCalls& calls = posix_file_system_calls);
 
 int run_export(int argc, char** argv);
@@ -93,13 +93,13 @@ Placing place_timed_event(const ImportEvent& event, DayPage& page);
 // Puts an all-day event's lines into the first blank note lines of its day's block.
 Placing place_note_event(const ImportEvent& event, MonthGrid& grid);
 
-// Every file that import writes goes through these two, the program's merging save:
-// page (or grid) is what to write, file what import read (its base). Another copy's
-// changes since are kept; a conflict with them, or a file not read whole, is never
-// overwritten. Returns false when nothing was written; when true, page (or grid)
-// holds what the file now holds.
-bool write_imported_page(const std::tm& date, DayPage& page, PageFile& file);
-bool write_imported_month(const std::tm& date, MonthGrid& grid, MonthFile& file);
+// Every file that import writes goes through this, the program's merging save of a
+// stored kind: text is what to write, file what import read (its base), fresh what
+// the lines a file lacks hold. Another copy's changes since are kept; a conflict with
+// them, or a file not read whole, is never overwritten. Returns false when nothing
+// was written; when true, text holds what the file now holds.
+bool write_imported(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
+                    StoredText& text, StoredFile& file);
 
 // After import wrote date's page: when it is today's, arms the alarm from the file as
 // written, with the system clock.

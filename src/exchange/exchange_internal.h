@@ -6,7 +6,8 @@
 
 #include <ctime>
 
-#include "agenda.h"
+#include "calendar.h"
+#include "days.h"
 #include "exchange.h"
 
 // The all-day event of a day's notes (transparent, summary the note lines joined with

@@ -154,7 +154,14 @@ long read_small_file(const char* path, char* bytes, std::size_t capacity) {
     while (size < capacity) {
         const ssize_t got = ::read(fd, bytes + size, capacity - size);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        // A failed read is no end of the file: what came before it is not the whole.
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        if (got == 0) break;
         size += static_cast<std::size_t>(got);
     }
     ::close(fd);

@@ -49,8 +49,8 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
 uint64_t fnv1a_64(const void* bytes, std::size_t size, uint64_t hash = 0xcbf29ce484222325ull);
 
 // Reads a small regular file whole into bytes, at most capacity of them, and returns
-// how many; -1 when path is no regular file that opens. Interrupted reads are retried;
-// a read that fails ends what is read.
+// how many; -1 (errno set) when path is no regular file that opens or a read fails.
+// Interrupted reads are retried.
 long read_small_file(const char* path, char* bytes, std::size_t capacity);
 
 // ---- Reading CR LF text --------------------------------------------------------

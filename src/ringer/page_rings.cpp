@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ringer_internal.h"
+#include "ringer.h"
 
 namespace {
 

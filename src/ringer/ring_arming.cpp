@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "ringer_internal.h"
+#include "ringer.h"
 
 void arm_after_ring(const RingerPlan& plan, std::time_t now, const DayPage* page,
                     const char* folder, const AlarmStore& store) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "files.h"
-#include "ringer_internal.h"
+#include "ringer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the changes of daylight saving time, and what the ringer does about it now.
 #include <ctime>
 
-#include "ringer_internal.h"
+#include "ringer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cp437.h"
-#include "ringer_internal.h"
+#include "ringer.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // kalviro: the command line chooses the calendar folder and a command (run here or by
 // a helper); without one, read the date once, run the month cycle on the terminal, end
 // on Esc.
-#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -19,16 +18,18 @@
 
 namespace {
 
+// clock_gettime rather than std::chrono's steady clock, the one call that would make the
+// full screen load the whole C++ runtime library.
 int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Recovery copies go under the user's state folder, named for this calendar folder.
 // Without a home or a real path for the folder the program runs as it always did.
 void start_recovery_copies() {
-    static RecoverySetup setup;
+    RecoverySetup setup{};  // start_recovery keeps a copy
     if (!state_folder("recovery", setup.folder, false)) return;
     if (realpath(".", setup.calendar_folder) == nullptr) return;
     setup.monotonic_ms = steady_ms;
@@ -50,7 +51,9 @@ int run_full_screen() {
     // Today's flagged appointments ring on row 24 while the calendar runs.
     start_calendar_ringing(system_wall_clock, system_alarm_store);
 
-    // The month grid lives for the whole run, as the month cycle expects.
+    // The month grid lives for the whole run, as the month cycle expects: the recovery
+    // copies point at it until the program ends, and std::exit below ends it from
+    // inside this frame, so it is kept out of the frame.
     static MonthGrid grid;
     std::tm date = system_wall_clock.local_time();
     run_month_cycle(date, grid, system_wall_clock, system_alarm_store);

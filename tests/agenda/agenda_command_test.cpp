@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agenda.h"
+#include "calendar.h"
 #include "stored_files.h"
 #include "test_console.h"
 

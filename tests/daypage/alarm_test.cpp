@@ -1,4 +1,4 @@
-// Arming the alarm from the appointment lines.
+// Arming the alarm from the appointment lines, and reading the armed day's page.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,6 +208,29 @@ TEST(AlarmArming, NothingLeftCancelsOnlyThisFoldersSetting) {
         if (c.kept) {
             ASSERT_TRUE(recording::setting.has_value());
             EXPECT_STREQ(recording::setting->folder, c.before->folder);
+        }
+    }
+}
+
+using PageInFolderTest = ConsoleTest;
+
+// The ringer and the calendar read the armed day's page from its folder: a page that
+// fails to read is no page, not a page of what came before the failure.
+TEST_F(PageInFolderTest, APageThatFailsToReadIsNone) {
+    const std::string bytes =
+        page_file({"", "", "", "", appointment("11", "45", 'a', 'y', "Dentist")});
+    write_file("app03-15.90", bytes);
+    ASSERT_EQ(symlink("/proc/self/mem", "app03-16.90"), 0);
+    const struct Case {
+        int day;
+        bool read;
+    } cases[] = {{15, true}, {16, false}, {17, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.day);
+        DayPage page{};
+        EXPECT_EQ(read_page_file_in(folder.c_str(), make_date(1990, 3, c.day), page), c.read);
+        if (c.read) {
+            EXPECT_EQ(std::string(page.lines[4]), appointment("11", "45", 'a', 'y', "Dentist"));
         }
     }
 }

@@ -26,6 +26,25 @@ for option in --version -V; do
     [ "$(run $option)" = 'kalviro 1.00' ] || fail "$option printed '$(run $option)'"
 done
 
+# What a killed save left in the saves folder is settled only by a command that opens a
+# calendar folder (a copy still being written is simply removed): --help, --version and
+# a usage error leave it alone, the full screen's and the helpers' commands do not.
+SAVES="$E2E_STATE/kalviro/saves"
+mkdir -p "$SAVES"
+sh -c 'exit 0' & wait $!
+plant_copy() { PLANTED="$SAVES/0123456789abcdef-$!.copy.tmp"; : > "$PLANTED"; }
+for arguments in --help --version -V 'agenda --help' --bogus 'agendas'; do
+    plant_copy
+    run $arguments > /dev/null 2>&1 || true
+    [ -e "$PLANTED" ] || fail "kalviro $arguments settled a save copy"
+done
+for arguments in 'agenda' 'export' 'import -'; do
+    plant_copy
+    run $arguments < /dev/null > /dev/null 2>&1 || true
+    [ ! -e "$PLANTED" ] || fail "kalviro $arguments left the save copy of a killed save"
+done
+rm -rf "$SAVES"
+
 # Unknown options and commands: the problem, the usage line, status 2.
 check_usage() {  # expected first line, then the arguments
     local expected=$1 status=0; shift

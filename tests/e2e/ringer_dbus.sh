@@ -56,10 +56,12 @@ last_check() {
     env -u TZ date -d "$1" +%s > "$CHECKED"
 }
 
+# The ringer does not wait for the program, so two rings of one time may run it at once:
+# each run appends its line in one write, and the lines may come in either order.
 cat > "$E2E_DIR/record-arguments" <<RECORD
 #!/bin/bash
-printf '%s|' "\$@" "missed=\${KALVIRO_MISSED-}" >> '$ARGS'
-echo >> '$ARGS'
+line=\$(printf '%s|' "\$@" "missed=\${KALVIRO_MISSED-}")
+printf '%s\n' "\$line" >> '$ARGS'
 RECORD
 chmod +x "$E2E_DIR/record-arguments"
 
@@ -74,8 +76,8 @@ wait_true 10 '[ "$(lines "$NOTES")" = 2 ]'
 {"app": "kalviro", "summary": "11:45 am", "body": "Call the bank", "urgency": 2}' ] ||
     fail "the notifications were: $(cat "$NOTES")"
 wait_true 5 '[ "$(lines "$ARGS")" = 2 ]'
-[ "$(cat "$ARGS")" = '2026-03-15|11:45|y|Café with Ana|missed=|
-2026-03-15|11:45|Y|Call the bank|missed=|' ] || fail "the program got: $(cat "$ARGS")"
+[ "$(LC_ALL=C sort "$ARGS")" = '2026-03-15|11:45|Y|Call the bank|missed=|
+2026-03-15|11:45|y|Café with Ana|missed=|' ] || fail "the program got: $(cat "$ARGS")"
 [ "$(cat "$OUT")" = '2026-03-15 11:45 am  Café with Ana
 2026-03-15 11:45 am  Call the bank' ] || fail "standard output was: $(cat "$OUT")"
 

@@ -168,7 +168,7 @@ TEST_F(ExportFolder, AFileThatCannotBeReadIsNamedWithTheReason) {
     char* argv[] = {command, from, to, nullptr};
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    const int status = export_command(3, argv, out, err, refusing);
+    const int status = export_command(3, argv, day(1990, 3, 15), out, err, refusing);
     const std::string exported = contents(out);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(contents(err), "kalviro export: cannot read app03-15.90: Permission denied\n");

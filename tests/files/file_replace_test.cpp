@@ -246,3 +246,35 @@ TEST_F(ReplaceFileTest, FileTheUserMayNotWriteIsRefusedAndUntouched) {
 }
 
 }  // namespace
+
+using SmallFileTest = ConsoleTest;
+
+// A small file is read whole or not at all: a read that fails part way is a failure,
+// never the end of the file.
+TEST_F(SmallFileTest, ReadsWholeOrFails) {
+    write_file("setting", "11:45:02\n");
+    write_file("empty", "");
+    ASSERT_EQ(mkdir("folder", 0755), 0);
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    // Reading the process's memory at offset 0 fails with EIO, through a regular file.
+    ASSERT_EQ(symlink("/proc/self/mem", "unreadable"), 0);
+    const struct Case {
+        const char* name;
+        std::size_t capacity;
+        long size;
+        const char* bytes;
+    } cases[] = {
+        {"setting", 64, 9, "11:45:02\n"}, {"setting", 5, 5, "11:45"}, {"empty", 64, 0, ""},
+        {"missing", 64, -1, ""},          {"folder", 64, -1, ""},     {"pipe", 64, -1, ""},
+        {"unreadable", 64, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char bytes[64] = {};
+        const long size = read_small_file(c.name, bytes, c.capacity);
+        ASSERT_EQ(size, c.size);
+        if (size >= 0) {
+            EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(size)), c.bytes);
+        }
+    }
+}

@@ -189,4 +189,42 @@ TEST(DaylightSaving, ASkippedTimeRingsAtTheChangeNotMissed) {
     EXPECT_FALSE(plan.missed);
 }
 
+TEST(ArmAfterRing, TheNextTimeOfThePageOrNothing) {
+    const Day today{2026, 3, 15};
+    const std::string dentist = appointment("11", "45", 'a', 'y', "Dentist");
+    const std::string later = appointment("11", "50", 'a', 'y', "Later");
+    const TimeZone zone("UTC0");
+    const std::time_t rang = utc(2026, 3, 15, 11, 45, 2);
+    const struct Case {
+        const char* name;
+        bool page_there;
+        std::vector<std::string> lines;
+        std::time_t now;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"a later line", true, {dentist, later}, rang, {"set 11 50 02"}},
+        {"nothing later: this folder's setting goes", true, {dentist}, rang, {"cancel"}},
+        {"the page is gone", false, {}, rang, {"cancel"}},
+        {"rung late: times passed meanwhile are not armed",
+         true,
+         {dentist, later},
+         utc(2026, 3, 15, 11, 55, 0),
+         {"cancel"}},
+        {"the clock shows an earlier time than the one rung: armed past it",
+         true,
+         {appointment("11", "40", 'a', 'y'), dentist, later},
+         utc(2026, 3, 15, 11, 30, 0),
+         {"set 11 50 02"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::reset(make_date(2026, 3, 15, 11, 45));
+        recording::setting = armed_for(11, 45, today, "/calendar");
+        RingerPlan plan{RingerStep::ring, rang, false, today, {11, 45}};
+        const DayPage page = page_of_lines(c.lines);
+        arm_after_ring(plan, c.now, c.page_there ? &page : nullptr, "/calendar", recording_store);
+        EXPECT_EQ(recording::calls, c.calls);
+    }
+}
+
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "daypage.h"
-#include "ringer_internal.h"
+#include "ringer.h"
 
 // Sets TZ to rule (no time-zone data needed) and puts the old value back at the end.
 class TimeZone {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "agenda.h"
+#include "calendar.h"
 #include "stored_files.h"
 #include "test_console.h"
 

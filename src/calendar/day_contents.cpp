@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "agenda.h"
+#include "calendar.h"
 #include "files.h"
 
 namespace {
@@ -88,12 +88,12 @@ void read_day(const Day& day, MonthCache& cache, DayAgenda& agenda, const FileSy
     if (cache.year != day.year || cache.month != day.month) {
         cache.year = day.year;
         cache.month = day.month;
-        static MonthFile month;
+        static StoredFile month;  // a month's text is too big for the stack of a long run
         errno = 0;
         read_month_file(date, month, calls);
         agenda.month_error = read_failure(month.end);
         cache.found = month.found;
-        if (month.found) cache.grid = month.base;
+        if (month.found) month_from_text(month.base, cache.grid);
     }
     if (cache.found) {
         read_day_notes(cache.grid, day.day, agenda);
@@ -104,11 +104,14 @@ void read_day(const Day& day, MonthCache& cache, DayAgenda& agenda, const FileSy
 
     agenda.line_count = 0;
     if (!page_file_there(date)) return;
-    static PageFile page;
+    static StoredFile file;  // likewise
     errno = 0;
-    read_page(date, page, calls);
-    agenda.page_error = read_failure(page.end);
-    if (page.found) read_day_lines(page.base, agenda);
+    read_page(date, file, calls);
+    agenda.page_error = read_failure(file.end);
+    if (!file.found) return;
+    DayPage page;
+    page_from_text(date, file.base, page);
+    read_day_lines(page, agenda);
 }
 
 bool report_unread_files(const DayAgenda& agenda, const char* command, std::FILE* err) {

@@ -1,5 +1,7 @@
 // Ringing inside the full-screen calendar: a key filter around poll_key, so that the
-// editors know nothing of it. What rings comes from the calendar folder's own page of
+// editors know nothing of it. It draws on the message row, so it stands above the
+// calendar with the rest of the screen's cycle, and takes the ringer's page rings and
+// record for what is due. What rings comes from the calendar folder's own page of
 // today, as for the ringer: the page file is looked at (one stat) at most once a
 // second on polls that bring no key, read again when it changed, at the start of a
 // day and after each ring, and each flagged line that stood on it before its time
@@ -13,7 +15,7 @@
 
 #include "console.h"
 #include "ringer.h"
-#include "ringer_internal.h"
+#include "shell.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "daypage_test_support.h"
-#include "ringer.h"
 #include "ringer_test_support.h"
+#include "shell.h"
 
 namespace {
 
@@ -153,41 +153,6 @@ TEST_F(CalendarRingingTest, ATimePastWhenFirstSeenIsLeftToTheRinger) {
     EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
                  ScriptExhausted);
     EXPECT_TRUE(recording::calls.empty());
-}
-
-TEST(ArmAfterRing, TheNextTimeOfThePageOrNothing) {
-    const TimeZone zone("UTC0");
-    const std::time_t rang = utc(2026, 3, 15, 11, 45, 2);
-    const struct Case {
-        const char* name;
-        bool page_there;
-        std::vector<std::string> lines;
-        std::time_t now;
-        std::vector<std::string> calls;
-    } cases[] = {
-        {"a later line", true, {dentist, later}, rang, {"set 11 50 02"}},
-        {"nothing later: this folder's setting goes", true, {dentist}, rang, {"cancel"}},
-        {"the page is gone", false, {}, rang, {"cancel"}},
-        {"rung late: times passed meanwhile are not armed",
-         true,
-         {dentist, later},
-         utc(2026, 3, 15, 11, 55, 0),
-         {"cancel"}},
-        {"the clock shows an earlier time than the one rung: armed past it",
-         true,
-         {appointment("11", "40", 'a', 'y'), dentist, later},
-         utc(2026, 3, 15, 11, 30, 0),
-         {"set 11 50 02"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        recording::reset(make_date(2026, 3, 15, 11, 45));
-        recording::setting = armed_for(11, 45, today, "/calendar");
-        RingerPlan plan{RingerStep::ring, rang, false, today, {11, 45}};
-        const DayPage page = page_of_lines(c.lines);
-        arm_after_ring(plan, c.now, c.page_there ? &page : nullptr, "/calendar", recording_store);
-        EXPECT_EQ(recording::calls, c.calls);
-    }
 }
 
 }  // namespace
