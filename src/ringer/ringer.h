@@ -42,26 +42,6 @@ std::time_t armed_instant(const Day& day, int hour, int minute, int second);
 // some milliseconds, a loaded machine a little more.
 inline constexpr std::time_t on_time_seconds = 3;
 
-enum class RingerStep : uint8_t {
-    idle,  // nothing armed: wait for the setting to change
-    wait,  // armed for a time to come: wait until instant
-    ring,  // the time has come
-    drop,  // armed for a day before today: report it missed and take it away
-};
-
-struct RingerPlan {
-    RingerStep step;
-    std::time_t instant;  // wait, ring: when the armed time is
-    bool missed;          // ring: later than on_time_seconds after instant, or found on start
-    Day day;              // the day the setting is for
-    ClockTime time;       // the armed hour and minute
-};
-
-// What to do with setting (nullptr: none armed) at now. A one-line setting stands
-// for today. starting says the ringer has only just started, so a time already past
-// was missed, however recently.
-RingerPlan plan_ringer(const AlarmSetting* setting, std::time_t now, bool starting);
-
 // ---- What rang ---------------------------------------------------------------
 
 inline constexpr int most_rings = page_lines - first_appointment_line;
@@ -108,11 +88,6 @@ void parse_ring_record(const char* bytes, std::size_t size, RingRecord& record);
 struct Ring {
     char line[page_width + 1];  // the page line, code page 437; "" for the time alone
     char flag;                  // 'y' or 'Y'
-};
-
-struct RingSet {
-    int count;
-    Ring rings[most_rings];
 };
 
 // The second of its minute a line rings at, the one the alarm setting is armed for.
@@ -178,8 +153,8 @@ inline constexpr const char* ringer_lock_name = "ringer.lock";
 // Whether a ringer of this user holds its lock now.
 bool ringer_running();
 
-// Arms the next flagged time of the page of plan's day in folder, past plan's time
-// even where the clock shows that time again (the repeated hour of an autumn change),
-// by the rule of arm_alarm. page is nullptr when it cannot be read.
-void arm_after_ring(const RingerPlan& plan, std::time_t now, const DayPage* page,
-                    const char* folder, const AlarmStore& store);
+// Arms the next flagged time of today's page in folder after a ring of rung, past
+// rung even where the clock shows that time again (the repeated hour of an autumn
+// change), by the rule of arm_alarm. page is nullptr when it cannot be read.
+void arm_after_ring(const ClockTime& rung, std::time_t now, const DayPage* page, const char* folder,
+                    const AlarmStore& store);

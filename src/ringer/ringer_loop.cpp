@@ -247,9 +247,8 @@ bool ring_due(std::time_t now) {
         const bool read = read_page_file_in(folder.path, noon_of(ringer.today), page);
         std::tm local{};
         localtime_r(&now, &local);
-        RingerPlan plan{};
-        plan.time = clock_time_of(local);
-        arm_after_ring(plan, now, read ? &page : nullptr, folder.path, system_alarm_store);
+        arm_after_ring(clock_time_of(local), now, read ? &page : nullptr, folder.path,
+                       system_alarm_store);
     }
     return true;
 }

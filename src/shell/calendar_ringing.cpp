@@ -112,9 +112,7 @@ void ring_now(std::time_t now) {
     if (ringer_running()) return;
     DayPage page;
     const bool read = read_page_file_in(ringing.folder, noon_of(today), page);
-    RingerPlan plan{};
-    plan.time = rung_time;
-    arm_after_ring(plan, now, read ? &page : nullptr, ringing.folder, *ringing.store);
+    arm_after_ring(rung_time, now, read ? &page : nullptr, ringing.folder, *ringing.store);
 }
 
 void show_next_ring() {

@@ -51,6 +51,8 @@ settle
 [ "$(tomorrow_lines)" = "2026-03-16 11:45 am  Dentist from A
 2026-03-16 11:45 am  Also in A
 2026-03-16 11:45 am  Dentist from B" ] || fail "the rings were: $(tomorrow_lines)"
+# The ringer's own folder is one in use too.
+grep -q " $E2E_DIR/elsewhere\$" "$FOLDERS" || fail "the folder list holds: $(cat "$FOLDERS")"
 kill -TERM "$(program_pid)"
 wait_for '^status=0$' 5
 
