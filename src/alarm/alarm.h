@@ -118,15 +118,10 @@ void parse_calendar_folders(const char* bytes, std::size_t size, CalendarFolders
 bool read_calendar_folders(CalendarFolders& list, int64_t now);
 
 // Notes folder (absolute) as used at now in the state folder's list, written whole
-// (0600) through replace_file, the folders no longer in use dropped. False, errno
+// (0600) through replace_state_file, the folders no longer in use dropped. False, errno
 // set, when the list cannot be written or the state folder cannot be had: the ringer
 // then cannot learn of the folder.
 bool record_calendar_folder(const char* folder, int64_t now);
-
-// Replaces the state file path with size bytes through replace_file, the file made
-// 0600 first: what the program keeps of the user's is nobody else's business. False,
-// errno set, when it cannot be written; something other than a file there is refused.
-bool replace_private_file(const char* path, const char* bytes, std::size_t size);
 
 // The state file's name, for a watch on the state folder.
 inline constexpr const char* calendar_folders_name = "folders";

@@ -51,7 +51,7 @@ bool write_alarm_setting(const AlarmSetting& setting) {
         errno = EINVAL;
         return false;
     }
-    return replace_file(path, bytes, size);
+    return replace_state_file(path, bytes, size);
 }
 
 // The full-screen calendar looks at the setting every second. Every write of it is a

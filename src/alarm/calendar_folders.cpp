@@ -81,16 +81,11 @@ bool list_path(char (&path)[alarm_path_size], bool create) {
     return true;
 }
 
-// Reads the list file when it is a regular file of the user's, reached without a
-// link: another user's file there could name folders to be read. -1 otherwise.
+// Reads the list file when the program itself wrote it (open_own_state_file): another
+// user's file there could name folders to be read. -1 otherwise.
 long read_own_file(const char* path, char* bytes, std::size_t capacity) {
-    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open_own_state_file(path);
     if (fd < 0) return -1;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
-        close(fd);
-        return -1;
-    }
     std::size_t size = 0;
     while (size < capacity) {
         const ssize_t got = read(fd, bytes + size, capacity - size);
@@ -108,23 +103,6 @@ bool folder_exists(const char* path) {
 }
 
 }  // namespace
-
-// replace_file keeps the mode of the file it replaces, so the file is made 0600 before
-// its first write.
-bool replace_private_file(const char* path, const char* bytes, std::size_t size) {
-    struct stat info {};
-    if (lstat(path, &info) != 0) {
-        const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return false;
-        if (fd >= 0) close(fd);
-    } else if (!S_ISREG(info.st_mode)) {
-        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        return false;
-    } else if ((info.st_mode & 07777) != 0600 && chmod(path, 0600) != 0) {
-        return false;
-    }
-    return replace_file(path, bytes, size);
-}
 
 bool note_folder_use(CalendarFolders& list, const char* path, int64_t now) {
     return note_use(list, path, strnlen(path, alarm_path_size), now);
@@ -198,5 +176,5 @@ bool record_calendar_folder(const char* folder, int64_t now) {
     }
     drop_unused_folders(list, now, folder_exists);
     const std::size_t length = format_calendar_folders(list, bytes);
-    return replace_private_file(path, bytes, length);
+    return replace_state_file(path, bytes, length);
 }

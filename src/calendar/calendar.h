@@ -138,10 +138,12 @@ void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editi
 // ---- Month navigation --------------------------------------------------------------
 
 // Moves date to day 1 of the next month, its weekday read off grid (the month left).
-void next_month(std::tm& date, const MonthGrid& grid);
+// Returns false, date unchanged, in December 9999: the last month the files hold.
+bool next_month(std::tm& date, const MonthGrid& grid);
 
 // Moves date to the last day of the previous month, its weekday read off grid.
-void previous_month(std::tm& date, const MonthGrid& grid);
+// Returns false, date unchanged, in January 1900: the first month the files hold.
+bool previous_month(std::tm& date, const MonthGrid& grid);
 
 // ---- What a day holds -------------------------------------------------------------
 //

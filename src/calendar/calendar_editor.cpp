@@ -217,7 +217,8 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
         if (state.position < 0) state.position = 0;
 
         DayCell& cell = grid.cells[state.current_cell];
-        if (event.kind == character_key && static_cast<signed char>(event.code) >= 0x20) {
+        if (event.kind == foreign_character_key) ring_bell();
+        if (types_character(event)) {
             state.modified = true;
             const int line = place_line(state.position);
             const int character = place_character(state.position);

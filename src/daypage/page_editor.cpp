@@ -157,7 +157,8 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
             set_cursor(cursor.row, cursor.column);
         }
 
-        if (key.kind == character_key && static_cast<signed char>(key.code) >= 0x20) {
+        if (key.kind == foreign_character_key) ring_bell();
+        if (types_character(key)) {
             modified = true;
             const char text[2] = {key.code, '\0'};
             put_string(cursor.row, cursor.column, text);

@@ -77,7 +77,7 @@ void save_record() {
     if (!path_in_state(record_name, path)) return;
     char bytes[ring_record_bytes];
     const std::size_t size = format_ring_record(ringer.record, bytes);
-    replace_private_file(path, bytes, size);
+    replace_state_file(path, bytes, size);
 }
 
 // The last check, so that a ringer started later rings what passed since as missed.
@@ -89,8 +89,7 @@ void save_checked(std::time_t now, bool rang) {
     if (!path_in_state(checked_name, path)) return;
     char bytes[32];
     const int length = std::snprintf(bytes, sizeof bytes, "%lld\n", static_cast<long long>(now));
-    if (replace_private_file(path, bytes, static_cast<std::size_t>(length)))
-        ringer.last_saved = now;
+    if (replace_state_file(path, bytes, static_cast<std::size_t>(length))) ringer.last_saved = now;
 }
 
 // The last check a ringer before this one kept; without one, the time the setting
@@ -347,6 +346,9 @@ int run_alarms(int argc, char** argv) {
         std::fprintf(stderr, "kalviro alarms: no state folder; alarms may ring twice\n");
         ringer.state[0] = '\0';
     }
+    // The ringer runs until stopped: what the state folder's check found is said now.
+    if (const char* notice = take_state_folder_notice())
+        std::fprintf(stderr, "kalviro alarms: %s\n", notice);
     if (!take_lock()) return 1;
 
     sigset_t waited;

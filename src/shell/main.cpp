@@ -57,6 +57,8 @@ int run_full_screen() {
     static MonthGrid grid;
     std::tm date = system_wall_clock.local_time();
     run_month_cycle(date, grid, system_wall_clock, system_alarm_store);
+    // Lets go of the recovery copies' lock, and its file when no copy is left.
+    stop_recovery();
 
     clear_screen();
     std::exit(0);
@@ -67,5 +69,9 @@ int run_full_screen() {
 int main(int argc, char** argv) {
     // A file-size limit must fail a write, so that a save can say so, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    return run_command_line(argc, argv, run_full_screen);
+    const int status = run_command_line(argc, argv, run_full_screen);
+    // The full screen shows it on row 24; a command says it here.
+    if (const char* notice = take_state_folder_notice())
+        std::fprintf(stderr, "kalviro: %s\n", notice);
+    return status;
 }

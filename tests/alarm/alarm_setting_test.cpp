@@ -80,6 +80,9 @@ TEST_F(AlarmSettingTest, SetWritesTheSettingAndCancelRemovesIt) {
         struct stat info {};
         ASSERT_EQ(stat((alarm.substr(0, alarm.rfind('/'))).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
+        // It names a calendar folder of the user's: nobody else's to read.
+        ASSERT_EQ(stat(alarm.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
 
         system_alarm_store.set(setting_of(9, 5, 2026, 12, 31, "/x"));
         EXPECT_EQ(file_bytes(alarm), "09:05:02\n2026-12-31\n/x\n");

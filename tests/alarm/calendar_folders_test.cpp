@@ -145,22 +145,28 @@ TEST_F(FolderListTest, RecordingWritesTheListWholeForTheUserAlone) {
     EXPECT_EQ(paths_of(read), std::vector<std::string>{"1773576000 " + cal});
 }
 
-TEST_F(FolderListTest, ALooseListIsClosedAndAForeignOneIsNotRead) {
+TEST_F(FolderListTest, AListTheProgramDidNotWriteIsNotReadAndIsWrittenAnew) {
     const std::string cal = folder + "/cal";
+    std::filesystem::create_directories(folder + "/other");
     std::filesystem::create_directories(folder + "/state/kalviro");
     const std::string list_file = folder + "/state/kalviro/folders";
-    write_file(list_file, "1773570000 " + cal + "\n");
+    // Readable by others: not one the program wrote, so its folders are not taken.
+    write_file(list_file, "1773570000 " + folder + "/other\n");
     chmod(list_file.c_str(), 0644);
+    CalendarFolders read{};
+    ASSERT_TRUE(read_calendar_folders(read, now));
+    EXPECT_EQ(read.count, 0);
     ASSERT_TRUE(record_calendar_folder(cal.c_str(), now));
     struct stat info {};
     ASSERT_EQ(stat(list_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(file_bytes(list_file), "1773576000 " + cal + "\n");
 
     // A link planted in its place is not followed when read.
     std::filesystem::remove(list_file);
     write_file(folder + "/planted", "1773570000 " + cal + "\n");
+    chmod((folder + "/planted").c_str(), 0600);
     std::filesystem::create_symlink(folder + "/planted", list_file);
-    CalendarFolders read{};
     ASSERT_TRUE(read_calendar_folders(read, now));
     EXPECT_EQ(read.count, 0);
 }

@@ -176,8 +176,8 @@ TEST_F(CalendarEditorTest, CursorAndSelectionFollowTheMovementKeys) {
         {"Tab through every cell comes round again", times(42, keys::tab), 18, {1, 1}},
         {"keys without a meaning",
          {keys::page_up, keys::ext(scan::f2), keys::ext(scan::home), keys::ext(ascii::backspace),
-          keys::ext(ascii::tab), keys::ext(ascii::escape), keys::ch('\x01'), keys::ch('\x80'),
-          keys::ch('\xB3'), keys::ch('\xFF'), keys::none},
+          keys::ext(ascii::tab), keys::ext(ascii::escape), keys::ch('\x01'), keys::ch('\x1F'),
+          keys::foreign, keys::none},
          18,
          {1, 1}},
     };
@@ -247,18 +247,31 @@ TEST_F(CalendarEditorTest, TypingAndBackspaceOnTheEdges) {
          "",
          {2, 2}},
         {"7Fh is a character", {keys::ch('\x7F')}, "\x7F", "", "", {1, 2}},
-        {"codes 80h to FFh are no characters",
-         {keys::ch('\x80'), keys::ch('\xC4'), keys::ch('\xFF'), keys::ch('a')},
+        {"codes 80h to FFh are characters: accents, line drawing, the no-break blank",
+         {keys::ch('\x80'), keys::ch('\x82'), keys::ch('\xE1'), keys::ch('\x9C'), keys::ch('\xAB'),
+          keys::ch('\xC4'), keys::ch('\xFF'), keys::ch('a')},
+         "\x80\x82\xE1\x9C\xAB\xC4\xFF"
          "a",
          "",
          "",
-         {1, 2}},
+         {1, 9}},
+        {"a character code page 437 lacks types nothing",
+         {keys::ch('a'), keys::foreign, keys::ch('b')},
+         "ab",
+         "",
+         "",
+         {1, 3}},
         {"a blank is a character", typed("a b"), "a b", "", "", {1, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         use_month(march_1990());
+        take_bell();
         expect_key(edit(c.keys + std::vector{keys::f3}), extended_key, scan::f3);
+        // Only what cannot be typed sounds the bell.
+        bool foreign = false;
+        for (const KeyEvent& key : c.keys) foreign = foreign || key.kind == foreign_character_key;
+        EXPECT_EQ(take_bell(), foreign);
         const DayCell& cell = grid.cells[18];
         const std::string expected[cell_lines] = {"15" + std::string(9, '\xC4'), notes(c.line1),
                                                   notes(c.line2), notes(c.line3)};

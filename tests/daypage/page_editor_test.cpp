@@ -166,34 +166,46 @@ TEST_F(PageEditorTest, BackspaceCountsAsAChangeEvenOverABlank) {
 TEST_F(PageEditorTest, CharacterCodes) {
     const struct Case {
         const char* name;
-        char code;
+        KeyEvent key;
         bool typed;
     } cases[] = {
-        {"blank", ' ', true},   {"tilde", '~', true},       {"7Fh", '\x7F', true},
-        {"80h", '\x80', false}, {"B3h", '\xB3', false},     {"FFh", '\xFF', false},
-        {"01h", '\x01', false}, {"tab", ascii::tab, false}, {"1Fh", '\x1F', false},
+        {"blank", keys::ch(' '), true},
+        {"tilde", keys::ch('~'), true},
+        {"7Fh", keys::ch('\x7F'), true},
+        {"80h", keys::ch('\x80'), true},
+        {"e acute", keys::ch('\x82'), true},
+        {"sharp s", keys::ch('\xE1'), true},
+        {"one half", keys::ch('\xAB'), true},
+        {"B3h", keys::ch('\xB3'), true},
+        {"FFh", keys::ch('\xFF'), true},
+        {"01h", keys::ch('\x01'), false},
+        {"tab", keys::tab, false},
+        {"1Fh", keys::ch('\x1F'), false},
+        {"a character code page 437 lacks", keys::foreign, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(page_name);
         reset_console();
+        take_bell();
         // Esc leaves at once unless the character changed the page.
-        std::vector<Step> steps = keys_of({keys::ch(c.code), keys::escape});
+        std::vector<Step> steps = keys_of({c.key, keys::escape});
         steps.push_back(look([&c] {
             expect_question_shown();
-            EXPECT_EQ(static_cast<char>(screen_cell(4, 0).character), c.code);
+            EXPECT_EQ(static_cast<char>(screen_cell(4, 0).character), c.key.code);
         }));
         steps.push_back(key_step(keys::ch('n')));
         steps.push_back(key_step(keys::f3));
-        run(c.typed ? steps : keys_of({keys::ch(c.code), keys::escape}));
+        run(c.typed ? steps : keys_of({c.key, keys::escape}));
         if (c.typed) {
-            EXPECT_EQ(saved_line(4)[0], c.code);
+            EXPECT_EQ(saved_line(4)[0], c.key.code);
             EXPECT_EQ(cursor_position(), std::make_pair(4, 1));
         } else {
             EXPECT_FALSE(file_exists(page_name));
             EXPECT_EQ(row_text(4), model_line + "  ");
             EXPECT_EQ(cursor_position(), std::make_pair(4, 0));
         }
+        EXPECT_EQ(take_bell(), c.key.kind == foreign_character_key);
     }
 }
 

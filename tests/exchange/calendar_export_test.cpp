@@ -126,10 +126,56 @@ TEST(AppointmentEvent, AFlagGivesADisplayAlarmAndYMakesItLoud) {
     }
 }
 
-TEST(AppointmentEvent, ALineWithoutAValidTimeIsNoEvent) {
-    EXPECT_EQ(
-        appointment_event(on(1990, 3, 15), line_of(5, -1, -1, 'y', "13:00 pm", "x"), "k", stamp),
-        nullptr);
+TEST(AppointmentEvent, ALineWithTextAndNoTimeIsAMarkedAllDayEvent) {
+    struct Case {
+        AgendaLine line;
+        const char* flag;  // the X-KALVIRO-FLAG line, "" for none
+    } cases[] = {
+        {line_of(5, -1, -1, 'y', "13:00 pm", "Not a time"), "\r\nX-KALVIRO-FLAG:y\r\n"},
+        {line_of(5, -1, -1, '\0', "", "Call Bob"), ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = text_of(appointment_event(on(1990, 3, 15), c.line, "k", stamp));
+        EXPECT_NE(text.find("\r\nDTSTART;VALUE=DATE:19900315\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\nDTEND;VALUE=DATE:19900316\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\nX-KALVIRO-LINE:TRUE\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\nUID:19900315-L5-k@kalviro\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("VALARM"), std::string::npos) << text;
+        if (c.flag[0] != '\0')
+            EXPECT_NE(text.find(c.flag), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find("X-KALVIRO-FLAG"), std::string::npos) << text;
+    }
+    // Nothing to show, nothing to export.
+    EXPECT_EQ(appointment_event(on(1990, 3, 15), line_of(5, -1, -1, 'y', "", ""), "k", stamp),
+              nullptr);
+}
+
+TEST(AppointmentEvent, TheLastDayGetsAStartICalendarCanHold) {
+    struct Case {
+        const char* zone;
+        int hour;
+        const char* start;
+    } cases[] = {
+        {"UTC", 23, "\r\nDTSTART:99991231T230000Z\r\n"},
+        // West of Greenwich the instant is in the year 10000: the wall time, floating.
+        {"EST5", 22, "\r\nDTSTART:99991231T220000\r\n"},
+        {"CET-1", 0, "\r\nDTSTART:18991231T230000Z\r\n"},
+    };
+    for (const Case& c : cases) {
+        ZoneScope zone(c.zone);
+        const Day date = c.hour == 0 ? on(1900, 1, 1) : on(9999, 12, 31);
+        const std::string text =
+            text_of(appointment_event(date, line_of(4, c.hour, 0, '\0', "", "x"), "k", stamp));
+        EXPECT_NE(text.find(c.start), std::string::npos) << c.zone << "\n" << text;
+    }
+    DayAgenda last{};
+    last.date = on(9999, 12, 31);
+    std::strcpy(last.notes[0], "Last");
+    last.note_count = 1;
+    const std::string text = text_of(note_event(last, "k", stamp));
+    EXPECT_NE(text.find("\r\nDTSTART;VALUE=DATE:99991231\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DTEND"), std::string::npos) << text;
 }
 
 // A page file whose opening is refused, as one of 0000 or of another user's.
@@ -168,13 +214,35 @@ TEST_F(ExportFolder, AFileThatCannotBeReadIsNamedWithTheReason) {
     char* argv[] = {command, from, to, nullptr};
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    const int status = export_command(3, argv, day(1990, 3, 15), out, err, refusing);
+    const int status = export_command(3, argv, AT_FDCWD, day(1990, 3, 15), out, err, refusing);
     const std::string exported = contents(out);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(contents(err), "kalviro export: cannot read app03-15.90: Permission denied\n");
     // What could be read is exported all the same.
     EXPECT_NE(exported.find("DTSTART:19900316T"), std::string::npos) << exported;
     EXPECT_EQ(exported.find("DTSTART:19900315T"), std::string::npos) << exported;
+}
+
+TEST_F(ExportFolder, AFileThatCannotBeReadLeavesTheOutputFileAsItWas) {
+    DayPage page;
+    read_page(day(1990, 3, 15), page);
+    std::memcpy(page.lines[4], "11:45 am y Dentist", 18);
+    ASSERT_TRUE(store_page(day(1990, 3, 15), page));
+    write_file("calendar.ics", "before");
+    FileSystemCalls refusing = posix_file_system_calls;
+    refusing.open = refusing_open;
+    char command[] = "export";
+    char option[] = "-o";
+    char file[] = "calendar.ics";
+    char* argv[] = {command, option, file, nullptr};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(export_command(3, argv, AT_FDCWD, day(1990, 3, 15), out, err, refusing), 1);
+    EXPECT_EQ(contents(out), "");
+    EXPECT_EQ(contents(err),
+              "kalviro export: cannot read app03-15.90: Permission denied\n"
+              "kalviro export: calendar.ics: the calendar could not be made (left as it was)\n");
+    EXPECT_EQ(file_bytes("calendar.ics"), "before");
 }
 
 }  // namespace

@@ -75,13 +75,17 @@ TEST(PlacingTimedEvents, WritesTheTwelveHourFormIntoTheFirstBlankLine) {
     }
 }
 
-TEST(PlacingTimedEvents, TextAlreadyOnThePageIsNotAddedAgain) {
+TEST(PlacingTimedEvents, TheSameTimeAndTextIsNotAddedAgain) {
     DayPage page = model_page();
     ASSERT_EQ(place_timed_event(timed(11, 45, 'y', "Dentist"), page), Placing::placed);
     const DayPage before = page;
-    // The same text at another time is the same appointment, moved by hand.
-    EXPECT_EQ(place_timed_event(timed(12, 0, '\0', "Dentist"), page), Placing::already_there);
+    EXPECT_EQ(place_timed_event(timed(11, 45, '\0', "Dentist"), page), Placing::already_there);
     EXPECT_EQ(std::memcmp(&page, &before, sizeof page), 0);
+    // The same text at another time is another appointment: a pill at 8 and at 20.
+    EXPECT_EQ(place_timed_event(timed(12, 0, '\0', "Dentist"), page), Placing::placed);
+    EXPECT_EQ(line_text(page, 5),
+              "12:00 pm\xB3 \xB3"
+              "Dentist");
     // Lines without text are the same only at the same time.
     EXPECT_EQ(place_timed_event(timed(9, 0, '\0', ""), page), Placing::placed);
     EXPECT_EQ(place_timed_event(timed(9, 0, '\0', ""), page), Placing::already_there);
@@ -218,7 +222,8 @@ TEST(RoundTrip, NotesAndLinesComeBackTheSame) {
         read_day_lines(fresh, back);
         for (int n = 0; n < note_lines; ++n) EXPECT_STREQ(back.notes[n], original.notes[n]);
         ASSERT_EQ(back.line_count, 1);
-        EXPECT_EQ(line_text(fresh, 4), line_text(page, 9));
+        // Back on the line its UID names, not merely the first blank one.
+        EXPECT_EQ(line_text(fresh, 9), line_text(page, 9));
     }
 }
 

@@ -182,6 +182,15 @@ TEST_F(FolderLockTest, EverySpellingOfTheFolderMeetsTheSameLock) {
     unlock_folder(lock);
 }
 
+TEST_F(FolderLockTest, ALinkPlantedAtTheLockFileIsNeverFollowed) {
+    ASSERT_EQ(symlink("victim", ".kalviro.lock"), 0);
+    FolderLock lock{-1};
+    lock_folder_of("CAL3.90", lock, 0);
+    unlock_folder(lock);
+    struct stat status {};
+    EXPECT_NE(lstat("victim", &status), 0) << "the lock created the link's target";
+}
+
 TEST_F(FolderLockTest, MissingFolderHasNoPlaceForALock) {
     FolderLock lock{-1};
     EXPECT_EQ(lock_folder_of("gone/CAL3.90", lock, 0), LockResult::no_place);
