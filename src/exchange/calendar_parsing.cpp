@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "import_internal.h"
@@ -60,10 +61,9 @@ struct Nesting {
     int depth;
 };
 
-// Formats the message of error at line; the attribute has the compiler check each
-// format against its arguments.
-[[gnu::format(printf, 3, 4)]] void set_error(ImportError& error, int32_t line, const char* format,
-                                             ...) {
+// A printf-checked format, so that a message's arguments are checked where it is written.
+__attribute__((format(printf, 3, 4))) void set_error(ImportError& error, int32_t line,
+                                                     const char* format, ...) {
     error.line = line;
     va_list arguments;
     va_start(arguments, format);
