@@ -88,6 +88,11 @@ void deliver_ring(const RingOutputs& outputs, const Day& day, const ClockTime& t
     char body[sizeof text_utf8 + 16];
     std::snprintf(body, sizeof body, "%s%s", text_utf8, missed ? missed_mark : "");
     send_notification(summary, body, loud);
-    if (outputs.exec_program != nullptr)
-        run_program(outputs.exec_program, day, time, loud ? 'Y' : 'y', text_utf8, missed);
+    if (outputs.exec_program == nullptr) return;
+    // The program gets the text as the page holds it, "" for a line without one.
+    AppointmentLine held{};
+    read_appointment_line(ring.line, held);
+    char held_utf8[4 * sizeof held.text];
+    cp437_to_utf8(held.text, std::strlen(held.text), held_utf8, sizeof held_utf8);
+    run_program(outputs.exec_program, day, time, loud ? 'Y' : 'y', held_utf8, missed);
 }

@@ -282,6 +282,10 @@ std::time_t evaluate(std::time_t now) {
         const std::time_t next = next_page_ring(ringer.folders.folders[f].rings, now);
         if (next != -1 && next < wake) wake = next;
     }
+    // The next day's pages are read when it starts, so that a line just after midnight
+    // rings on time.
+    const std::time_t tomorrow = armed_instant(add_days(today, 1), 0, 0, 0);
+    if (tomorrow > now && tomorrow < wake) wake = tomorrow;
     return wake;
 }
 

@@ -2,6 +2,7 @@
 // use, the file's form, and the state file itself.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -169,6 +170,16 @@ TEST_F(FolderListTest, AListTheProgramDidNotWriteIsNotReadAndIsWrittenAnew) {
     std::filesystem::create_symlink(folder + "/planted", list_file);
     ASSERT_TRUE(read_calendar_folders(read, now));
     EXPECT_EQ(read.count, 0);
+}
+
+TEST_F(FolderListTest, AStateFolderOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    std::filesystem::create_directories(folder + "/state/kalviro");
+    ASSERT_EQ(chown((folder + "/state/kalviro").c_str(), 65534, 65534), 0);  // nobody's
+    errno = 0;
+    EXPECT_FALSE(record_calendar_folder((folder + "/cal").c_str(), now));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/state/kalviro/folders"));
 }
 
 TEST_F(FolderListTest, AStateFolderThatCannotBeMadeIsReported) {

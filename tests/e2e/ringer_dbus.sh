@@ -112,11 +112,18 @@ set +e; wait "$ringer_pid"; status=$?; set -e
 ringer_pid=""
 [ "$status" = 0 ] || fail "SIGTERM ended the ringer with $status"
 stop "$server_pid"
-write_page "$TODAY_PAGE" "11:52 am${BAR}y${BAR}Lunch"
-last_check '2026-03-15 11:51:00'
+# A one-digit hour stands in two columns, as the page and the agenda show it.
+write_page "$TODAY_PAGE" " 9:52 am${BAR}y${BAR}Lunch" " 9:53 am${BAR}y${BAR}"
+last_check '2026-03-15 09:51:00'
 start_ringer '2026-03-15 11:55:00' --exec "$E2E_DIR/record-arguments"
-wait_true 10 'grep -q "^2026-03-15 11:52 am  Lunch (missed)$" "$OUT"'
-wait_true 5 '[ "$(lines "$ARGS")" = 5 ]'
+wait_true 10 'grep -q "^2026-03-15  9:52 am  Lunch (missed)$" "$OUT"'
+[ "$(cd "$E2E_DIR" && XDG_STATE_HOME="$E2E_STATE" "$KALVIRO" agenda 2026-03-15)" = "Sunday 15 March 2026
+ 9:52 am  y  Lunch
+ 9:53 am  y" ] || fail "the agenda shows: $(cd "$E2E_DIR" && "$KALVIRO" agenda 2026-03-15)"
+wait_true 10 'grep -q "^2026-03-15  9:53 am appointment (missed)$" "$OUT"'
+wait_true 5 '[ "$(lines "$ARGS")" = 6 ]'
+# A line without text: the program gets it empty, as the page holds it.
+grep -qx '2026-03-15|09:53|y||missed=1|' "$ARGS" || fail "the program got: $(cat "$ARGS")"
 [ "$(lines "$NOTES")" = 3 ] || fail "a notification without a server: $(tail -n 1 "$NOTES")"
 [ ! -s "$ERR" ] || fail "errors without a server: $(cat "$ERR")"
 

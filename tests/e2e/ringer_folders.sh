@@ -2,8 +2,8 @@
 # What rings comes from the pages of every calendar folder in use: a flagged line for
 # tomorrow typed today in folder A and another in folder B both ring on their day,
 # each once, from a ringer started then in neither folder, though no save of their
-# day ever armed the setting; a line typed after its time does not ring, and a page
-# saved while the ringer runs rings at its time.
+# day ever armed the setting; a line typed after its time does not ring, a page saved
+# while the ringer runs rings at its time, and a new day's pages are read as it starts.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ringer_lib.sh"
 KALVIRO=$1
@@ -63,6 +63,16 @@ run_in_shell "clear; bash '$E2E_STATE/ring'"
 wait_true 5 '[ "$(cat "$CHECKED")" -gt "$(env -u TZ date -d "2026-03-16 11:49:00" +%s)" ]'
 settle
 [ -z "$(tomorrow_lines)" ] || fail "rang again: $(tomorrow_lines)"
+kill -TERM "$(program_pid)"
+wait_for '^status=0$' 5
+
+# ---- The start of a day: its pages are read at midnight, a line of 12:00 am on time --
+printf '%-78s\r\n' '' '' '' '' "12:00 am${BAR}y${BAR}Midnight train" > "$E2E_DIR/B/app03-17.126"
+sed -i "s/2026-03-16 11:50:00/2026-03-16 23:59:56/" "$E2E_STATE/ring"
+run_in_shell "clear; bash '$E2E_STATE/ring'"
+wait_for '^2026-03-17 12:00 am  Midnight train' 15
+[ "$(screen | grep -E '^2026-03-17 ')" = "2026-03-17 12:00 am  Midnight train" ] ||
+    fail "at midnight: $(screen | grep -E '^2026-03-17 ')"
 kill -TERM "$(program_pid)"
 wait_for '^status=0$' 5
 e2e_finish
