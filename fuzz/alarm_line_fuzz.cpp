@@ -6,9 +6,9 @@
 //
 // What the rest of the program relies on: a line gives no time or a time of day
 // (hours 0-23, minutes 0-59), a flag 'y', 'Y' or none, and text of at most 67
-// characters; writing what was read gives a line that reads the same; arming calls
-// cancel and then set once, with 2 seconds, for the earliest flagged time later than
-// now, and with none cancels at most once (the folder armed the setting it reads).
+// characters; writing what was read gives a line that reads the same; arming sets
+// once, no cancel first, with 2 seconds, for the earliest flagged time later than now,
+// and with none cancels at most once (the folder armed the setting it reads).
 #include <cstring>
 #include <ctime>
 
@@ -29,12 +29,13 @@ void record_cancel() {
     if (calls.count < 4) calls.order[calls.count] = 'c';
     ++calls.count;
 }
-void record_set(const AlarmSetting& setting) {
+bool record_set(const AlarmSetting& setting) {
     if (calls.count < 4) calls.order[calls.count] = 's';
     ++calls.count;
     calls.hours = setting.time.hour;
     calls.minutes = setting.time.minute;
     calls.seconds = setting.seconds;
+    return true;
 }
 // The setting in place names the folder arming from, so a page with nothing to arm
 // takes it back.
@@ -45,7 +46,11 @@ bool read_own_setting(AlarmSetting& setting) {
     return true;
 }
 
-const AlarmStore recording_store = {record_cancel, record_set, read_own_setting};
+bool note_no_folder(const char*, int64_t) {
+    return true;
+}
+
+const AlarmStore recording_store = {record_cancel, record_set, read_own_setting, note_no_folder};
 
 void fill_page(FuzzBytes& input, DayPage& page) {
     for (auto& line : page.lines) {
@@ -112,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_REQUIRE(calls.count == 1 && calls.order[0] == 'c');
         return 0;
     }
-    FUZZ_REQUIRE(calls.count == 2);
-    FUZZ_REQUIRE(calls.order[0] == 'c' && calls.order[1] == 's');
+    FUZZ_REQUIRE(calls.count == 1);
+    FUZZ_REQUIRE(calls.order[0] == 's');
     FUZZ_REQUIRE(calls.seconds == 2);
     FUZZ_REQUIRE(calls.hours == chosen_time.hour && calls.minutes == chosen_time.minute);
     return 0;

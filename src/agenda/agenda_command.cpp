@@ -141,14 +141,18 @@ void print_day_json(const DayAgenda& day, std::FILE* out) {
     std::fputs("]}", out);
 }
 
-void print_days(const AgendaRequest& request, std::FILE* out) {
+// False when a file could not be read.
+bool print_days(const AgendaRequest& request, std::FILE* out, std::FILE* err,
+                const FileSystemCalls& calls) {
     MonthCache cache;
     cache.year = -1;
     DayAgenda day;
     int shown = 0;
+    bool all_read = true;
     if (request.json) std::fputc('[', out);
     for (long n = 0; n < request.days; ++n) {
-        read_day(add_days(request.first, static_cast<int32_t>(n)), cache, day);
+        read_day(add_days(request.first, static_cast<int32_t>(n)), cache, day, calls);
+        if (!report_unread_files(day, "agenda", err)) all_read = false;
         if (!day_has_something(day)) continue;
         if (request.json) {
             std::fputs(shown > 0 ? ",\n" : "\n", out);
@@ -160,15 +164,17 @@ void print_days(const AgendaRequest& request, std::FILE* out) {
         ++shown;
     }
     if (request.json) std::fputs(shown > 0 ? "\n]\n" : "]\n", out);
+    return all_read;
 }
 
 // The flagged line of today with the earliest time still to come (the first in page
-// order among equals), as a status line shows it.
-void print_next(const std::tm& now, std::FILE* out) {
+// order among equals), as a status line shows it. False when a file could not be read.
+bool print_next(const std::tm& now, std::FILE* out, std::FILE* err, const FileSystemCalls& calls) {
     MonthCache cache;
     cache.year = -1;
     DayAgenda day;
-    read_day(day_of(now), cache, day);
+    read_day(day_of(now), cache, day, calls);
+    const bool all_read = report_unread_files(day, "agenda", err);
     const int now_minutes = minutes_of_day(clock_time_of(now));
     const AgendaLine* next = nullptr;
     for (int n = 0; n < day.line_count; ++n) {
@@ -178,13 +184,14 @@ void print_next(const std::tm& now, std::FILE* out) {
         if (minutes <= now_minutes) continue;
         if (next == nullptr || minutes < minutes_of_day(next->held.time)) next = &line;
     }
-    if (next == nullptr) return;
+    if (next == nullptr) return all_read;
     std::fputs(next->shown, out);
     if (next->held.text[0] != '\0') {
         std::fputs("  ", out);
         put_utf8(next->held.text, out);
     }
     std::fprintf(out, " (in %d min)\n", minutes_of_day(next->held.time) - now_minutes);
+    return all_read;
 }
 
 bool read_day_count(const char* text, long& days) {
@@ -241,14 +248,13 @@ bool read_request(int argc, char** argv, const std::tm& now, AgendaRequest& requ
 
 }  // namespace
 
-int agenda_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err) {
+int agenda_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err,
+                   const FileSystemCalls& calls) {
     AgendaRequest request{};
     if (!read_request(argc, argv, now, request, err)) return 2;
-    if (request.next)
-        print_next(now, out);
-    else
-        print_days(request, out);
-    return 0;
+    const bool all_read =
+        request.next ? print_next(now, out, err, calls) : print_days(request, out, err, calls);
+    return all_read ? 0 : 1;
 }
 
 int run_agenda(int argc, char** argv) {

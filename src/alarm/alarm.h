@@ -33,14 +33,20 @@ bool same_setting(const AlarmSetting& a, const AlarmSetting& b);
 // Where the setting is kept. There is one setting a user, whichever folder armed it.
 struct AlarmStore {
     void (*cancel)();
-    void (*set)(const AlarmSetting& setting);
+    // Replaces the setting with setting in one step, so that no moment is without one:
+    // true when written; false, errno set and the setting as it was, when not.
+    bool (*set)(const AlarmSetting& setting);
     // Fills setting and returns true when one is armed and reads whole; false when
     // none is armed or it is damaged (a damaged setting counts as none).
     bool (*read)(AlarmSetting& setting);
+    // Notes folder (absolute) as a calendar folder in use at now, seconds since the
+    // epoch, for the ringer (record_calendar_folder). False, errno set, when it cannot.
+    bool (*note_folder)(const char* folder, int64_t now);
 };
 
-// The setting kept in the file "alarm" of alarm_state_folder(). Failures are silent:
-// the page is saved whether or not the alarm could be set.
+// The setting kept in the file "alarm" of alarm_state_folder(), replaced through
+// replace_file. A failure to set is the caller's to say; the page is saved whether or
+// not the alarm could be set.
 extern const AlarmStore system_alarm_store;
 
 // The folder of the program's own state, $XDG_STATE_HOME/kalviro or
@@ -64,3 +70,58 @@ std::size_t format_alarm_setting(const AlarmSetting& setting, char (&bytes)[alar
 // the one "HH:MM:SS" line of before (a zero day). A final LF may be missing and a CR
 // before an LF is dropped. False, setting untouched, for anything else.
 bool parse_alarm_setting(const char* bytes, std::size_t size, AlarmSetting& setting);
+
+// ---- The calendar folders in use -----------------------------------------------
+//
+// What rings comes from the pages of the calendar folders in use, so the ringer keeps
+// a list of them: each full screen, import and sync notes its folder with the time it
+// was used, in the state file "folders". The file holds one line a folder, the time
+// of its last use in seconds since the epoch, a blank and the absolute path.
+
+inline constexpr int most_calendar_folders = 16;
+// A folder left unused this long is no longer in use.
+inline constexpr int64_t folder_unused_seconds = 30 * 24 * 3600;
+
+struct CalendarFolder {
+    int64_t last_used;           // seconds since the epoch
+    char path[alarm_path_size];  // absolute, zero-terminated, no line end
+};
+
+// The folders, in the order they were first noted.
+struct CalendarFolders {
+    int16_t count;  // 0-16
+    CalendarFolder folders[most_calendar_folders];
+};
+
+// Notes that path (absolute) was used at now: its time moves on, or it joins the list,
+// taking the place of the folder used longest ago when the list is full. A path that
+// is not absolute or holds a line end is left out; false then.
+bool note_folder_use(CalendarFolders& list, const char* path, int64_t now);
+
+// Drops the folders last used more than folder_unused_seconds before now, and those
+// for which exists says no.
+void drop_unused_folders(CalendarFolders& list, int64_t now, bool (*exists)(const char* path));
+
+// The file's bytes for list; the buffer holds the longest. Returns the byte count.
+inline constexpr std::size_t calendar_folders_bytes =
+    most_calendar_folders * (alarm_path_size + 24);
+std::size_t format_calendar_folders(const CalendarFolders& list,
+                                    char (&bytes)[calendar_folders_bytes]);
+
+// Reads the file's bytes, tolerant: a line that does not read is passed over, a folder
+// named twice keeps its latest use, and past most_calendar_folders the ones used
+// longest ago go.
+void parse_calendar_folders(const char* bytes, std::size_t size, CalendarFolders& list);
+
+// Reads the list from the state folder into list (empty when there is none) and drops
+// the folders no longer in use at now. False when the state folder cannot be had.
+bool read_calendar_folders(CalendarFolders& list, int64_t now);
+
+// Notes folder (absolute) as used at now in the state folder's list, written whole
+// (0600) through replace_state_file, the folders no longer in use dropped. False, errno
+// set, when the list cannot be written or the state folder cannot be had: the ringer
+// then cannot learn of the folder.
+bool record_calendar_folder(const char* folder, int64_t now);
+
+// The state file's name, for a watch on the state folder.
+inline constexpr const char* calendar_folders_name = "folders";

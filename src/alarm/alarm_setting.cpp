@@ -6,7 +6,8 @@
 // alarm reads that file; a file of the first line alone comes from before the day
 // and folder were kept.
 //
-// Failures are silent: the page is saved whether or not the alarm could be set.
+// A setting is replaced by a rename, never removed first: a failed write leaves the
+// one before in place, and the caller learns of the failure.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,12 +38,20 @@ void remove_alarm_setting() {
     if (alarm_path(path, false)) unlink(path);
 }
 
-void write_alarm_setting(const AlarmSetting& setting) {
+bool write_alarm_setting(const AlarmSetting& setting) {
     char path[alarm_path_size];
-    if (!alarm_path(path, true)) return;
+    errno = 0;
+    if (!alarm_path(path, true)) {
+        if (errno == 0) errno = ENOENT;  // no home to name a state folder in
+        return false;
+    }
     char bytes[alarm_setting_bytes];
     const std::size_t size = format_alarm_setting(setting, bytes);
-    if (size > 0) replace_state_file(path, bytes, size);
+    if (size == 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return replace_state_file(path, bytes, size);
 }
 
 // The full-screen calendar looks at the setting every second. Every write of it is a
@@ -208,4 +217,5 @@ bool parse_alarm_setting(const char* bytes, std::size_t size, AlarmSetting& sett
     return true;
 }
 
-const AlarmStore system_alarm_store{remove_alarm_setting, write_alarm_setting, read_alarm_setting};
+const AlarmStore system_alarm_store{remove_alarm_setting, write_alarm_setting, read_alarm_setting,
+                                    record_calendar_folder};

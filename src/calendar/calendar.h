@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "console.h"
@@ -158,6 +159,9 @@ struct AgendaLine {
 
 struct DayAgenda {
     Day date;
+    int month_error;  // errno why this read of the month file failed; 0 when it was read,
+                      // not there, or read before for an earlier day
+    int page_error;   // errno why the page file could not be read; 0 likewise
     char notes[note_lines][note_width + 1];  // the block's lines without trailing blanks
     int16_t note_count;                      // of them not blank
     int16_t line_count;                      // lines in use, 0-21
@@ -181,8 +185,15 @@ struct MonthCache {
 
 // Reads what date holds into agenda: the notes of its block when its month file is
 // there, the lines of its page when its page file is there. A day without a page file
-// has no lines: the model page is a form, not appointments.
-void read_day(const Day& date, MonthCache& cache, DayAgenda& agenda);
+// has no lines: the model page is a form, not appointments. A file that stands there
+// but cannot be read whole sets month_error or page_error, what came before its
+// failure still counting. Reading goes through calls, so that a test can make it fail.
+void read_day(const Day& date, MonthCache& cache, DayAgenda& agenda,
+              const FileSystemCalls& calls = posix_file_system_calls);
+
+// Names on err each file of agenda that could not be read, with the reason
+// ("kalviro COMMAND: cannot read CAL3.90: Permission denied"); false when there was one.
+bool report_unread_files(const DayAgenda& agenda, const char* command, std::FILE* err);
 
 // Whether the day holds anything to show.
 inline bool day_has_something(const DayAgenda& agenda) {

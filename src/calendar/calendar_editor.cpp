@@ -60,6 +60,8 @@ void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, con
     date.tm_wday = state.current_cell % 7;
     edit_page(date, clock, store);
     redraw(date, grid, state);
+    // A save that stood but left the ringer unaware of the folder says so here.
+    if (const char* notice = take_page_save_notice()) show_message(notice, reverse_attribute);
 }
 
 // Asks whether to leave the unsaved notes. True: event is the key that asked to

@@ -1,7 +1,9 @@
 // What a day holds: the note lines of its block and the appointment lines of its
 // page, read through the same readers as the full screen.
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "calendar.h"
@@ -28,13 +30,20 @@ bool any_character(const char* line, int from, int to) {
     return false;
 }
 
-bool page_file_exists(const std::tm& date) {
+// Whether a regular file stands at the page file's name; one there that cannot be
+// read is the reader's to report. A day without one reads no model page.
+bool page_file_there(const std::tm& date) {
     char name[32];
     page_file_name(date, name);
-    const int fd = open_regular_file(name);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    struct stat status {};
+    return ::stat(name, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The reason a read that ended in read_error failed: the errno it left, or EIO when it
+// left none.
+int read_failure(TextEnd end) {
+    if (end != TextEnd::read_error) return 0;
+    return errno != 0 ? errno : EIO;
 }
 
 }  // namespace
@@ -71,13 +80,20 @@ void read_day_lines(const DayPage& page, DayAgenda& agenda) {
     }
 }
 
-void read_day(const Day& day, MonthCache& cache, DayAgenda& agenda) {
+void read_day(const Day& day, MonthCache& cache, DayAgenda& agenda, const FileSystemCalls& calls) {
     agenda.date = day;
+    agenda.month_error = 0;
+    agenda.page_error = 0;
     const std::tm date = noon_of(day);
     if (cache.year != day.year || cache.month != day.month) {
         cache.year = day.year;
         cache.month = day.month;
-        cache.found = load_calendar(date, cache.grid);
+        static StoredFile month;  // a month's text is too big for the stack of a long run
+        errno = 0;
+        read_month_file(date, month, calls);
+        agenda.month_error = read_failure(month.end);
+        cache.found = month.found;
+        if (month.found) month_from_text(month.base, cache.grid);
     }
     if (cache.found) {
         read_day_notes(cache.grid, day.day, agenda);
@@ -87,8 +103,29 @@ void read_day(const Day& day, MonthCache& cache, DayAgenda& agenda) {
     }
 
     agenda.line_count = 0;
-    if (!page_file_exists(date)) return;
+    if (!page_file_there(date)) return;
+    static StoredFile file;  // likewise
+    errno = 0;
+    read_page(date, file, calls);
+    agenda.page_error = read_failure(file.end);
+    if (!file.found) return;
     DayPage page;
-    read_page(date, page);
+    page_from_text(date, file.base, page);
     read_day_lines(page, agenda);
+}
+
+bool report_unread_files(const DayAgenda& agenda, const char* command, std::FILE* err) {
+    const std::tm date = noon_of(agenda.date);
+    char name[32];
+    if (agenda.month_error != 0) {
+        calendar_file_name(date, name);
+        std::fprintf(err, "kalviro %s: cannot read %s: %s\n", command, name,
+                     std::strerror(agenda.month_error));
+    }
+    if (agenda.page_error != 0) {
+        page_file_name(date, name);
+        std::fprintf(err, "kalviro %s: cannot read %s: %s\n", command, name,
+                     std::strerror(agenda.page_error));
+    }
+    return agenda.month_error == 0 && agenda.page_error == 0;
 }

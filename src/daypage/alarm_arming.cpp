@@ -26,7 +26,7 @@ bool next_alarm_time(const ClockTime& now, const DayPage& page, ClockTime& time)
     return found;
 }
 
-void arm_alarm(const Day& today, const ClockTime& now, const DayPage& page, const char* folder,
+bool arm_alarm(const Day& today, const ClockTime& now, const DayPage& page, const char* folder,
                const AlarmStore& store) {
     ClockTime time{};
     if (next_alarm_time(now, page, time)) {
@@ -35,15 +35,15 @@ void arm_alarm(const Day& today, const ClockTime& now, const DayPage& page, cons
         setting.seconds = alarm_seconds;
         setting.day = today;
         std::snprintf(setting.folder, sizeof setting.folder, "%s", folder);
-        store.cancel();
-        store.set(setting);
-        return;
+        // No cancel first: a set that fails leaves the setting before, not none.
+        return store.set(setting);
     }
     // One slot a user: a page with nothing left to ring takes back only what its own
     // folder armed (or an old setting that named no folder), never another's alarm.
     AlarmSetting current{};
-    if (!store.read(current)) return;
+    if (!store.read(current)) return true;
     if (one_line_setting(current) || std::strcmp(current.folder, folder) == 0) store.cancel();
+    return true;
 }
 
 bool read_page_file_in(const char* folder, const std::tm& date, DayPage& page) {
@@ -59,12 +59,12 @@ bool read_page_file_in(const char* folder, const std::tm& date, DayPage& page) {
     return true;
 }
 
-void arm_alarm_after_save(const std::tm& date, const WallClock& clock, const AlarmStore& store) {
+bool arm_alarm_after_save(const std::tm& date, const WallClock& clock, const AlarmStore& store) {
     const std::tm now = clock.local_time();
-    if (!same_day(day_of(now), day_of(date))) return;
+    if (!same_day(day_of(now), day_of(date))) return true;
     char folder[alarm_path_size];
-    if (!current_calendar_folder(folder)) return;
+    if (!current_calendar_folder(folder)) return false;
     DayPage written;
-    if (!read_page_file_in(folder, date, written)) return;
-    arm_alarm(day_of(now), clock_time_of(now), written, folder, store);
+    if (!read_page_file_in(folder, date, written)) return false;
+    return arm_alarm(day_of(now), clock_time_of(now), written, folder, store);
 }

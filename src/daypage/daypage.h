@@ -108,17 +108,36 @@ inline bool line_rings(const AppointmentLine& line) {
 bool next_alarm_time(const ClockTime& now, const DayPage& page, ClockTime& time);
 
 // Arms the alarm from page, the page of today in folder (absolute) as it was written:
-// with a time from next_alarm_time after now, cancels the setting, then sets that time,
-// 2 seconds, today and folder. With none, cancels the setting when folder armed it or
-// it is a one-line setting, and leaves another folder's setting alone.
-void arm_alarm(const Day& today, const ClockTime& now, const DayPage& page, const char* folder,
+// with a time from next_alarm_time after now, sets that time, 2 seconds, today and
+// folder in place of the setting before. With none, cancels the setting when folder
+// armed it or it is a one-line setting, and leaves another folder's setting alone.
+// False, errno set, when the setting could not be written.
+bool arm_alarm(const Day& today, const ClockTime& now, const DayPage& page, const char* folder,
                const AlarmStore& store);
 
 // Reads the page file of date in folder, with no model page in its place: false when
 // the file cannot be opened as a regular file or fails to read.
 bool read_page_file_in(const char* folder, const std::tm& date, DayPage& page);
 
+// What row 24 says after a save when the ringer cannot learn of the folder; the
+// reason follows.
+inline constexpr const char* alarms_cannot_ring_message = "Saved. Alarms can't ring: ";
+
+// After a save of date's page in the current folder, once the file is written: when
+// date is today or later by clock and the page as written holds a flagged line, notes
+// the folder as in use through store, so that the ringer reads its pages. Returns
+// nullptr, or, when the folder could not be noted, the row-24 notice
+// (alarms_cannot_ring_message and the reason, cut to the row), which stays valid
+// until the next call.
+const char* note_folder_after_save(const std::tm& date, const WallClock& clock,
+                                   const AlarmStore& store);
+
+// The notice the page editor's last save left for the screen it returns to, once;
+// nullptr when there is none.
+const char* take_page_save_notice();
+
 // What a save of date's page in the current folder does for the alarm, once the page
 // file is written: when date is today by clock, arms from the file as written (after a
-// merge, that is not the copy on screen). Nothing for another day.
-void arm_alarm_after_save(const std::tm& date, const WallClock& clock, const AlarmStore& store);
+// merge, that is not the copy on screen). Nothing for another day. False, errno set,
+// when the setting could not be written.
+bool arm_alarm_after_save(const std::tm& date, const WallClock& clock, const AlarmStore& store);

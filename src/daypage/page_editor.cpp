@@ -122,6 +122,7 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
                         // The alarm follows the file as written, which a merge may have
                         // made different from the page on screen.
                         arm_alarm_after_save(date, clock, store);
+                        note_folder_after_save(date, clock, store);
                         watch_page_left(true);
                         return;
                     }

@@ -307,9 +307,13 @@ icalcomponent* appointment_event(const Day& date, const AgendaLine& line, const 
 
 namespace {
 
-// The whole stream of the days from..to, to out. False when out could not be written.
+// The whole stream of the days from..to, to out, the files read through calls. False
+// when out could not be written; all_read false when a file could not be read (named
+// on err).
 bool write_days(int32_t from, int32_t to, const std::vector<int32_t>& days, const char* key,
-                icaltimetype stamp, std::FILE* out) {
+                icaltimetype stamp, std::FILE* out, std::FILE* err, const FileSystemCalls& calls,
+                bool& all_read) {
+    all_read = true;
     const char* closing = nullptr;
     bool written = put_calendar_start(out, closing);
     MonthCache cache;
@@ -317,7 +321,8 @@ bool write_days(int32_t from, int32_t to, const std::vector<int32_t>& days, cons
     DayAgenda day;
     for (const int32_t number : days) {
         if (number < from || number > to) continue;
-        read_day(day_of_number(number), cache, day);
+        read_day(day_of_number(number), cache, day, calls);
+        if (!report_unread_files(day, "export", err)) all_read = false;
         if (icalcomponent* event = note_event(day, key, stamp)) {
             written = put_component(event, out) && written;
             icalcomponent_free(event);
@@ -352,7 +357,7 @@ bool output_path(const char* file, int origin, std::string& path) {
 }  // namespace
 
 int export_command(int argc, char** argv, int origin, const std::tm& today, std::FILE* out,
-                   std::FILE* err) {
+                   std::FILE* err, const FileSystemCalls& calls) {
     std::tm local = today;
     const time_t now = std::mktime(&local);
     int32_t from = 0;
@@ -371,8 +376,10 @@ int export_command(int argc, char** argv, int origin, const std::tm& today, std:
     const icaltimetype stamp =
         icaltime_from_timet_with_zone(now, 0, icaltimezone_get_utc_timezone());
 
+    bool all_read = true;
     if (output == nullptr) {
-        if (write_days(from, to, days, key, stamp, out)) return 0;
+        if (write_days(from, to, days, key, stamp, out, err, calls, all_read))
+            return all_read ? 0 : 1;
         std::fprintf(err, "kalviro export: cannot write the calendar out\n");
         return 1;
     }
@@ -380,7 +387,9 @@ int export_command(int argc, char** argv, int origin, const std::tm& today, std:
     char* bytes = nullptr;
     std::size_t size = 0;
     std::FILE* stream = open_memstream(&bytes, &size);
-    bool made = stream != nullptr && write_days(from, to, days, key, stamp, stream);
+    // A file that could not be read leaves the export short: FILE stays as it was.
+    bool made = stream != nullptr &&
+                write_days(from, to, days, key, stamp, stream, err, calls, all_read) && all_read;
     if (stream != nullptr) made = std::fclose(stream) == 0 && made;
     std::string path;
     bool saved = made && output_path(output, origin, path);

@@ -37,10 +37,11 @@ void event_uid(const Day& date, int line, const char* key, char (&uid)[64]);
 // current folder, with today as the clock's time (the stamp of every event): the
 // stream to out, or with -o into FILE (relative to origin, a folder's descriptor)
 // through the whole-file save, so that FILE is replaced only when the whole export
-// succeeded. Errors to err. Returns 0, 2 for bad arguments, 1 when the folder cannot
-// be read or the stream cannot be written.
+// succeeded. Errors to err. Returns 0, 2 for bad arguments, 1 when the folder or one
+// of its files cannot be read (err names each file with the reason; what could be
+// read is exported) or the stream cannot be written. Files are read through calls.
 int export_command(int argc, char** argv, int origin, const std::tm& today, std::FILE* out,
-                   std::FILE* err);
+                   std::FILE* err, const FileSystemCalls& calls = posix_file_system_calls);
 
 int run_export(int argc, char** argv, int origin);
 

@@ -360,6 +360,13 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
                      warning.message);
     sort_by_time(reading.events);
 
+    // The ringer reads the pages of the folders in use: imported alarms ring from here.
+    char folder[alarm_path_size];
+    if (!request.dry_run &&
+        (!current_calendar_folder(folder) || !record_calendar_folder(folder, std::time(nullptr))))
+        std::fprintf(err, "kalviro import: alarms can't ring from this folder: %s\n",
+                     std::strerror(errno));
+
     ImportRun run{request, name, reading, {}, {}, {}, out, err};
     run.outcomes.assign(reading.events.size(), PlacedAt{Placing::no_room, false, 0});
     run.to_page.assign(reading.events.size(), false);

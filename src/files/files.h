@@ -103,7 +103,8 @@ bool resolve_save_target(const char* path, char (&target)[PATH_MAX]);
 // made 0700. False when no home can be named, the path overflows, or a folder cannot be made.
 // The kalviro folder and the sub folder, where they exist, must be the user's own: one
 // of another user's (or no folder) gives false, one others may write (group or world
-// write bits, a write ACL) is made 0700 first; either leaves a notice.
+// write bits, a write ACL) is made 0700 first; either leaves a notice. A refused folder
+// leaves errno EACCES.
 bool state_folder(const char* sub, char (&path)[PATH_MAX], bool create);
 
 // The longest notice of the state folder's check, its zero included.

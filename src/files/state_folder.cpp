@@ -74,6 +74,7 @@ bool folder_trusted(const char* folder) {
     if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid()) {
         set_notice("Not using %s: it is not a folder of yours. No recovery copies or alarms.",
                    folder, true);
+        errno = EACCES;  // the reason a caller gives for what it could not keep there
         return false;
     }
     if (files_internal::others_may_write(folder, status)) {

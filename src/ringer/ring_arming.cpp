@@ -10,12 +10,12 @@
 
 #include "ringer.h"
 
-void arm_after_ring(const RingerPlan& plan, std::time_t now, const DayPage* page,
-                    const char* folder, const AlarmStore& store) {
+void arm_after_ring(const ClockTime& rung, std::time_t now, const DayPage* page, const char* folder,
+                    const AlarmStore& store) {
     std::tm local{};
     localtime_r(&now, &local);
     ClockTime after = clock_time_of(local);
-    if (minutes_of_day(after) < minutes_of_day(plan.time)) after = plan.time;
+    if (minutes_of_day(after) < minutes_of_day(rung)) after = rung;
     DayPage blank;
     if (page == nullptr) {
         for (auto& line : blank.lines) line[0] = '\0';

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cp437.h"
@@ -17,10 +18,14 @@ namespace {
 
 constexpr const char* missed_mark = " (missed)";
 
+constexpr const char* missed_variable = "KALVIRO_MISSED";
+
 // Runs program with the ring's four arguments, without a shell; its output is the
-// ringer's. The ringer blocks the signals it waits for, so the child gets them back.
+// ringer's. The text is the page's, so that a script reads it as the agenda does; a
+// missed ring says so in the environment, KALVIRO_MISSED=1, never in the text. The
+// ringer blocks the signals it waits for, so the child gets them back.
 void run_program(const char* program, const Day& day, const ClockTime& time, char flag,
-                 const char* text) {
+                 const char* text, bool missed) {
     char date[iso_day_size];
     format_iso_day(day, date);
     char clock_time[16];
@@ -43,9 +48,16 @@ void run_program(const char* program, const Day& day, const ClockTime& time, cha
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::fflush(stdout);
+    // The ringer is one thread, so its own environment can carry the mark for the
+    // spawn; one it inherited is never passed on as if this ring were missed.
+    if (missed)
+        setenv(missed_variable, "1", 1);
+    else
+        unsetenv(missed_variable);
     pid_t child = 0;
     const int error = posix_spawnp(&child, program, nullptr, &attributes, arguments, environ);
     posix_spawnattr_destroy(&attributes);
+    unsetenv(missed_variable);
     if (error != 0)
         std::fprintf(stderr, "kalviro alarms: cannot run %s: %s\n", program, std::strerror(error));
 }
@@ -66,15 +78,21 @@ void deliver_ring(const RingOutputs& outputs, const Day& day, const ClockTime& t
     std::fflush(stdout);
     if (!outputs.notify) return;
 
-    char summary[clock_text_size];
-    twelve_hour_time(time, summary);
+    char clock_time[clock_text_size];
+    twelve_hour_time(time, clock_time);
+    const char* summary = clock_time + (clock_time[0] == ' ' ? 1 : 0);  // a title, not a column
     char text[page_width + 1];
     ring_text(ring, text);
-    char body[4 * sizeof text + 16];
-    const std::size_t length =
-        cp437_to_utf8(text, std::strlen(text), body, sizeof body - std::strlen(missed_mark));
-    if (missed) std::memcpy(body + length, missed_mark, std::strlen(missed_mark) + 1);
+    char text_utf8[4 * sizeof text];
+    cp437_to_utf8(text, std::strlen(text), text_utf8, sizeof text_utf8);
+    char body[sizeof text_utf8 + 16];
+    std::snprintf(body, sizeof body, "%s%s", text_utf8, missed ? missed_mark : "");
     send_notification(summary, body, loud);
-    if (outputs.exec_program != nullptr)
-        run_program(outputs.exec_program, day, time, loud ? 'Y' : 'y', body);
+    if (outputs.exec_program == nullptr) return;
+    // The program gets the text as the page holds it, "" for a line without one.
+    AppointmentLine held{};
+    read_appointment_line(ring.line, held);
+    char held_utf8[4 * sizeof held.text];
+    cp437_to_utf8(held.text, std::strlen(held.text), held_utf8, sizeof held_utf8);
+    run_program(outputs.exec_program, day, time, loud ? 'Y' : 'y', held_utf8, missed);
 }

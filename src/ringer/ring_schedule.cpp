@@ -61,27 +61,3 @@ std::time_t armed_instant(const Day& day, int hour, int minute, int second) {
     }
     return after;
 }
-
-RingerPlan plan_ringer(const AlarmSetting* setting, std::time_t now, bool starting) {
-    RingerPlan plan{RingerStep::idle, -1, false, {0, 0, 0}, {0, 0}};
-    if (setting == nullptr) return plan;
-    const Day today = local_day_of(now);
-    plan.day = one_line_setting(*setting) ? today : setting->day;
-    plan.time = setting->time;
-    if (compare_days(plan.day, today) < 0) {
-        plan.step = RingerStep::drop;
-        return plan;
-    }
-    plan.instant = armed_instant(plan.day, plan.time.hour, plan.time.minute, setting->seconds);
-    if (plan.instant == -1) {
-        plan.step = RingerStep::idle;
-        return plan;
-    }
-    if (plan.instant > now) {
-        plan.step = RingerStep::wait;
-        return plan;
-    }
-    plan.step = RingerStep::ring;
-    plan.missed = starting || now - plan.instant > on_time_seconds;
-    return plan;
-}

@@ -44,6 +44,10 @@ int run_full_screen() {
     }
     std::atexit(stop_terminal);
     start_recovery_copies();
+    // The ringer reads the pages of the folders in use. A failure here is said after a
+    // save that holds something to ring, where it matters.
+    char folder[alarm_path_size];
+    if (current_calendar_folder(folder)) record_calendar_folder(folder, std::time(nullptr));
     // Today's flagged appointments ring on row 24 while the calendar runs.
     start_calendar_ringing(system_wall_clock, system_alarm_store);
 

@@ -1,6 +1,8 @@
 // The agenda command's output for a small folder, and its argument errors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,13 +43,15 @@ std::string contents(std::FILE* file) {
     return text;
 }
 
-CommandRun agenda(std::vector<std::string> arguments, const std::tm& now) {
+CommandRun agenda(std::vector<std::string> arguments, const std::tm& now,
+                  const FileSystemCalls& calls = posix_file_system_calls) {
     arguments.insert(arguments.begin(), "agenda");
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    const int status = agenda_command(static_cast<int>(argv.size()), argv.data(), now, out, err);
+    const int status =
+        agenda_command(static_cast<int>(argv.size()), argv.data(), now, out, err, calls);
     return {status, contents(out), contents(err)};
 }
 
@@ -163,6 +167,82 @@ TEST_F(AgendaFolder, NothingFoundIsNoError) {
     const CommandRun json = agenda({"1990-03-17", "--json"}, at(1990, 3, 15, 11, 0));
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out, "[]\n");
+}
+
+// The names whose opening fails with EACCES, as for a file of 0000 or of another
+// user; and a read that fails at once, as on a failing disk.
+std::vector<std::string> refused_names;
+
+int refusing_open(const char* path, int flags, unsigned mode) {
+    for (const std::string& name : refused_names) {
+        if (name == path) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    return ::open(path, flags, mode);
+}
+
+long failing_read(int, void*, std::size_t) {
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(AgendaFolder, AFileThatCannotBeReadIsNamedWithTheReason) {
+    FileSystemCalls refusing = posix_file_system_calls;
+    refusing.open = refusing_open;
+    FileSystemCalls failing = posix_file_system_calls;
+    failing.read = failing_read;
+    const struct Case {
+        const char* name;
+        std::vector<std::string> refused;
+        const FileSystemCalls* calls;
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"the page file, the notes still shown",
+         {"app03-15.90"},
+         &refusing,
+         {"1990-03-15"},
+         "Thursday 15 March 1990\nDentist\n3 pm \"\\\"\n",
+         "kalviro agenda: cannot read app03-15.90: Permission denied\n"},
+        {"the month file, once for all its days",
+         {"CAL3.90"},
+         &refusing,
+         {"1990-03-16", "--days", "2"},
+         "Friday 16 March 1990\n             No time yet\n",
+         "kalviro agenda: cannot read CAL3.90: Permission denied\n"},
+        {"both, in JSON",
+         {"CAL3.90", "app03-15.90"},
+         &refusing,
+         {"1990-03-15", "--json"},
+         "[]\n",
+         "kalviro agenda: cannot read CAL3.90: Permission denied\n"
+         "kalviro agenda: cannot read app03-15.90: Permission denied\n"},
+        {"the page of --next",
+         {"app03-15.90"},
+         &refusing,
+         {"--next"},
+         "",
+         "kalviro agenda: cannot read app03-15.90: Permission denied\n"},
+        {"a read that fails part way",
+         {},
+         &failing,
+         {"1990-03-16"},
+         "",
+         "kalviro agenda: cannot read CAL3.90: Input/output error\n"
+         "kalviro agenda: cannot read app03-16.90: Input/output error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        refused_names = c.refused;
+        const CommandRun run = agenda(c.arguments, at(1990, 3, 15, 11, 0), *c.calls);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+    refused_names.clear();
 }
 
 TEST_F(AgendaFolder, NextIsTheEarliestFlaggedLineStillToCome) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -167,11 +168,14 @@ TEST(AlarmSettingFile, WritesOnlyWhatReadsBack) {
     }
 }
 
-TEST_F(AlarmSettingTest, FailureToSetIsSilent) {
-    // A file where the state folder should be: nothing can be written, nothing thrown.
+TEST_F(AlarmSettingTest, FailureToSetIsReported) {
+    // A file where the state folder should be: nothing can be written, and the caller
+    // hears of it with the reason.
     write_file("state", "not a folder");
     setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
-    system_alarm_store.set(setting_of(13, 35, 2026, 3, 15, "/cal"));
+    errno = 0;
+    EXPECT_FALSE(system_alarm_store.set(setting_of(13, 35, 2026, 3, 15, "/cal")));
+    EXPECT_EQ(errno, ENOTDIR);
     system_alarm_store.cancel();
     AlarmSetting read{};
     EXPECT_FALSE(system_alarm_store.read(read));

@@ -1,6 +1,7 @@
 // The month screen's editor with scripted keys, on the 15 March 1990 of a fresh month
 // unless a test says otherwise. The 15th is cell 18: week 2, Thursday, line 0 on
 // screen row 9 from column 44.
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -416,6 +417,31 @@ TEST_F(CalendarEditorTest, AfterAFailedSaveTheMessageShowsUntilAKeyAndLeavingAsk
     after_failed_save();
     expect_key(edit({keys::f3}), extended_key, scan::f3);
     EXPECT_TRUE(editing.modified);
+}
+
+TEST_F(CalendarEditorTest, ASavedPageTheRingerCannotLearnOfSaysSoOnTheMonth) {
+    // 15 March 1990 in cell 18; its page saved with a flagged line while the folder
+    // list is refused: back on the month, row 24 says why alarms cannot ring.
+    recording::reset(calendar_date(15, 4, 2, 90));
+    recording::now.tm_hour = 9;
+    recording::note_fails = EACCES;
+    date = calendar_date(15, 4, 2, 90);
+    reset_console();
+    draw_month(date, grid);
+    const std::string notice = "Saved. Alarms can't ring: Permission denied";
+    std::vector<Step> steps = keys_of({keys::page_down});
+    append(steps, keys_of(typed("1145ay")));
+    append(steps, {key_step(keys::f3), look([&] {
+                       EXPECT_EQ(row_text(0).substr(0, 10), "MARCH 1990");
+                       EXPECT_EQ(screen_text(24, 0, static_cast<int>(notice.size())), notice);
+                   }),
+                   key_step(keys::right), look([&] {
+                       EXPECT_NE(screen_text(24, 0, static_cast<int>(notice.size())), notice);
+                   })});
+    script_steps(steps);
+    EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
+                 ScriptExhausted);
+    EXPECT_EQ(file_bytes("app03-15.90").substr(4 * 80, 10), "11:45 am\xB3y");  // the save stands
 }
 
 TEST_F(CalendarEditorTest, ResumesOnTheCellAndPlaceItLeftWithTheModifiedFlag) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -36,7 +37,7 @@ DayPage page_with(const std::vector<Line>& lines) {
 TEST(AlarmArming, FirstFlaggedLaterLineSetsTheAlarm) {
     using Calls = std::vector<std::string>;
     const Calls none;
-    const auto set = [](const char* time) { return Calls{"cancel", std::string("set ") + time}; };
+    const auto set = [](const char* time) { return Calls{std::string("set ") + time}; };
     struct Now {
         int hour, minute;
     };
@@ -182,15 +183,27 @@ TEST(AlarmArming, NothingLeftCancelsOnlyThisFoldersSetting) {
         {"a later line replaces another folder's setting",
          armed_from(2026, "/other"),
          {{4, appointment(" 1", "00", 'p', 'y')}},
-         {"cancel", "set 13 00 02"},
+         {"set 13 00 02"},
          false},
+        {"a set that fails keeps the setting before and says so",
+         armed_from(2026, "/calendar"),
+         {{4, appointment(" 1", "00", 'p', 'y')}},
+         {"set failed"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recording::reset(make_date(2026, 3, 15, 11, 0));
         recording::setting = c.before;
-        arm_alarm(day_of(recording::now), clock_time_of(recording::now), page_with(c.lines),
-                  "/calendar", recording_store);
+        const bool fails = c.calls == Calls{"set failed"};
+        recording::set_fails = fails;
+        errno = 0;
+        const bool armed = arm_alarm(day_of(recording::now), clock_time_of(recording::now),
+                                     page_with(c.lines), "/calendar", recording_store);
+        EXPECT_EQ(armed, !fails);
+        if (fails) {
+            EXPECT_EQ(errno, EACCES);
+        }
         EXPECT_EQ(recording::calls, c.calls);
         if (c.kept) {
             ASSERT_TRUE(recording::setting.has_value());

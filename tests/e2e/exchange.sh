@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kalviro export and import on small folders: the stream read back by an independent
 # parser (python3-icalendar), the exact bytes an import writes, importing twice,
-# export then import into an empty folder, and broken input that writes nothing.
+# export then import into an empty folder (which the folder list then names), and
+# broken input that writes nothing.
 source "$(dirname "$0")/lib.sh"
 KALVIRO=$1
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -139,6 +140,9 @@ cp "$MODEL" "$E2E_DIR/expected/MODEL.APT"
 out=$(at '1990-03-01 09:00:00' "$E2E_DIR/into" import "$FIXTURE_ICS" --from 1990-03-01 --to 1990-03-31) ||
     fail "import failed"
 [ "$out" = 'imported 6 events (0 already there), 1 transliterated' ] || fail "import said '$out'"
+# The folder it imported into is one the ringer reads from now on.
+grep -q " $E2E_DIR/into\$" "$E2E_STATE/kalviro/folders" ||
+    fail "the folder list after an import: $(cat "$E2E_STATE/kalviro/folders" 2>&1)"
 $FIXTURE month "$E2E_DIR/expected" 1990 3 '15=Half ½ day|off'
 $FIXTURE page "$E2E_DIR/expected" 1990 3 15 "$MODEL" '4=09:00 am│y│Café with Zoë ? in Zürich' \
     '5=11:45 am│Y│Dentist, bring the X-rays'

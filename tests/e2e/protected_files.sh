@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Saves as a user without root's powers: a month file the user may not write stays
 # untouched even where the folder would let it be replaced, and a writable file in a
-# folder closed to the user is written in place, with its lock in the runtime folder.
+# folder closed to the user is written in place, with its lock in the runtime folder;
+# agenda and export name a page file the user may not read, with the reason, and end
+# with 1.
 source "$(dirname "$0")/lib.sh"
 KALVIRO=$1
 FIXTURE="$(dirname "$0")/calendar_fixture.py"
@@ -17,7 +19,8 @@ chmod 755 "$E2E_DIR"
 # the program where nobody can reach it.
 mkdir -p "$E2E_DIR/bin"
 cp "$KALVIRO" "$E2E_DIR/bin/kalviro"
-chmod 755 "$E2E_DIR/bin" "$E2E_DIR/bin/kalviro"
+cp "$(dirname "$KALVIRO")/kalviro-exchange" "$E2E_DIR/bin/kalviro-exchange"
+chmod 755 "$E2E_DIR/bin" "$E2E_DIR/bin/kalviro" "$E2E_DIR/bin/kalviro-exchange"
 KALVIRO="$E2E_DIR/bin/kalviro"
 mkdir -p "$USER_STATE" "$USER_RUNTIME"
 chmod 700 "$USER_RUNTIME"
@@ -172,5 +175,33 @@ cmp "$folder/CAL3.90" "$E2E_DIR/expected/CAL3.90" || fail "CAL3.90 changed after
 [ "$(ls -A "$folder")" = "$names_before" ] || fail "the folder holds more: $(ls -A "$folder")"
 saves_empty || fail "a save copy was left: $(ls -A "$SAVES")"
 run_in_shell "cd '$E2E_DIR'"
+
+# ---- agenda and export of a page file nobody may read ----------------------------
+folder="$E2E_DIR/unreadable"
+mkdir -p "$folder"
+printf '%-78s\r\n' '' '' '' '' '11:45 am|y|Dentist' > "$folder/app03-15.90"
+printf '%-78s\r\n' '' '' '' '' '09:00 am|y|Standup' > "$folder/app03-16.90"
+chmod 600 "$folder/app03-15.90"
+chmod 755 "$folder"
+chmod 644 "$folder/app03-16.90"
+as_nobody() {
+    setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$USER_HOME" \
+        XDG_STATE_HOME="$USER_STATE" XDG_RUNTIME_DIR="$USER_RUNTIME" "$KALVIRO" --dir "$folder" "$@"
+}
+set +e
+out=$(as_nobody agenda 1990-03-15 --days 2 2>"$E2E_DIR/err"); status=$?
+set -e
+[ "$status" = 1 ] || fail "agenda of an unreadable page ended with $status"
+[ "$(cat "$E2E_DIR/err")" = "kalviro agenda: cannot read app03-15.90: Permission denied" ] ||
+    fail "agenda said: $(cat "$E2E_DIR/err")"
+[ "$out" = "Friday 16 March 1990
+09:00 am  y  Standup" ] || fail "agenda printed: $out"
+set +e
+out=$(as_nobody export 1990-03-01 1990-03-31 2>"$E2E_DIR/err"); status=$?
+set -e
+[ "$status" = 1 ] || fail "export of an unreadable page ended with $status"
+[ "$(cat "$E2E_DIR/err")" = "kalviro export: cannot read app03-15.90: Permission denied" ] ||
+    fail "export said: $(cat "$E2E_DIR/err")"
+grep -q '^SUMMARY:Standup' <<<"$out" || fail "export left out what it could read: $out"
 
 e2e_finish

@@ -1,11 +1,15 @@
 // Notes and page lines as events.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "exchange_test_support.h"
+#include "stored_files.h"
+#include "test_console.h"
 
 namespace {
 
@@ -172,6 +176,73 @@ TEST(AppointmentEvent, TheLastDayGetsAStartICalendarCanHold) {
     const std::string text = text_of(note_event(last, "k", stamp));
     EXPECT_NE(text.find("\r\nDTSTART;VALUE=DATE:99991231\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("DTEND"), std::string::npos) << text;
+}
+
+// A page file whose opening is refused, as one of 0000 or of another user's.
+int refusing_open(const char* path, int flags, unsigned mode) {
+    if (std::strcmp(path, "app03-15.90") == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+
+std::string contents(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        text.append(block, got);
+    std::fclose(file);
+    return text;
+}
+
+class ExportFolder : public ConsoleTest {};
+
+TEST_F(ExportFolder, AFileThatCannotBeReadIsNamedWithTheReason) {
+    DayPage page;
+    for (const int mday : {15, 16}) {
+        read_page(day(1990, 3, mday), page);
+        std::memcpy(page.lines[4], "11:45 am y Dentist", 18);
+        ASSERT_TRUE(store_page(day(1990, 3, mday), page));
+    }
+    FileSystemCalls refusing = posix_file_system_calls;
+    refusing.open = refusing_open;
+    char command[] = "export";
+    char from[] = "1990-03-01";
+    char to[] = "1990-03-31";
+    char* argv[] = {command, from, to, nullptr};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = export_command(3, argv, AT_FDCWD, day(1990, 3, 15), out, err, refusing);
+    const std::string exported = contents(out);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(contents(err), "kalviro export: cannot read app03-15.90: Permission denied\n");
+    // What could be read is exported all the same.
+    EXPECT_NE(exported.find("DTSTART:19900316T"), std::string::npos) << exported;
+    EXPECT_EQ(exported.find("DTSTART:19900315T"), std::string::npos) << exported;
+}
+
+TEST_F(ExportFolder, AFileThatCannotBeReadLeavesTheOutputFileAsItWas) {
+    DayPage page;
+    read_page(day(1990, 3, 15), page);
+    std::memcpy(page.lines[4], "11:45 am y Dentist", 18);
+    ASSERT_TRUE(store_page(day(1990, 3, 15), page));
+    write_file("calendar.ics", "before");
+    FileSystemCalls refusing = posix_file_system_calls;
+    refusing.open = refusing_open;
+    char command[] = "export";
+    char option[] = "-o";
+    char file[] = "calendar.ics";
+    char* argv[] = {command, option, file, nullptr};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(export_command(3, argv, AT_FDCWD, day(1990, 3, 15), out, err, refusing), 1);
+    EXPECT_EQ(contents(out), "");
+    EXPECT_EQ(contents(err),
+              "kalviro export: cannot read app03-15.90: Permission denied\n"
+              "kalviro export: calendar.ics: the calendar could not be made (left as it was)\n");
+    EXPECT_EQ(file_bytes("calendar.ics"), "before");
 }
 
 }  // namespace

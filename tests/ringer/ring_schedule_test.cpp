@@ -75,56 +75,6 @@ TEST(NextAlarm, EarliestFlaggedTimeLaterThanNow) {
     }
 }
 
-TEST(MissedAlarms, WhatTheRingerDoesWithASetting) {
-    const TimeZone zone("UTC0");
-    const Day today{2026, 3, 15};
-    const Day yesterday{2026, 3, 14};
-    const std::time_t armed = utc(2026, 3, 15, 11, 45, 2);
-    const struct Case {
-        const char* name;
-        std::optional<AlarmSetting> setting;
-        std::time_t now;
-        bool starting;
-        RingerStep step;
-        bool missed;
-        std::time_t instant;
-    } cases[] = {
-        {"nothing armed", std::nullopt, armed, false, RingerStep::idle, false, -1},
-        {"a time to come", armed_for(11, 45, today), armed - 60, false, RingerStep::wait, false,
-         armed},
-        {"a second before", armed_for(11, 45, today), armed - 1, false, RingerStep::wait, false,
-         armed},
-        {"on the second", armed_for(11, 45, today), armed, false, RingerStep::ring, false, armed},
-        {"woken a little late", armed_for(11, 45, today), armed + on_time_seconds, false,
-         RingerStep::ring, false, armed},
-        {"same day, the clock jumped past it", armed_for(11, 45, today), armed + 3600, false,
-         RingerStep::ring, true, armed},
-        {"same day, found on starting", armed_for(11, 45, today), armed + 1, true, RingerStep::ring,
-         true, armed},
-        {"same day, to come on starting", armed_for(11, 45, today), armed - 1, true,
-         RingerStep::wait, false, armed},
-        {"an earlier day", armed_for(11, 45, yesterday), armed - 3600, false, RingerStep::drop,
-         false, -1},
-        {"an earlier day, late at night", armed_for(23, 59, yesterday), utc(2026, 3, 15, 0, 0, 1),
-         false, RingerStep::drop, false, -1},
-        {"one line from before stands for today", armed_for(11, 45, {0, 0, 0}), armed - 60, false,
-         RingerStep::wait, false, armed},
-        {"one line from before, past on starting", armed_for(11, 45, {0, 0, 0}), armed + 60, true,
-         RingerStep::ring, true, armed},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const RingerPlan plan = plan_ringer(c.setting ? &*c.setting : nullptr, c.now, c.starting);
-        EXPECT_EQ(plan.step, c.step);
-        if (c.step == RingerStep::idle) continue;
-        EXPECT_EQ(plan.missed, c.missed);
-        if (c.instant != -1) {
-            EXPECT_EQ(plan.instant, c.instant);
-        }
-        EXPECT_EQ(compare_days(plan.day, c.step == RingerStep::drop ? yesterday : today), 0);
-    }
-}
-
 TEST(DaylightSaving, ArmedTimesAcrossTheChanges) {
     const TimeZone zone(central_europe);
     const struct Case {
@@ -154,41 +104,44 @@ TEST(DaylightSaving, ArmedTimesAcrossTheChanges) {
 TEST(DaylightSaving, TheRepeatedHourRingsOnce) {
     const TimeZone zone(central_europe);
     const Day day{2026, 10, 25};
-    const AlarmSetting setting = armed_for(2, 30, day);
     const DayPage page = page_of_lines({appointment(" 2", "30", 'a', 'y', "Night train")});
+    const uint64_t folder = folder_key_of("/calendar");
     RingRecord record{};
+    PageRings rings{};
+    take_page_rings(&page, day, utc(2026, 10, 24, 22, 0, 0), rings);
 
     // First pass, 02:30 summer time: it rings and is kept.
     const std::time_t first = utc(2026, 10, 25, 0, 30, 2);
-    RingerPlan plan = plan_ringer(&setting, first, false);
-    ASSERT_EQ(plan.step, RingerStep::ring);
-    EXPECT_FALSE(plan.missed);
-    RingSet rings{};
-    due_rings(&page, plan.day, plan.time, record, rings);
-    ASSERT_EQ(rings.count, 1);
-    note_rung(record, plan.day, plan.time, rings.rings[0].line);
+    EXPECT_EQ(next_page_ring(rings, first - 1), first);
+    int due[most_rings];
+    ASSERT_EQ(due_page_rings(rings, folder, first, record, due), 1);
+    note_rung(record, folder, day, rings.rings[due[0]].time, rings.rings[due[0]].ring.line);
 
-    // The page saved again at 02:10 winter time arms 02:30 once more; when the clock
-    // shows it the second time, nothing is left to ring.
+    // The page saved again at 02:10 winter time is read once more; when the clock
+    // shows 02:30 the second time, nothing is left to ring.
     const std::time_t second_pass = utc(2026, 10, 25, 1, 30, 2);
     std::tm local{};
     localtime_r(&second_pass, &local);
     ASSERT_EQ(local.tm_hour, 2);
     ASSERT_EQ(local.tm_min, 30);
-    plan = plan_ringer(&setting, second_pass, false);
-    ASSERT_EQ(plan.step, RingerStep::ring);
-    due_rings(&page, plan.day, plan.time, record, rings);
-    EXPECT_EQ(rings.count, 0);
+    take_page_rings(&page, day, utc(2026, 10, 25, 1, 10, 0), rings);
+    EXPECT_EQ(next_page_ring(rings, utc(2026, 10, 25, 1, 10, 0)), -1);
+    EXPECT_EQ(due_page_rings(rings, folder, second_pass, record, due), 0);
 }
 
 TEST(DaylightSaving, ASkippedTimeRingsAtTheChangeNotMissed) {
     const TimeZone zone(central_europe);
-    const AlarmSetting setting = armed_for(2, 30, {2026, 3, 29});
+    const Day day{2026, 3, 29};
+    const DayPage page = page_of_lines({appointment(" 2", "30", 'a', 'y', "Skipped")});
     const std::time_t change = utc(2026, 3, 29, 1, 0, 0);
-    EXPECT_EQ(plan_ringer(&setting, change - 1, false).step, RingerStep::wait);
-    const RingerPlan plan = plan_ringer(&setting, change, false);
-    EXPECT_EQ(plan.step, RingerStep::ring);
-    EXPECT_FALSE(plan.missed);
+    PageRings rings{};
+    take_page_rings(&page, day, utc(2026, 3, 28, 23, 0, 0), rings);
+    EXPECT_EQ(next_page_ring(rings, change - 1), change);
+    int due[most_rings];
+    const RingRecord none{};
+    EXPECT_EQ(due_page_rings(rings, folder_key_of("/calendar"), change - 1, none, due), 0);
+    ASSERT_EQ(due_page_rings(rings, folder_key_of("/calendar"), change, none, due), 1);
+    EXPECT_LE(change - rings.rings[due[0]].instant, on_time_seconds);  // on time, not missed
 }
 
 TEST(ArmAfterRing, TheNextTimeOfThePageOrNothing) {
@@ -204,7 +157,7 @@ TEST(ArmAfterRing, TheNextTimeOfThePageOrNothing) {
         std::time_t now;
         std::vector<std::string> calls;
     } cases[] = {
-        {"a later line", true, {dentist, later}, rang, {"cancel", "set 11 50 02"}},
+        {"a later line", true, {dentist, later}, rang, {"set 11 50 02"}},
         {"nothing later: this folder's setting goes", true, {dentist}, rang, {"cancel"}},
         {"the page is gone", false, {}, rang, {"cancel"}},
         {"rung late: times passed meanwhile are not armed",
@@ -216,15 +169,15 @@ TEST(ArmAfterRing, TheNextTimeOfThePageOrNothing) {
          true,
          {appointment("11", "40", 'a', 'y'), dentist, later},
          utc(2026, 3, 15, 11, 30, 0),
-         {"cancel", "set 11 50 02"}},
+         {"set 11 50 02"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recording::reset(make_date(2026, 3, 15, 11, 45));
         recording::setting = armed_for(11, 45, today, "/calendar");
-        RingerPlan plan{RingerStep::ring, rang, false, today, {11, 45}};
         const DayPage page = page_of_lines(c.lines);
-        arm_after_ring(plan, c.now, c.page_there ? &page : nullptr, "/calendar", recording_store);
+        arm_after_ring({11, 45}, c.now, c.page_there ? &page : nullptr, "/calendar",
+                       recording_store);
         EXPECT_EQ(recording::calls, c.calls);
     }
 }

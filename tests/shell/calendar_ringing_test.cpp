@@ -79,7 +79,7 @@ TEST_F(CalendarRingingTest, RingsOnRow24UntilAKeyThatTypesNothing) {
         expect_ring("11:45 am  Dentist");
         EXPECT_FALSE(take_bell());  // "y" is quiet
         // With no ringer running, the calendar arms the next time itself.
-        EXPECT_EQ(recording::calls, (std::vector<std::string>{"cancel", "set 11 50 02"}));
+        EXPECT_EQ(recording::calls, (std::vector<std::string>{"set 11 50 02"}));
     }));
     steps.push_back(key_step(keys::ch('x')));  // only dismisses
     steps.push_back(look([] {
@@ -153,6 +153,42 @@ TEST_F(CalendarRingingTest, ATimePastWhenFirstSeenIsLeftToTheRinger) {
     EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
                  ScriptExhausted);
     EXPECT_TRUE(recording::calls.empty());
+}
+
+TEST_F(CalendarRingingTest, ThePageItselfSaysWhatRingsNotTheSetting) {
+    // No setting at all: the page's lines ring. At 11:46 the page file is written
+    // again, by another copy or an import, with a line of 11:47 and one of 11:40 added
+    // after its time: the first rings at its time, the second never.
+    recording::setting.reset();
+    start_calendar_ringing(recording_clock, recording_store);
+    const std::string coffee = appointment("11", "47", 'a', 'y', "Coffee");
+    const std::string noted = appointment("11", "40", 'a', 'y', "Noted afterwards");
+    std::vector<Step> steps;
+    steps.push_back(set_time(11, 45, 2));
+    steps.push_back(look([] { expect_ring("11:45 am  Dentist"); }));
+    steps.push_back(key_step(keys::ch('x')));
+    steps.push_back(look([] { expect_ring("11:45 am  Call"); }));
+    steps.push_back(key_step(keys::ch('x')));
+    steps.push_back(look([&] {
+        std::vector<std::string> lines(page_lines, "");
+        lines[4] = noted;
+        lines[5] = dentist;
+        lines[6] = coffee;
+        lines[24] = last_line;
+        write_file("app03-15.126", page_file(lines));
+        recording::now = at(11, 46, 0);
+    }));
+    steps.push_back(set_time(11, 46, 30));
+    steps.push_back(look([] { expect_row_24_back(); }));
+    steps.push_back(set_time(11, 47, 2));
+    steps.push_back(look([] { expect_ring("11:47 am  Coffee"); }));
+    steps.push_back(key_step(keys::ch('x')));
+    steps.push_back(set_time(11, 50, 2));
+    // 11:50 left the page: nothing rings; 11:40 was never waited for.
+    steps.push_back(look([] { expect_row_24_back(); }));
+    script_steps(steps);
+    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+                 ScriptExhausted);
 }
 
 }  // namespace

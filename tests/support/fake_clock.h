@@ -17,6 +17,12 @@ extern std::tm now;
 extern std::vector<std::string> calls;
 extern std::string watched_path;
 extern std::optional<AlarmSetting> setting;
+// While set, a set fails with EACCES and changes nothing (recorded as "set failed").
+extern bool set_fails;
+// The folders noted as in use, in order; while note_fails holds an errno, noting
+// fails with it and notes nothing.
+extern std::vector<std::string> folders;
+extern int note_fails;
 // Also empties the setting.
 void reset(const std::tm& now);
 // Makes every use of the clock fail the test, until the next reset.
