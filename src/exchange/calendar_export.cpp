@@ -218,6 +218,48 @@ icalcomponent* untimed_line_event(const Day& date, const AgendaLine& line, const
     return event;
 }
 
+// A page line with a time: a timed event at its wall time as a UTC instant, with a
+// display alarm at the start when flagged.
+icalcomponent* timed_line_event(const Day& date, const AgendaLine& line, const char* uid,
+                                const char* summary, icaltimetype stamp) {
+    // The wall time of that day, with whatever clock change the zone has then.
+    std::tm local{};
+    local.tm_year = date.year - 1900;
+    local.tm_mon = date.month - 1;
+    local.tm_mday = date.day;
+    local.tm_hour = line.held.time.hour;
+    local.tm_min = line.held.time.minute;
+    local.tm_isdst = -1;
+    const time_t instant = std::mktime(&local);
+    std::tm universal{};
+    gmtime_r(&instant, &universal);
+    // Late on 31 December 9999 west of Greenwich the instant is in a year of five
+    // digits, which iCalendar cannot write: the wall time, floating, says the same here.
+    const bool floating = universal.tm_year + 1900 > last_year;
+    icalproperty* start =
+        floating ? time_property("DTSTART", date, line.held.time.hour, line.held.time.minute, false)
+                 : time_property("DTSTART", day_of(universal), universal.tm_hour, universal.tm_min,
+                                 true);
+
+    icalcomponent* event = icalcomponent_vanew(ICAL_VEVENT_COMPONENT, icalproperty_new_uid(uid),
+                                               icalproperty_new_dtstamp(stamp), start,
+                                               icalproperty_new_summary(summary), nullptr);
+    if (line.held.flag == '\0') return event;
+
+    icaltriggertype trigger{};
+    trigger.time = icaltime_null_time();
+    trigger.duration = icaldurationtype_null_duration();
+    // A display alarm needs a description; a line with a time alone shows that.
+    icalcomponent_add_component(
+        event,
+        icalcomponent_vanew(ICAL_VALARM_COMPONENT, icalproperty_new_action(ICAL_ACTION_DISPLAY),
+                            icalproperty_new_trigger(trigger),
+                            icalproperty_new_description(summary[0] != '\0' ? summary : line.shown),
+                            nullptr));
+    if (line.held.flag == 'Y') add_x_property(event, "X-KALVIRO-LOUD", "TRUE");
+    return event;
+}
+
 }  // namespace
 
 void folder_key(const char* real_path, char (&key)[folder_key_digits + 1]) {
@@ -265,43 +307,15 @@ icalcomponent* appointment_event(const Day& date, const AgendaLine& line, const 
     cp437_to_utf8(first, std::strlen(first), summary, sizeof summary);
     char uid[64];
     event_uid(date, line.line, key, uid);
-    if (!line.held.has_time) return untimed_line_event(date, line, uid, summary, stamp);
-
-    // The wall time of that day, with whatever clock change the zone has then.
-    std::tm local{};
-    local.tm_year = date.year - 1900;
-    local.tm_mon = date.month - 1;
-    local.tm_mday = date.day;
-    local.tm_hour = line.held.time.hour;
-    local.tm_min = line.held.time.minute;
-    local.tm_isdst = -1;
-    const time_t instant = std::mktime(&local);
-    std::tm universal{};
-    gmtime_r(&instant, &universal);
-    // Late on 31 December 9999 west of Greenwich the instant is in a year of five
-    // digits, which iCalendar cannot write: the wall time, floating, says the same here.
-    const bool floating = universal.tm_year + 1900 > last_year;
-    icalproperty* start =
-        floating ? time_property("DTSTART", date, line.held.time.hour, line.held.time.minute, false)
-                 : time_property("DTSTART", day_of(universal), universal.tm_hour, universal.tm_min,
-                                 true);
-
-    icalcomponent* event = icalcomponent_vanew(ICAL_VEVENT_COMPONENT, icalproperty_new_uid(uid),
-                                               icalproperty_new_dtstamp(stamp), start,
-                                               icalproperty_new_summary(summary), nullptr);
-    if (line.held.flag == '\0') return event;
-
-    icaltriggertype trigger{};
-    trigger.time = icaltime_null_time();
-    trigger.duration = icaldurationtype_null_duration();
-    // A display alarm needs a description; a line with a time alone shows that.
-    icalcomponent_add_component(
-        event,
-        icalcomponent_vanew(ICAL_VALARM_COMPONENT, icalproperty_new_action(ICAL_ACTION_DISPLAY),
-                            icalproperty_new_trigger(trigger),
-                            icalproperty_new_description(summary[0] != '\0' ? summary : line.shown),
-                            nullptr));
-    if (line.held.flag == 'Y') add_x_property(event, "X-KALVIRO-LOUD", "TRUE");
+    icalcomponent* event = line.held.has_time ? timed_line_event(date, line, uid, summary, stamp)
+                                              : untimed_line_event(date, line, uid, summary, stamp);
+    // Other calendars show the summary trimmed; the mark lets import give the line back
+    // as it stood.
+    if (event != nullptr && first != line.held.text && summary[0] != '\0') {
+        char indent[4];
+        std::snprintf(indent, sizeof indent, "%d", static_cast<int>(first - line.held.text));
+        add_x_property(event, indent_mark, indent);
+    }
     return event;
 }
 

@@ -247,10 +247,16 @@ void read_facts(icalcomponent* event, int32_t source_line, int32_t source, Event
     char full[longest_summary + 1] = "";
     if (shown != nullptr) import_text(shown, size, full, longest_summary, facts.transliterated);
     trim(full);
+    // KALVIRO's own export marks the blanks a page line's text started with.
+    const char* indent_value = x_value(event, indent_mark);
+    const int indent = indent_value != nullptr && full[0] != '\0'
+                           ? std::clamp(std::atoi(indent_value), 0, text_width - 1)
+                           : 0;
     char cut[longest_summary + 1];
     std::memcpy(cut, full, sizeof cut);
-    facts.text_cut = cut_at_word(cut, text_width);
-    std::memcpy(facts.text, cut, std::strlen(cut) + 1);
+    facts.text_cut = cut_at_word(cut, text_width - indent);
+    std::memset(facts.text, ' ', static_cast<std::size_t>(indent));
+    std::memcpy(facts.text + indent, cut, std::strlen(cut) + 1);
 
     facts.note_count = described_notes(icalcomponent_get_description(event), full, facts.notes);
     facts.lines_needed = facts.note_count;

@@ -89,8 +89,11 @@ PlacedAt place_on_page(const ImportEvent& event, DayPage& page) {
     for (int n = first_appointment_line; n < page_lines && chosen == 0; ++n)
         if (appointment_line_blank(page.lines[n])) chosen = n;
     if (chosen == 0) return {Placing::no_room, true, 0};
+    // Written as the event gives it: the blanks a line of KALVIRO's own export began
+    // with come back too.
     AppointmentLine line{event.has_time, event.time, event.alarm, {}};
-    std::memcpy(line.text, text, sizeof text);
+    std::memcpy(line.text, event.text, sizeof line.text - 1);
+    line.text[sizeof line.text - 1] = '\0';
     write_appointment_line(line, page.lines[chosen]);
     return {Placing::placed, true, static_cast<int16_t>(chosen)};
 }

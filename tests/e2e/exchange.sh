@@ -237,7 +237,8 @@ $FIXTURE month "$ROUND" 1900 1 '1=First day'
 $FIXTURE month "$ROUND" 9999 12 '31=Last day|of all'
 $FIXTURE page "$ROUND" 1990 3 15 "$MODEL" '5=11:45 am│Y│Dentist, bring the X-rays' \
     '7=08:00 am│y│Pill' '8=08:00 pm│y│Pill' '10=12:00 am│ │Midnight' '12=  :    m│ │Call Bob, no time' \
-    '13=  :    m│Y│Flagged, no time' '15=09:00 am│ │'
+    '13=  :    m│Y│Flagged, no time' '15=09:00 am│ │' '16=10:00 am│ │   Indented by three' \
+    '17=  :    m│ │  Indented, no time'
 $FIXTURE page "$ROUND" 1900 1 1 "$MODEL" '4=12:30 am│ │Just after the start'
 $FIXTURE page "$ROUND" 9999 12 31 "$MODEL" '24=11:30 pm│y│Last of all'
 for zone in UTC 'CET-1CEST,M3.5.0,M10.5.0/3' 'EST5EDT,M3.2.0,M11.1.0'; do
@@ -247,7 +248,7 @@ for zone in UTC 'CET-1CEST,M3.5.0,M10.5.0/3' 'EST5EDT,M3.2.0,M11.1.0'; do
         fail "export -o in $zone"
     out=$(E2E_TZ=$zone at '1990-03-15 11:00:00' "$E2E_DIR/copy" import "$E2E_STATE/round.ics") ||
         fail "import of the export in $zone"
-    [ "$out" = 'imported 13 events (0 already there)' ] || fail "import of the export in $zone said '$out'"
+    [ "$out" = 'imported 15 events (0 already there)' ] || fail "import of the export in $zone said '$out'"
     for name in $(ls "$ROUND"); do
         cmp "$ROUND/$name" "$E2E_DIR/copy/$name" || fail "$name came back otherwise in $zone"
     done

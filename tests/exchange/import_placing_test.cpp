@@ -181,6 +181,9 @@ TEST(RoundTrip, NotesAndLinesComeBackTheSame) {
         {{"A", "B", "C"},
          "09:05 pm\xB3y\xB3"
          "x"},
+        {{"Indented", "", ""},
+         "10:00 am\xB3 \xB3"
+         "   three blanks first"},
     };
     for (const Case& c : cases) {
         DayAgenda original{};
