@@ -19,6 +19,7 @@ struct DavAccount {
     std::string user;      // "" for a server without accounts
     std::string password;  // never printed, never written
     std::string ca_file;   // a PEM file of the trusted authority, "" for the system's
+    bool use_netrc;        // the password is libcurl's to find in ~/.netrc
 };
 
 struct HttpAnswer {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "caldav.h"
@@ -116,12 +117,19 @@ void send_once(DavSession& session, const DavRequest& request, const std::string
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "kalviro-sync");
     curl_easy_setopt(curl, CURLOPT_NETRC, CURL_NETRC_IGNORED);
+    const char* home = std::getenv("HOME");
+    const std::string netrc = home != nullptr ? std::string(home) + "/.netrc" : std::string();
+    if (with_credentials && session.account.use_netrc && !netrc.empty()) {
+        curl_easy_setopt(curl, CURLOPT_NETRC, CURL_NETRC_OPTIONAL);
+        curl_easy_setopt(curl, CURLOPT_NETRC_FILE, netrc.c_str());
+    }
     if (!session.account.ca_file.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, session.account.ca_file.c_str());
     if (with_credentials && !session.account.user.empty()) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
         curl_easy_setopt(curl, CURLOPT_USERNAME, session.account.user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, session.account.password.c_str());
+        if (!session.account.use_netrc)
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, session.account.password.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &capture);

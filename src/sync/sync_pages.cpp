@@ -1,0 +1,432 @@
+// The one place the sync meets the pages and the month files: reading their lines,
+// placing events as import places them, the merging saves, and the events export
+// would write for a line. Everything here goes through the exchange, agenda, page
+// and month rooms, so that their rules are the sync's rules too.
+#include <dirent.h>
+#include <libical/ical.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "agenda.h"
+#include "cp437.h"
+#include "exchange.h"
+#include "sync_internal.h"
+
+namespace {
+
+// The typed columns of an appointment line: a line is blank when none holds anything,
+// whatever the model page's separators and am/pm letters there.
+bool typed_column(int column) {
+    return column == 0 || column == 1 || column == 3 || column == 4 || column == 6 || column == 9 ||
+           column >= text_column;
+}
+
+bool blank_page_line(const char* line) {
+    for (int column = 0; column < page_width && line[column] != '\0'; ++column)
+        if (typed_column(column) && line[column] != ' ') return false;
+    return true;
+}
+
+std::string right_trimmed(const char* text, std::size_t size) {
+    std::size_t length = strnlen(text, size);
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0')) --length;
+    return std::string(text, length);
+}
+
+std::string both_trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+DayCell* cell_of(MonthGrid& grid, int day) {
+    for (DayCell& cell : grid.cells)
+        if (cell_day_number(cell) == day) return &cell;
+    return nullptr;
+}
+
+std::string note_text(const DayCell& cell, int line) {
+    return right_trimmed(cell.lines[line] + 1, note_width);
+}
+
+bool file_read_whole(bool found, TextEnd end) {
+    return found && (end == TextEnd::end_of_data || end == TextEnd::end_mark);
+}
+
+std::string utf8_of(const std::string& cp437) {
+    std::string out(cp437.size() * 3 + 1, '\0');
+    out.resize(cp437_to_utf8(cp437.data(), cp437.size(), out.data(), out.size()));
+    return out;
+}
+
+// The system zone's IANA name: TZ when it names one, else where /etc/localtime leads;
+// "" when it has none (then times go up in UTC).
+std::string system_zone_name() {
+    const char* tz = std::getenv("TZ");
+    std::string name;
+    if (tz != nullptr && tz[0] != '\0') {
+        name = tz[0] == ':' ? tz + 1 : tz;
+        if (name.rfind("/usr/share/zoneinfo/", 0) == 0) name = name.substr(20);
+    } else {
+        char target[PATH_MAX];
+        const ssize_t size = readlink("/etc/localtime", target, sizeof target - 1);
+        if (size > 0) {
+            target[size] = '\0';
+            const char* at = std::strstr(target, "zoneinfo/");
+            if (at != nullptr) name = at + 9;
+        }
+    }
+    if (name == "UTC" || name == "Etc/UTC" || name == "UTC0" || name == "GMT") return {};
+    return name;
+}
+
+std::string calendar_text(icalcomponent* event, icaltimezone* zone) {
+    icalcomponent* calendar =
+        icalcomponent_vanew(ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"),
+                            icalproperty_new_prodid("-//KALVIRO//KALVIRO sync//EN"), nullptr);
+    if (zone != nullptr)
+        icalcomponent_add_component(calendar,
+                                    icalcomponent_new_clone(icaltimezone_get_component(zone)));
+    icalcomponent_add_component(calendar, event);
+    char* text = icalcomponent_as_ical_string(calendar);
+    std::string out = text != nullptr ? text : "";
+    icalcomponent_free(calendar);
+    return out;
+}
+
+void set_uid(icalcomponent* event, const std::string& uid) {
+    icalcomponent_set_uid(event, uid.c_str());
+}
+
+}  // namespace
+
+std::tm parse_day(const std::string& day) {
+    std::tm date{};
+    const std::tm any = date_of_day_number(0);
+    if (!parse_date_argument(day.c_str(), any, date)) return date_of_day_number(0);
+    return date_of_day_number(day_number_of(date));
+}
+
+std::string format_day(const std::tm& date) {
+    char text[16];
+    format_iso_date(date, text);
+    return text;
+}
+
+LineView view_of_line(const HeldLine& line) {
+    LineView view{};
+    if (line.kind == LineKind::note) {
+        view.text = both_trimmed(line.text);
+        return view;
+    }
+    char padded[page_width + 1];
+    std::memset(padded, ' ', page_width);
+    padded[page_width] = '\0';
+    std::memcpy(padded, line.text.data(), std::min<std::size_t>(line.text.size(), page_width));
+    AlarmTime time{};
+    view.timed = read_line_time(padded, time);
+    view.hour = view.timed ? time.hour : 0;
+    view.minute = view.timed ? time.minute : 0;
+    view.flag = padded[9] == 'y' || padded[9] == 'Y' ? padded[9] : 0;
+    view.text = both_trimmed(right_trimmed(padded + text_column, text_width));
+    return view;
+}
+
+FileLines read_file_lines(LineKind kind, const std::string& day) {
+    FileLines out{};
+    const std::tm date = parse_day(day);
+    if (kind == LineKind::page) {
+        PageFile file{};
+        read_page(date, file);
+        out.found = file.found;
+        out.whole = file_read_whole(file.found, file.end);
+        out.texts.resize(page_lines);
+        if (!file.found) return out;
+        for (int n = first_appointment_line; n < page_lines; ++n)
+            out.texts[n] = blank_page_line(file.base.lines[n])
+                               ? std::string()
+                               : right_trimmed(file.base.lines[n], page_width);
+        return out;
+    }
+    MonthFile file{};
+    read_month_file(date, file);
+    out.found = file.found;
+    out.whole = file_read_whole(file.found, file.end);
+    out.texts.resize(note_lines + 1);
+    DayCell* cell = cell_of(file.base, date.tm_mday);
+    if (!file.found || cell == nullptr) return out;
+    for (int n = 1; n <= note_lines; ++n) out.texts[n] = note_text(*cell, n);
+    return out;
+}
+
+bool placed_events(const std::string& ical, const std::tm& from, const std::tm& to,
+                   std::vector<PlacedEvent>& out) {
+    out.clear();
+    std::vector<ImportEvent> events;
+    ImportError error{};
+    ImportRange range{from, to};
+    if (!read_calendar_text(ical.data(), ical.size(), range, events, error)) return false;
+    for (const ImportEvent& event : events) {
+        if (day_number_of(event.date) < day_number_of(from) ||
+            day_number_of(event.date) > day_number_of(to))
+            continue;
+        PlacedEvent placed{};
+        placed.day = format_day(event.date);
+        placed.timed = event.hour >= 0;
+        placed.hour = event.hour;
+        placed.minute = event.minute;
+        placed.flag = event.alarm;
+        if (placed.timed)
+            placed.text = event.text;
+        else
+            for (int n = 0; n < event.note_count; ++n) placed.notes.push_back(event.notes[n]);
+        out.push_back(std::move(placed));
+    }
+    return true;
+}
+
+bool place_event(const PlacedEvent& placed, std::vector<HeldLine>& lines, std::string& why) {
+    lines.clear();
+    ImportEvent event{};
+    event.date = parse_day(placed.day);
+    event.hour = static_cast<int16_t>(placed.timed ? placed.hour : -1);
+    event.minute = static_cast<int16_t>(placed.timed ? placed.minute : -1);
+    event.alarm = placed.flag;
+    std::snprintf(event.text, sizeof event.text, "%s", placed.text.c_str());
+    event.note_count = static_cast<int16_t>(std::min<std::size_t>(placed.notes.size(), note_lines));
+    for (int n = 0; n < event.note_count; ++n)
+        std::snprintf(event.notes[n], sizeof event.notes[n], "%s", placed.notes[n].c_str());
+
+    if (placed.timed) {
+        PageFile file{};
+        read_page(event.date, file);
+        DayPage page = file.base;
+        const Placing placing = place_timed_event(event, page);
+        if (placing == Placing::no_room) {
+            why = "no blank appointment line left on that page";
+            return false;
+        }
+        int taken = -1;
+        for (int n = first_appointment_line; n < page_lines && taken < 0; ++n)
+            if (std::strcmp(page.lines[n], file.base.lines[n]) != 0) taken = n;
+        if (placing == Placing::already_there) {
+            const std::string wanted = both_trimmed(placed.text);
+            for (int n = first_appointment_line; n < page_lines && taken < 0; ++n)
+                if (both_trimmed(right_trimmed(page.lines[n] + text_column, text_width)) == wanted)
+                    taken = n;
+        } else if (!write_imported_page(event.date, page, file)) {
+            why = "the page changed meanwhile or could not be written";
+            return false;
+        } else {
+            arm_alarm_after_import(event.date);
+        }
+        if (taken < 0) {
+            why = "the page holds it, on no line of its own";
+            return false;
+        }
+        lines.push_back(
+            {placed.day, LineKind::page, taken, right_trimmed(page.lines[taken], page_width)});
+        return true;
+    }
+
+    MonthFile file{};
+    read_month_file(event.date, file);
+    MonthGrid grid = file.base;
+    const Placing placing = place_note_event(event, grid);
+    if (placing == Placing::no_room) {
+        why = "not enough blank note lines left in that day's block";
+        return false;
+    }
+    DayCell* before = cell_of(file.base, event.date.tm_mday);
+    DayCell* after = cell_of(grid, event.date.tm_mday);
+    if (before == nullptr || after == nullptr) {
+        why = "no block for that day";
+        return false;
+    }
+    std::vector<int> taken;
+    for (int n = 1; n <= note_lines; ++n)
+        if (note_text(*before, n) != note_text(*after, n)) taken.push_back(n);
+    if (placing == Placing::already_there) {
+        for (const std::string& note : placed.notes)
+            for (int n = 1; n <= note_lines; ++n)
+                if (both_trimmed(note_text(*after, n)) == both_trimmed(note)) {
+                    taken.push_back(n);
+                    break;
+                }
+    } else if (!write_imported_month(event.date, grid, file)) {
+        why = "the month changed meanwhile or could not be written";
+        return false;
+    }
+    after = cell_of(grid, event.date.tm_mday);
+    for (int n : taken) lines.push_back({placed.day, LineKind::note, n, note_text(*after, n)});
+    return !lines.empty();
+}
+
+bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
+    bool all = true;
+    for (std::size_t first = 0; first < lines.size();) {
+        std::size_t end = first;
+        while (end < lines.size() && lines[end].day == lines[first].day &&
+               lines[end].kind == lines[first].kind)
+            ++end;
+        const std::tm date = parse_day(lines[first].day);
+        bool changed = false;
+        if (lines[first].kind == LineKind::page) {
+            PageFile file{};
+            read_page(date, file);
+            if (!file_read_whole(file.found, file.end)) {
+                all = false;
+                first = end;
+                continue;
+            }
+            DayPage page = file.base;
+            for (std::size_t n = first; n < end; ++n) {
+                char* line = page.lines[lines[n].line];
+                if (right_trimmed(line, page_width) != lines[n].text) {
+                    all = false;
+                    continue;
+                }
+                for (int column = 0; column < page_width; ++column)
+                    if (typed_column(column)) line[column] = ' ';
+                changed = true;
+            }
+            if (changed && !write_imported_page(date, page, file)) {
+                why = "the page changed meanwhile or could not be written";
+                all = false;
+            } else if (changed) {
+                arm_alarm_after_import(date);
+            }
+        } else {
+            MonthFile file{};
+            read_month_file(date, file);
+            DayCell* cell = cell_of(file.base, date.tm_mday);
+            if (!file_read_whole(file.found, file.end) || cell == nullptr) {
+                all = false;
+                first = end;
+                continue;
+            }
+            MonthGrid grid = file.base;
+            DayCell* target = cell_of(grid, date.tm_mday);
+            for (std::size_t n = first; n < end; ++n) {
+                if (note_text(*target, lines[n].line) != lines[n].text) {
+                    all = false;
+                    continue;
+                }
+                std::memset(target->lines[lines[n].line] + 1, ' ', note_width);
+                changed = true;
+            }
+            if (changed && !write_imported_month(date, grid, file)) {
+                why = "the month changed meanwhile or could not be written";
+                all = false;
+            }
+        }
+        first = end;
+    }
+    return all;
+}
+
+void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lines) {
+    lines.clear();
+    const int64_t last = day_number_of(to);
+    for (int64_t number = day_number_of(from); number <= last; ++number) {
+        const std::tm date = date_of_day_number(number);
+        const std::string day = format_day(date);
+        FileLines notes = read_file_lines(LineKind::note, day);
+        for (int n = 1; n <= note_lines; ++n)
+            if (!both_trimmed(notes.texts[n]).empty())
+                lines.push_back({day, LineKind::note, n, notes.texts[n]});
+        FileLines page = read_file_lines(LineKind::page, day);
+        for (int n = first_appointment_line; n < page_lines; ++n)
+            if (!page.texts[n].empty()) lines.push_back({day, LineKind::page, n, page.texts[n]});
+    }
+}
+
+std::string new_timed_event(const std::string& uid, const std::string& day, const LineView& line) {
+    const std::tm date = parse_day(day);
+    AgendaLine agenda{};
+    agenda.line = first_appointment_line;
+    agenda.hour = static_cast<int16_t>(line.hour);
+    agenda.minute = static_cast<int16_t>(line.minute);
+    agenda.alarm = line.flag;
+    std::snprintf(agenda.text, sizeof agenda.text, "%s", line.text.c_str());
+    const int hour = line.hour % 12 == 0 ? 12 : line.hour % 12;
+    const char shown[shown_time_width + 1] = {
+        static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), ':',
+        static_cast<char>('0' + line.minute / 10), static_cast<char>('0' + line.minute % 10), ' ',
+        line.hour < 12 ? 'a' : 'p', 'm', '\0'};
+    std::memcpy(agenda.shown, shown, sizeof shown);
+    icalcomponent* event =
+        appointment_event(date, agenda, "0000000000000000",
+                          icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
+    if (event == nullptr) return {};
+    set_uid(event, uid);
+    icaltimezone* zone = nullptr;
+    const std::string zone_name = system_zone_name();
+    if (!zone_name.empty()) zone = icaltimezone_get_builtin_timezone(zone_name.c_str());
+    if (zone != nullptr) {
+        // The wall time of the page, in the zone the page is kept in.
+        icaltimetype start = icaltime_null_time();
+        start.year = date.tm_year + 1900;
+        start.month = date.tm_mon + 1;
+        start.day = date.tm_mday;
+        start.hour = line.hour;
+        start.minute = line.minute;
+        start = icaltime_set_timezone(&start, zone);
+        icalproperty* dtstart = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+        icalproperty_set_dtstart(dtstart, start);
+        icalproperty_set_parameter(dtstart, icalparameter_new_tzid(icaltimezone_get_tzid(zone)));
+    }
+    return calendar_text(event, zone);
+}
+
+std::string new_note_event(const std::string& uid, const std::string& day,
+                           const std::vector<std::string>& notes) {
+    DayAgenda agenda{};
+    agenda.date = parse_day(day);
+    for (std::size_t n = 0; n < notes.size() && n < note_lines; ++n)
+        std::snprintf(agenda.notes[n], sizeof agenda.notes[n], "%s", notes[n].c_str());
+    agenda.note_count = static_cast<int16_t>(std::min<std::size_t>(notes.size(), note_lines));
+    icalcomponent* event =
+        note_event(agenda, "0000000000000000",
+                   icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
+    if (event == nullptr) return {};
+    set_uid(event, uid);
+    return calendar_text(event, nullptr);
+}
+
+std::string summary_of_line(const std::string& cp437) {
+    return utf8_of(cp437);
+}
+
+bool copy_calendar_files(const std::string& folder, std::string& why) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = folder + ": " + std::strerror(errno);
+        return false;
+    }
+    DIR* here = opendir(".");
+    if (here == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    bool all = true;
+    while (const dirent* entry = readdir(here)) {
+        const char* name = entry->d_name;
+        const bool month = std::strncmp(name, "CAL", 3) == 0;
+        const bool page = std::strncmp(name, "app", 3) == 0 && std::strlen(name) == 11;
+        if (!month && !page) continue;
+        char bytes[text_byte_bound];
+        const long size = read_small_file(name, bytes, sizeof bytes);
+        if (size < 0) continue;
+        const std::string target = folder + "/" + name;
+        if (!replace_file(target.c_str(), bytes, static_cast<std::size_t>(size))) {
+            why = target + ": " + std::strerror(errno);
+            all = false;
+        }
+    }
+    closedir(here);
+    return all;
+}
