@@ -73,6 +73,8 @@ HttpAnswer read_collection(DavSession& session, const std::string& url, DavResou
         return answer;
     }
     collection = listing.resources.front();
+    // Some servers answer for a missing collection with a multistatus saying 404.
+    if (collection.status == 404) answer.status = 404;
     return answer;
 }
 

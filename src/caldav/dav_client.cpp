@@ -127,9 +127,11 @@ void send_once(DavSession& session, const DavRequest& request, const std::string
         curl_easy_setopt(curl, CURLOPT_CAINFO, session.account.ca_file.c_str());
     if (with_credentials && !session.account.user.empty()) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-        curl_easy_setopt(curl, CURLOPT_USERNAME, session.account.user.c_str());
-        if (!session.account.use_netrc)
+        // A user name given would send an empty password: the netrc entry gives both.
+        if (!session.account.use_netrc) {
+            curl_easy_setopt(curl, CURLOPT_USERNAME, session.account.user.c_str());
             curl_easy_setopt(curl, CURLOPT_PASSWORD, session.account.password.c_str());
+        }
     }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &capture);

@@ -163,7 +163,11 @@ int record_setup(const SyncRequest& request, const std::string& folder,
     }
     SyncSetup config = setup;
     bool found = false;
-    load_setup(sync_folder, config, found, why);  // for a password-command of the config
+    // The config's password-command serves the check of the URL too.
+    if (!load_setup(sync_folder, config, found, why)) {
+        std::fprintf(stderr, "kalviro sync: %s; nothing recorded\n", why.c_str());
+        return 2;
+    }
     setup.password_command = config.password_command;
     DavSession* session = open_session(setup, true);
     if (session == nullptr) return 1;
@@ -240,6 +244,7 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
         char pid[32] = "";
         const ssize_t got = pread(lock, pid, sizeof pid - 1, 0);
         if (got > 0) pid[got] = '\0';
+        pid[std::strcspn(pid, "\n")] = '\0';
         std::printf("a sync of this folder is running (pid %s)\n", pid[0] != '\0' ? pid : "?");
         close(lock);
         return 0;

@@ -638,6 +638,8 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
     }
     const bool empties_pages = linked > 0 && blank_here == linked && !options.force_delete;
     const bool empties_server = linked > 0 && delete_there == linked && !options.force_delete;
+    // A refused run leaves the token where it was, so that the next run sees it all again.
+    if (empties_pages || empties_server) run.server_complete = false;
     if (empties_pages)
         fail(run,
              "every linked event was deleted on the server: nothing blanked on the pages "

@@ -53,8 +53,9 @@ std::string note_text(const DayCell& cell, int line) {
     return right_trimmed(cell.lines[line] + 1, note_width);
 }
 
+// As the merging saves count it: only a failed read leaves a file partly read.
 bool file_read_whole(bool found, TextEnd end) {
-    return found && (end == TextEnd::end_of_data || end == TextEnd::end_mark);
+    return found && end != TextEnd::read_error;
 }
 
 std::string utf8_of(const std::string& cp437) {
@@ -84,13 +85,26 @@ std::string system_zone_name() {
     return name;
 }
 
-std::string calendar_text(icalcomponent* event, icaltimezone* zone) {
+// The zone's VTIMEZONE under its IANA name, its rules from a year before day on: the
+// whole history is long, and some readers trip over its oldest rules.
+icalcomponent* zone_component(icaltimezone* zone, const std::string& name, const std::tm& day) {
+    icalcomponent* component = icalcomponent_new_clone(icaltimezone_get_component(zone));
+    icalproperty* tzid = icalcomponent_get_first_property(component, ICAL_TZID_PROPERTY);
+    if (tzid != nullptr) icalproperty_set_tzid(tzid, name.c_str());
+    icaltimetype start = icaltime_null_time();
+    start.year = day.tm_year + 1900 - 1;
+    start.month = 1;
+    start.day = 1;
+    start.zone = icaltimezone_get_utc_timezone();
+    icaltimezone_truncate_vtimezone(component, start, icaltime_null_time(), 0);
+    return component;
+}
+
+std::string calendar_text(icalcomponent* event, icalcomponent* zone) {
     icalcomponent* calendar =
         icalcomponent_vanew(ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"),
                             icalproperty_new_prodid("-//KALVIRO//KALVIRO sync//EN"), nullptr);
-    if (zone != nullptr)
-        icalcomponent_add_component(calendar,
-                                    icalcomponent_new_clone(icaltimezone_get_component(zone)));
+    if (zone != nullptr) icalcomponent_add_component(calendar, zone);
     icalcomponent_add_component(calendar, event);
     char* text = icalcomponent_as_ical_string(calendar);
     std::string out = text != nullptr ? text : "";
@@ -354,10 +368,15 @@ std::string new_timed_event(const std::string& uid, const std::string& day, cons
     agenda.alarm = line.flag;
     std::snprintf(agenda.text, sizeof agenda.text, "%s", line.text.c_str());
     const int hour = line.hour % 12 == 0 ? 12 : line.hour % 12;
-    const char shown[shown_time_width + 1] = {
-        static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), ':',
-        static_cast<char>('0' + line.minute / 10), static_cast<char>('0' + line.minute % 10), ' ',
-        line.hour < 12 ? 'a' : 'p', 'm', '\0'};
+    const char shown[shown_time_width + 1] = {static_cast<char>('0' + hour / 10),
+                                              static_cast<char>('0' + hour % 10),
+                                              ':',
+                                              static_cast<char>('0' + line.minute / 10),
+                                              static_cast<char>('0' + line.minute % 10),
+                                              ' ',
+                                              line.hour < 12 ? 'a' : 'p',
+                                              'm',
+                                              '\0'};
     std::memcpy(agenda.shown, shown, sizeof shown);
     icalcomponent* event =
         appointment_event(date, agenda, "0000000000000000",
@@ -378,9 +397,10 @@ std::string new_timed_event(const std::string& uid, const std::string& day, cons
         start = icaltime_set_timezone(&start, zone);
         icalproperty* dtstart = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
         icalproperty_set_dtstart(dtstart, start);
-        icalproperty_set_parameter(dtstart, icalparameter_new_tzid(icaltimezone_get_tzid(zone)));
+        icalproperty_set_parameter(dtstart, icalparameter_new_tzid(zone_name.c_str()));
+        return calendar_text(event, zone_component(zone, zone_name, date));
     }
-    return calendar_text(event, zone);
+    return calendar_text(event, nullptr);
 }
 
 std::string new_note_event(const std::string& uid, const std::string& day,
@@ -416,7 +436,8 @@ bool copy_calendar_files(const std::string& folder, std::string& why) {
     while (const dirent* entry = readdir(here)) {
         const char* name = entry->d_name;
         const bool month = std::strncmp(name, "CAL", 3) == 0;
-        const bool page = std::strncmp(name, "app", 3) == 0 && std::strlen(name) == 11;
+        const bool page = std::strncmp(name, "app", 3) == 0 &&
+                          (std::strlen(name) == 11 || std::strlen(name) == 12);
         if (!month && !page) continue;
         char bytes[text_byte_bound];
         const long size = read_small_file(name, bytes, sizeof bytes);

@@ -27,7 +27,7 @@ constexpr Migration migrations[] = {
      "CREATE TABLE items (href TEXT PRIMARY KEY, uid TEXT NOT NULL, etag TEXT NOT NULL,"
      " ical TEXT NOT NULL);"
      "CREATE TABLE lines (href TEXT NOT NULL, day TEXT NOT NULL, kind INTEGER NOT NULL,"
-     " line INTEGER NOT NULL, text TEXT NOT NULL, PRIMARY KEY (day, kind, line));"
+     " line INTEGER NOT NULL, text BLOB NOT NULL, PRIMARY KEY (day, kind, line));"
      "CREATE INDEX lines_of_item ON lines (href);"
      "CREATE TABLE pending (href TEXT PRIMARY KEY, uid TEXT NOT NULL, action TEXT NOT NULL,"
      " text TEXT NOT NULL);"
@@ -96,6 +96,10 @@ struct Statement {
     void text(int n, const std::string& value) {
         sqlite3_bind_text(s, n, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
     }
+    // Page text is code page 437, no UTF-8: kept as bytes.
+    void bytes(int n, const std::string& value) {
+        sqlite3_bind_blob(s, n, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    }
     void integer(int n, int value) { sqlite3_bind_int(s, n, value); }
     std::string column(int n) {
         const unsigned char* value = sqlite3_column_text(s, n);
@@ -126,7 +130,7 @@ bool insert_item(SyncStatus& status, const SyncItem& item) {
     put.text(1, item.href);
     put.text(2, item.uid);
     put.text(3, item.etag);
-    put.text(4, item.ical);
+    put.bytes(4, item.ical);
     if (!drop_lines.done() || !put.done()) return false;
     for (const HeldLine& line : item.lines) {
         // A line belongs to one event: taking it here takes it from any other.
@@ -136,7 +140,7 @@ bool insert_item(SyncStatus& status, const SyncItem& item) {
         add.text(2, line.day);
         add.integer(3, line.kind == LineKind::page ? 0 : 1);
         add.integer(4, line.line);
-        add.text(5, line.text);
+        add.bytes(5, line.text);
         if (!add.done()) return false;
     }
     return true;
@@ -280,7 +284,7 @@ bool store_pending(SyncStatus& status, const PendingStep& step) {
         put.text(1, step.href);
         put.text(2, step.uid);
         put.text(3, step.action);
-        put.text(4, step.text);
+        put.bytes(4, step.text);
         return put.done();
     });
 }
