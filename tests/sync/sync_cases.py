@@ -573,6 +573,32 @@ class FaultCases(Case):
             server_day = datetime.date(2030, 5, number % 9 + 1)
             self.assertIn("Server %d" % number, self.texts(server_day), name)
 
+    def sync_killed_at(self, at):
+        """A run killed (SIGKILL) when its request number at reaches the proxy."""
+        command = [KALVIRO_SYNC, "--dir", self.folder, "sync", *WINDOW]
+        child = {}
+
+        def kill():
+            child["process"].kill()
+
+        PROXY.reset([servers.Fault("kill", at=at, action=kill)])
+        child["process"] = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        child["process"].wait(timeout=60)
+
+    def test_client_killed_at_each_request_loses_nothing_and_makes_no_twins(self):
+        for at in range(1, 9):
+            day = datetime.date(2030, 6, at)
+            self.write_page(day, {4: "08:00 am│ │Killed %d" % at})
+            self.put("k%d.ics" % at, event_text("k%d" % at, "Server %d" % at,
+                                                "2030070%dT100000Z" % at))
+            self.sync_killed_at(at)
+            self.converge()
+            summaries = self.summaries()
+            self.assertEqual(summaries.count("Killed %d" % at), 1, (at, summaries))
+            self.assertEqual(self.texts(day), ["Killed %d" % at], at)
+            self.assertEqual(self.texts(datetime.date(2030, 7, at)), ["Server %d" % at], at)
+
     def test_cut_at_every_request_loses_nothing_and_makes_no_twins(self):
         self.write_page(D2, {4: "12:00 pm│ │Lunch", 5: "03:00 pm│ │Fresh line",
                              6: "04:00 pm│ │Another"})
