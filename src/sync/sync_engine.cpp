@@ -457,7 +457,7 @@ bool put_up_change(Run& run, SyncItem& item, const std::vector<HeldLine>& now) {
         const LineView was = view_of_line(was_line);
         const LineView is = view_of_line(now_line);
         if (!is.timed) return false;  // a line without a time has no event to be
-        text = changed_event(item.ical, now_line.day, false, was, is);
+        text = changed_event(item.ical, now_line.day, now_line.day != was_line.day, was, is);
     } else {
         std::vector<std::string> notes;
         for (const HeldLine& line : now)
@@ -617,7 +617,6 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
     int blank_here = 0;
     int delete_there = 0;
     for (auto& [href, item] : run.items) {
-        if (!item.lines.empty()) ++linked;
         Decision d{href, LocalState::unchanged, ServerState::unchanged, {}};
         d.local = local_state(run, item, d.now);
         if (deleted.count(href) > 0)
@@ -630,11 +629,32 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
             item.ical = texts[href].second;
             record(run, item);
         }
+        decisions.push_back(std::move(d));
+    }
+    // A line blanked and a new one with its text elsewhere are the event moved.
+    const NewLines candidates = new_lines(run);
+    std::set<std::string> moved_to;
+    for (Decision& d : decisions) {
+        const SyncItem& item = run.items[d.href];
+        if (d.local != LocalState::blanked || d.server != ServerState::unchanged ||
+            item.lines.size() != 1 || item.lines.front().kind != LineKind::page)
+            continue;
+        const std::string text = view_of_line(item.lines.front()).text;
+        for (const HeldLine& line : candidates.timed) {
+            if (moved_to.count(key_of(line)) > 0 || view_of_line(line).text != text) continue;
+            moved_to.insert(key_of(line));
+            run.held.insert(key_of(line));
+            d.local = LocalState::changed;
+            d.now = {line};
+            break;
+        }
+    }
+    for (const Decision& d : decisions) {
+        if (!run.items[d.href].lines.empty()) ++linked;
         if (d.server == ServerState::deleted && d.local == LocalState::unchanged &&
-            !item.lines.empty())
+            !run.items[d.href].lines.empty())
             ++blank_here;
         if (d.local == LocalState::blanked && d.server == ServerState::unchanged) ++delete_there;
-        decisions.push_back(std::move(d));
     }
     const bool empties_pages = linked > 0 && blank_here == linked && !options.force_delete;
     const bool empties_server = linked > 0 && delete_there == linked && !options.force_delete;
@@ -649,22 +669,33 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
              "every linked line was blanked: nothing deleted on the server "
              "(--force-delete to do it)");
 
-    bool skipped_protected = false;
+    auto not_sent = [&](const SyncItem& item) {
+        // Said once an event, not on every run.
+        const std::string key = "told " + item.href;
+        if (!status_value_or(run, key.c_str()).empty()) return;
+        say(run, describe(item) +
+                     ": has attendees, is part of a series, spans days or the calendar is "
+                     "read-only: the page's change is not sent");
+        if (!options.dry_run && status != nullptr) store_value(*status, key.c_str(), "1");
+    };
     for (Decision& d : decisions) {
         SyncItem& item = run.items[d.href];
         const EventTraits traits = event_traits(item.ical);
-        const bool may_send = run.may_write && !traits.scheduling && !traits.recurring;
+        bool one_day = true;
+        for (const HeldLine& line : item.lines)
+            one_day = one_day && line.day == item.lines.front().day;
+        const bool may_send = run.may_write && !traits.scheduling && !traits.recurring && one_day;
         if (d.local == LocalState::unknown) continue;
         if (d.server == ServerState::unchanged) {
             if (d.local == LocalState::changed) {
                 if (!may_send) {
-                    skipped_protected = true;
+                    not_sent(item);
                     continue;
                 }
                 put_up_change(run, item, d.now);
             } else if (d.local == LocalState::blanked && !empties_server) {
                 if (!may_send) {
-                    skipped_protected = true;
+                    not_sent(item);
                     continue;
                 }
                 if (send_delete(run, item)) {
@@ -748,10 +779,6 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
             run.server_complete = false;
         }
     }
-    if (skipped_protected)
-        say(run,
-            "changes to events with attendees, to series, or in a calendar without write "
-            "access are not sent");
 
     // Events new to the status.
     for (const auto& [href, text] : texts) {

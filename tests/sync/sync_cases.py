@@ -514,6 +514,20 @@ class ChangeCases(Case):
         self.assertEqual(self.texts(D2), ["Lunch changed"])
         self.assertIn("Lunch changed", self.summaries())
 
+    def test_a_line_moved_is_the_event_moved(self):
+        n = self.line_of(D, "Dentist")
+        self.edit(D, n, "  :    m│ │")
+        day = datetime.date(2030, 3, 22)
+        self.write_page(day, {6: "04:00 pm│ │Dentist"})
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("1 up, 0 down", out)
+        event = self.server_event("a")
+        self.assertEqual(event.decoded("DTSTART").astimezone(datetime.timezone.utc)
+                         .strftime("%Y-%m-%d %H:%M"), "2030-03-22 15:00")
+        self.assertEqual(str(event["DESCRIPTION"]), "Bring the X-rays")
+        self.assertEqual(self.summaries(), ["Dentist", "Lunch"])
+
     def test_scheduling_objects_are_not_changed_from_the_page(self):
         self.put("m.ics", event_text("m", "Meeting", "20300318T090000Z",
                                      "ORGANIZER:mailto:boss@example.org\r\n"
@@ -524,6 +538,8 @@ class ChangeCases(Case):
         code, out = self.sync()
         self.assertIn("not sent", out)
         self.assertEqual(str(self.server_event("m")["SUMMARY"]), "Meeting")
+        code, out = self.sync()
+        self.assertNotIn("not sent", out)  # said once, not on every run
 
 
 class FaultCases(Case):
