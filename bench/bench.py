@@ -9,6 +9,8 @@ for kalviro's month, the header with "F1 Help", row 24 and the selected day's bl
 reverse video; for calcurse, its two rows of command keys. Times run to the last byte
 of that burst; the quiet wait that closes it is not counted.
 Standard library only; every wait has a timeout and the children are killed at the end.
+With kalviro-sync built beside it (or --sync alone), the sync's figures against a Radicale
+started on loopback, beside vdirsyncer on the same collection.
 """
 import argparse
 import codecs
@@ -729,6 +731,103 @@ def ringer_figures(binary, idle_seconds):
     return rows
 
 
+def sync_figures(sync_binary, events=1000):
+    """kalviro-sync against a Radicale started here on loopback, beside vdirsyncer on
+    the same collection: a first sync of events from the server to the pages, then a
+    sync with nothing changed (requests and time), and the largest resident set."""
+    sys.path.insert(0, os.path.join(REPO, "tests", "sync"))
+    sys.dont_write_bytecode = True
+    import caldav_servers as servers
+    base = tempfile.mkdtemp(prefix="bench-sync-")
+    server = servers.start_radicale(os.path.join(base, "server"))
+    rows = []
+    try:
+        import http.client
+        import base64
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+        token = base64.b64encode(("%s:%s" % (server.user, server.password)).encode()).decode()
+        path = server.collection[len(server.base):]
+        for n in range(events):
+            day = 1 + n // 3
+            month, mday = 1 + (day - 1) // 28, 1 + (day - 1) % 28
+            text = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\n"
+                    "UID:bench-%d\r\nDTSTAMP:20300101T000000Z\r\nDTSTART:2030%02d%02dT%02d0000Z\r\n"
+                    "SUMMARY:Bench event %d\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
+                    % (n, month, mday, 8 + n % 3, n))
+            connection.request("PUT", "%sbench-%d.ics" % (path, n), body=text.encode(),
+                               headers={"Authorization": "Basic " + token,
+                                        "Content-Type": "text/calendar"})
+            answer = connection.getresponse()
+            answer.read()
+            check(answer.status in (201, 204), "the bench events could not be put up")
+        connection.close()
+
+        folder = os.path.join(base, "calendar")
+        os.makedirs(folder)
+        os.makedirs(os.path.join(base, "config", "kalviro"))
+        with open(os.path.join(base, "config", "kalviro", "sync.conf"), "w") as f:
+            f.write("password-command = printf '%%s\\n' '%s'\n" % server.password)
+        environment = dict(os.environ, HOME=base, XDG_STATE_HOME=os.path.join(base, "state"),
+                           XDG_CONFIG_HOME=os.path.join(base, "config"), TZ="UTC",
+                           KALVIRO_SYNC_REQUESTS="1")
+
+        def timed(argv):
+            start = time.perf_counter()
+            child = subprocess.Popen(argv, env=environment, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            out, err = child.communicate(timeout=300)
+            took = (time.perf_counter() - start) * 1000
+            if child.returncode != 0:
+                raise RuntimeError(f"{' '.join(argv)} ended with {child.returncode}: {err!r}")
+            return took, out.decode()
+
+        def sync(*args):
+            argv = [sync_binary, "--dir", folder, "sync", *args, "--from", "2030-01-01",
+                    "--to", "2030-12-31"]
+            import resource
+            before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+            took, out = timed(argv)
+            rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+            requests = int(out.split("requests: ")[1].split()[0])
+            return took, out, requests, max(rss, before)
+
+        took, out, requests, rss = sync("--url", server.collection, "--user", server.user)
+        check("%d down" % events in out, "the first sync did not bring every event: " + out)
+        rows.append(("sync: first, %d events down" % events, f"{took:.0f} ms", "< 2000 ms",
+                     took < 2000))
+        rows.append(("sync: first, requests", str(requests), "", True))
+        quiet = [sync() for _ in range(5)]
+        quiet_ms = statistics.median(q[0] for q in quiet)
+        quiet_requests = max(q[2] for q in quiet)
+        rows.append(("sync: nothing changed", f"{quiet_ms:.0f} ms", "< 50 ms", quiet_ms < 50))
+        rows.append(("sync: nothing changed, requests", str(quiet_requests), "1",
+                     quiet_requests == 1))
+        rows.append(("sync: largest resident set", f"{rss / 1024:.1f} MB", "< 10 MB",
+                     rss < 10 * 1024))
+
+        if shutil.which("vdirsyncer"):
+            vdir = os.path.join(base, "vdir")
+            os.makedirs(vdir)
+            conf = os.path.join(base, "vdirsyncer.conf")
+            with open(conf, "w") as f:
+                f.write('[general]\nstatus_path = "%s/vs-status/"\n[pair b]\na = "l"\nb = "r"\n'
+                        'collections = null\n[storage l]\ntype = "filesystem"\npath = "%s"\n'
+                        'fileext = ".ics"\n[storage r]\ntype = "caldav"\nurl = "%s"\n'
+                        'username = "%s"\npassword = "%s"\n'
+                        % (base, vdir, server.collection, server.user, server.password))
+            timed(["vdirsyncer", "-c", conf, "discover"])
+            took, _ = timed(["vdirsyncer", "-c", conf, "sync"])
+            rows.append(("vdirsyncer: first, %d events down" % events, f"{took:.0f} ms", "beside",
+                         True))
+            quiet_vs = statistics.median(timed(["vdirsyncer", "-c", conf, "sync"])[0]
+                                         for _ in range(3))
+            rows.append(("vdirsyncer: nothing changed", f"{quiet_vs:.0f} ms", "beside", True))
+    finally:
+        server.stop()
+        shutil.rmtree(base, ignore_errors=True)
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", default=os.path.join(REPO, "build-bench/src/shell/kalviro"))
@@ -740,8 +839,20 @@ def main():
                         help="only the figures of `kalviro alarms`, no calcurse needed")
     parser.add_argument("--ringer-idle", type=float, default=125.0,
                         help="seconds the idle ringer is watched")
+    parser.add_argument("--sync-binary",
+                        default=os.path.join(REPO, "build-bench/bin/kalviro-sync"))
+    parser.add_argument("--sync", action="store_true",
+                        help="only the figures of kalviro-sync beside vdirsyncer")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
+    if args.sync:
+        try:
+            rows = sync_figures(os.path.abspath(args.sync_binary))
+        except RuntimeError as error:
+            sys.exit(f"bench: {error}")
+        for name, value, target, met in rows:
+            print(f"{name:34} {value:>10}   {target:28} {'met' if met else 'MISSED'}")
+        sys.exit(0 if all(met for *_, met in rows) else 1)
     if args.ringer:
         try:
             rows = ringer_figures(os.path.abspath(args.binary), args.ringer_idle)
@@ -775,6 +886,14 @@ def main():
         sys.exit(f"bench: {error}")
     for name, value, target, met in rows:
         print(f"{name:34} {value:>10}   {target:28} {'met' if met else 'MISSED'}")
+    if os.access(args.sync_binary, os.X_OK):
+        print("\nsync (kalviro-sync, Radicale on loopback)")
+        try:
+            rows = sync_figures(os.path.abspath(args.sync_binary))
+        except RuntimeError as error:
+            sys.exit(f"bench: {error}")
+        for name, value, target, met in rows:
+            print(f"{name:34} {value:>10}   {target:28} {'met' if met else 'MISSED'}")
 
 
 if __name__ == "__main__":

@@ -680,6 +680,10 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
     };
     for (Decision& d : decisions) {
         SyncItem& item = run.items[d.href];
+        if (d.local == LocalState::unknown ||
+            (d.local == LocalState::unchanged && d.server == ServerState::unchanged))
+            continue;
+        // Read only for the items that change: parsing every event costs a run its speed.
         const EventTraits traits = event_traits(item.ical);
         bool one_day = true;
         for (const HeldLine& line : item.lines)

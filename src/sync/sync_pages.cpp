@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "agenda.h"
 #include "cp437.h"
@@ -345,18 +347,60 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
 
 void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lines) {
     lines.clear();
+    // Only the files that stand in the folder are read, each month file once: a window
+    // of a year is hundreds of days, most of them without a page.
+    const int64_t first = day_number_of(from);
     const int64_t last = day_number_of(to);
-    for (int64_t number = day_number_of(from); number <= last; ++number) {
-        const std::tm date = date_of_day_number(number);
-        const std::string day = format_day(date);
-        FileLines notes = read_file_lines(LineKind::note, day);
-        for (int n = 1; n <= note_lines; ++n)
-            if (!both_trimmed(notes.texts[n]).empty())
-                lines.push_back({day, LineKind::note, n, notes.texts[n]});
-        FileLines page = read_file_lines(LineKind::page, day);
+    std::set<int64_t> page_days;
+    std::set<std::pair<int, int>> months;  // full year, month 1-12
+    DIR* here = opendir(".");
+    if (here == nullptr) return;
+    while (const dirent* entry = readdir(here)) {
+        const char* name = entry->d_name;
+        int month = 0;
+        int day = 0;
+        int year = 0;
+        int used = 0;
+        char made[32];
+        if (std::sscanf(name, "app%2d-%2d.%d%n", &month, &day, &year, &used) == 3 &&
+            name[used] == '\0' && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
+            const std::tm date = date_of_day_number(day_number(year + 1900, month, day));
+            page_file_name(date, made);
+            const int64_t number = day_number_of(date);
+            if (std::strcmp(made, name) == 0 && number >= first && number <= last)
+                page_days.insert(number);
+        } else if (std::sscanf(name, "CAL%d.%d%n", &month, &year, &used) == 2 &&
+                   name[used] == '\0' && month >= 1 && month <= 12) {
+            const std::tm date = date_of_day_number(day_number(year + 1900, month, 1));
+            calendar_file_name(date, made);
+            if (std::strcmp(made, name) == 0) months.insert({year + 1900, month});
+        }
+    }
+    closedir(here);
+    for (const auto& [year, month] : months) {
+        MonthFile file{};
+        read_month_file(date_of_day_number(day_number(year, month, 1)), file);
+        if (!file_read_whole(file.found, file.end)) continue;
+        for (int day = 1; day <= days_in_month(month - 1, year - 1900); ++day) {
+            const int64_t number = day_number(year, month, day);
+            if (number < first || number > last) continue;
+            const DayCell* cell = cell_of(file.base, day);
+            if (cell == nullptr) continue;
+            const std::string name = format_day(date_of_day_number(number));
+            for (int n = 1; n <= note_lines; ++n) {
+                const std::string text = note_text(*cell, n);
+                if (!both_trimmed(text).empty()) lines.push_back({name, LineKind::note, n, text});
+            }
+        }
+    }
+    for (const int64_t number : page_days) {
+        const std::string day = format_day(date_of_day_number(number));
+        const FileLines page = read_file_lines(LineKind::page, day);
         for (int n = first_appointment_line; n < page_lines; ++n)
             if (!page.texts[n].empty()) lines.push_back({day, LineKind::page, n, page.texts[n]});
     }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const HeldLine& a, const HeldLine& b) { return a.day < b.day; });
 }
 
 std::string new_timed_event(const std::string& uid, const std::string& day, const LineView& line) {

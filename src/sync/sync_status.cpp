@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "files.h"
@@ -164,13 +165,37 @@ StatusOpening open_status(const std::string& path, bool create, bool read_only, 
         close(fd);
     }
     sqlite3* db = nullptr;
-    const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    // Read only means no byte written, not even the log's index that a plain read-only
+    // open of a logged database makes: opened as immutable.
+    std::string name = path;
+    int flags = SQLITE_OPEN_READWRITE;
+    if (read_only) {
+        name = "file:";
+        for (const char c : path) {
+            if (c == '%' || c == '?' || c == '#') {
+                char escaped[4];
+                std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+                name += escaped;
+            } else {
+                name += c;
+            }
+        }
+        name += "?immutable=1";
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    }
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         why = db != nullptr ? sqlite3_errmsg(db) : "cannot open";
         sqlite3_close(db);
         return StatusOpening::unreadable;
     }
     sqlite3_busy_timeout(db, 3000);
+    // Each confirmed step is a transaction; with a write-ahead log it costs one sync of
+    // the log at checkpoints instead of two of the file every time, and stays durable
+    // against a killed process (the log has the file's mode, 0600).
+    if (!read_only) {
+        exec(db, "PRAGMA journal_mode = WAL");
+        exec(db, "PRAGMA synchronous = NORMAL");
+    }
     const int version = user_version(db);
     if (version < 0) {
         why = sqlite3_errmsg(db);
