@@ -25,12 +25,13 @@ test:
 try:
 	bash scripts/try
 
-# Builds kalviro without tests and runs it beside calcurse in a pseudo-terminal.
+# Builds kalviro and its helpers without tests and runs them beside calcurse in a
+# pseudo-terminal.
 bench:
 	bash bench/install-deps
 	cmake -S . -B $(BENCH_BUILD) -DBUILD_TESTING=OFF
-	cmake --build $(BENCH_BUILD) --target kalviro kalviro-sync -j 8
-	python3 bench/bench.py --binary $(BENCH_BUILD)/src/shell/kalviro $(BENCH_ARGS)
+	cmake --build $(BENCH_BUILD) --target kalviro kalviro-exchange kalviro-alarms kalviro-sync -j 8
+	python3 bench/bench.py --binary $(BENCH_BUILD)/bin/kalviro $(BENCH_ARGS)
 
 # Builds the libFuzzer targets with clang in $(FUZZ_BUILD) and runs each for
 # FUZZ_SECONDS on a copy of its seed corpus (new inputs stay in $(FUZZ_BUILD));

@@ -9,7 +9,7 @@ for kalviro's month, the header with "F1 Help", row 24 and the selected day's bl
 reverse video; for calcurse, its two rows of command keys. Times run to the last byte
 of that burst; the quiet wait that closes it is not counted.
 Standard library only; every wait has a timeout and the children are killed at the end.
-With kalviro-sync built beside it (or --sync alone), the sync's figures against a Radicale
+With kalviro-sync built beside kalviro (or --sync alone), the sync's figures against a Radicale
 started on loopback, beside vdirsyncer on the same collection.
 """
 import argparse
@@ -731,8 +731,8 @@ def ringer_figures(binary, idle_seconds):
     return rows
 
 
-def sync_figures(sync_binary, events=1000):
-    """kalviro-sync against a Radicale started here on loopback, beside vdirsyncer on
+def sync_figures(binary, events=1000):
+    """`kalviro sync` (kalviro-sync beside it) against a Radicale started here on loopback, beside vdirsyncer on
     the same collection: a first sync of events from the server to the pages, then a
     sync with nothing changed (requests and time), and the largest resident set."""
     sys.path.insert(0, os.path.join(REPO, "tests", "sync"))
@@ -782,7 +782,7 @@ def sync_figures(sync_binary, events=1000):
             return took, out.decode()
 
         def sync(*args):
-            argv = [sync_binary, "--dir", folder, "sync", *args, "--from", "2030-01-01",
+            argv = [binary, "--dir", folder, "sync", *args, "--from", "2030-01-01",
                     "--to", "2030-12-31"]
             import resource
             before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
@@ -828,9 +828,45 @@ def sync_figures(sync_binary, events=1000):
     return rows
 
 
+HELPERS = ("kalviro-exchange", "kalviro-alarms")
+
+
+def helper_path(binary, helper):
+    """Where `kalviro` finds a helper: beside itself (a build tree), else in
+    ../lib/kalviro/ (an install prefix)."""
+    here = os.path.dirname(binary)
+    for folder in (here, os.path.join(here, "..", "lib", "kalviro")):
+        path = os.path.normpath(os.path.join(folder, helper))
+        if os.access(path, os.X_OK):
+            return path
+    return None
+
+
+def executable_sizes(binary):
+    """The stripped size of kalviro and of each helper, as a package ships them.
+    Gives the table rows and whether the total stays under 1 MB."""
+    rows, total = [], 0
+    with tempfile.TemporaryDirectory(prefix="kalviro-bench-strip-") as folder:
+        for name, path in [("kalviro", binary)] + [(h, helper_path(binary, h)) for h in HELPERS]:
+            if path is None:
+                raise RuntimeError(f"no {name} beside {binary}")
+            stripped = os.path.join(folder, name)
+            subprocess.run(["strip", "-o", stripped, path], check=True, timeout=60)
+            size = os.path.getsize(stripped)
+            total += size
+            rows.append((name, os.path.getsize(path), size))
+    print(f"\n{'executable':44} {'built':>9} {'stripped':>9}   (bytes)")
+    for name, built, size in rows:
+        print(f"{name:44} {built:>9} {size:>9}")
+    limit = 1024 * 1024
+    print(f"{'stripped, all together, under 1 MB':44} {'':>9} {total:>9}   "
+          f"{'met' if total < limit else 'MISSED'}")
+    return total < limit
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", default=os.path.join(REPO, "build-bench/src/shell/kalviro"))
+    parser.add_argument("--binary", default=os.path.join(REPO, "build-bench/bin/kalviro"))
     parser.add_argument("--calcurse", default="calcurse")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle", type=float, default=10.0, help="seconds of each idle test")
@@ -839,15 +875,13 @@ def main():
                         help="only the figures of `kalviro alarms`, no calcurse needed")
     parser.add_argument("--ringer-idle", type=float, default=125.0,
                         help="seconds the idle ringer is watched")
-    parser.add_argument("--sync-binary",
-                        default=os.path.join(REPO, "build-bench/bin/kalviro-sync"))
     parser.add_argument("--sync", action="store_true",
                         help="only the figures of kalviro-sync beside vdirsyncer")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
     if args.sync:
         try:
-            rows = sync_figures(os.path.abspath(args.sync_binary))
+            rows = sync_figures(os.path.abspath(args.binary))
         except RuntimeError as error:
             sys.exit(f"bench: {error}")
         for name, value, target, met in rows:
@@ -879,17 +913,21 @@ def main():
             sys.exit(f"bench: {error}")
     targets(report(kalviro, calcurse, args), kalviro)
     bench_commands(args.binary, args.runs)
-    print("\nringer (kalviro alarms)")
+    try:
+        executable_sizes(args.binary)
+    except (RuntimeError, subprocess.CalledProcessError) as error:
+        sys.exit(f"bench: {error}")
+    print(f"\nringer (kalviro alarms, run as {helper_path(args.binary, 'kalviro-alarms')})")
     try:
         rows = ringer_figures(args.binary, args.ringer_idle)
     except RuntimeError as error:
         sys.exit(f"bench: {error}")
     for name, value, target, met in rows:
         print(f"{name:34} {value:>10}   {target:28} {'met' if met else 'MISSED'}")
-    if os.access(args.sync_binary, os.X_OK):
+    if helper_path(args.binary, "kalviro-sync") is not None:
         print("\nsync (kalviro-sync, Radicale on loopback)")
         try:
-            rows = sync_figures(os.path.abspath(args.sync_binary))
+            rows = sync_figures(args.binary)
         except RuntimeError as error:
             sys.exit(f"bench: {error}")
         for name, value, target, met in rows:

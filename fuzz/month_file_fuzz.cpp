@@ -105,17 +105,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     parse_month_file(date, bytes, sizeof bytes, again);
     FUZZ_REQUIRE(same_grid(grid, again));
 
-    static MonthFile fresh;
-    static MonthFile loaded;
-    build_month(date, fresh.base);
+    static StoredFile fresh;
+    static StoredFile loaded;
+    fresh_month_text(date, fresh.base);
     fresh.found = loaded.found = true;
     fresh.end = loaded.end = TextEnd::enough;
-    loaded.base = grid;
-    static MonthGrid merged;
-    FUZZ_REQUIRE(!merge_month(fresh, fresh.base, loaded, merged));
-    FUZZ_REQUIRE(same_grid(grid, merged));
-    FUZZ_REQUIRE(!merge_month(fresh, grid, fresh, merged));
-    FUZZ_REQUIRE(same_grid(grid, merged));
+    month_to_text(grid, loaded.base);
+    static StoredText ours;
+    static StoredText merged;
+    FUZZ_REQUIRE(!merge_stored(month_file_kind, fresh, fresh.base, loaded, merged));
+    month_from_text(merged, other);
+    FUZZ_REQUIRE(same_grid(grid, other));
+    month_to_text(grid, ours);
+    FUZZ_REQUIRE(!merge_stored(month_file_kind, fresh, ours, fresh, merged));
+    month_from_text(merged, other);
+    FUZZ_REQUIRE(same_grid(grid, other));
 
     reset_console();
     draw_month(date, grid);

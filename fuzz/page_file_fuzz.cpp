@@ -111,16 +111,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     parse_page_file(bytes, sizeof bytes, again);
     for (int n = 0; n < page_lines; ++n) FUZZ_REQUIRE(same_text(page, again, n));
 
-    static PageFile blank;
-    static PageFile loaded;
-    parse_page_file("", 0, blank.base);
-    loaded.base = page;
+    static StoredFile blank;
+    static StoredFile loaded;
+    blank_stored_text(page_file_kind, blank.base);
+    page_to_text(page, loaded.base);
     blank.found = loaded.found = true;
     blank.end = loaded.end = TextEnd::end_of_data;
+    static StoredText ours;
+    static StoredText merged_text;
     static DayPage merged;
-    FUZZ_REQUIRE(!merge_page(blank, blank.base, loaded, merged));
+    FUZZ_REQUIRE(!merge_stored(page_file_kind, blank, blank.base, loaded, merged_text));
+    std::memcpy(merged.lines, merged_text.lines, sizeof merged.lines);
     for (int n = 1; n < page_lines; ++n) FUZZ_REQUIRE(same_text(page, merged, n));
-    FUZZ_REQUIRE(!merge_page(blank, page, blank, merged));
+    page_to_text(page, ours);
+    FUZZ_REQUIRE(!merge_stored(page_file_kind, blank, ours, blank, merged_text));
+    std::memcpy(merged.lines, merged_text.lines, sizeof merged.lines);
     for (int n = 0; n < page_lines; ++n) FUZZ_REQUIRE(same_text(page, merged, n));
 
     const std::tm date = hashed_date(data, size);

@@ -16,6 +16,7 @@
 #include "console.h"
 #include "daypage.h"
 #include "files.h"
+#include "stored.h"
 
 inline constexpr int cell_lines = 4;
 inline constexpr int cell_width = 11;  // characters of a cell line, without the zero
@@ -68,25 +69,26 @@ void draw_month(const std::tm& date, const MonthGrid& grid);
 int cell_day_number(const DayCell& cell);
 
 // ---- The month file ------------------------------------------------------------
+//
+// The month file is a row of the stored-kind table (month_file_kind): file line
+// week x 4 + line holds that line of the week's seven cells, Sunday first.
 
-inline constexpr int month_file_lines = 24;
-inline constexpr int month_file_line_width = 77;
-inline constexpr std::size_t month_file_size = month_file_lines * (month_file_line_width + 2);
+static_assert(grid_weeks * cell_lines == month_file_lines && cell_width == month_cell_width &&
+              7 * cell_width == month_file_line_width);
 
-// The month file's name, "CAL%d.%d" from tm_mon + 1 and tm_year.
-void calendar_file_name(const std::tm& date, char (&name)[32]);
+// The grid as the month file's text image.
+void month_to_text(const MonthGrid& grid, StoredText& text);
 
-// The month file as it was read: the base of the next save's merge.
-struct MonthFile {
-    MonthGrid base;  // the month as read; a fresh month when the file was not found
-    bool found;      // a regular file stood at the month file's name
-    TextEnd end;     // why reading it ended; read_error: the rest of base is fresh cells
-};
+// Puts the cell lines of a month file's text image into grid, rows and columns too.
+void month_from_text(const StoredText& text, MonthGrid& grid);
+
+// The text image of a fresh month for date: what the lines a month file lacks hold.
+void fresh_month_text(const std::tm& date, StoredText& text);
 
 // Reads the month file of date into file. Damage in the file spoils only the cell
 // lines it touches; lines the file lacks come from a freshly built month. Reading
 // goes through calls, so that a test can make it fail part way.
-void read_month_file(const std::tm& date, MonthFile& file,
+void read_month_file(const std::tm& date, StoredFile& file,
                      const FileSystemCalls& calls = posix_file_system_calls);
 
 // Reads the month file of date into grid and returns true; false, with the grid
@@ -101,30 +103,12 @@ void format_month_file(const MonthGrid& grid, char (&bytes)[month_file_size]);
 // for date. This is load_calendar without the file.
 void parse_month_file(const std::tm& date, const char* bytes, std::size_t size, MonthGrid& grid);
 
-// Merges ours and the file as it is now, theirs, both grown from base, cell line by
-// cell line into merged: a line only theirs changed takes their text, any other ours.
-// The units are the note lines (1-3); the day number lines go the same way, though
-// only a hand edit changes them. Returns true on a conflict: a line both changed
-// differently (ours stands in merged), or the file vanished or could not be read
-// whole since base was read (merged is then ours).
-bool merge_month(const MonthFile& base, const MonthGrid& ours, const MonthFile& theirs,
-                 MonthGrid& merged);
-
-// The one way a month is saved. Under the folder lock: reads the month file again,
-// merges grid into it, and writes the result whole with replace_file, so the old
-// file stays whole until the new one is. Without overwrite a conflict or a file not
-// read whole writes nothing and says so; with it ours wins every conflicting note
-// line. When saved, grid and file.base hold what the file now holds; otherwise both
-// are as they were. It draws nothing.
-SaveOutcome save_month(const std::tm& date, MonthGrid& grid, MonthFile& file, bool overwrite,
-                       const FileSystemCalls& calls = posix_file_system_calls);
-
 // ---- The calendar editor -----------------------------------------------------------
 
 // The month screen between runs of the editor: what the file held, whether the grid
 // holds more, and where the user is, kept across saves, failed saves and the help.
 struct MonthEditing {
-    MonthFile file;       // the month file as read or last saved
+    StoredFile file;      // the month file as read or last saved
     bool modified;        // the grid holds notes the file does not
     int16_t cell;         // the selected cell 0-41; -1: the cell of the date's day
     int16_t position;     // the cursor's note place 0-29 in the selected cell

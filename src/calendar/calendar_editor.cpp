@@ -109,7 +109,7 @@ KeyEvent leave(const EditorState& state, MonthEditing& editing, const KeyEvent& 
 void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
                  const FileSystemCalls& calls) {
     read_month_file(date, editing.file, calls);
-    grid = editing.file.base;
+    month_from_text(editing.file.base, grid);
     editing.modified = false;
     editing.cell = -1;
     editing.position = 0;
@@ -122,15 +122,20 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
 }
 
 void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editing) {
-    SaveOutcome outcome = save_month(date, grid, editing.file, false);
+    StoredText fresh;
+    fresh_month_text(date, fresh);
+    StoredText text;
+    month_to_text(grid, text);
+    SaveOutcome outcome = save_stored(month_file_kind, date, fresh, text, editing.file, false);
     if (const char* question = overwrite_question(outcome)) {
         show_message(question, reverse_attribute);
         if (!wait_for_yes_or_no()) {
             editing.modified = true;
             return;
         }
-        outcome = save_month(date, grid, editing.file, true);
+        outcome = save_stored(month_file_kind, date, fresh, text, editing.file, true);
     }
+    if (outcome == SaveOutcome::saved) month_from_text(text, grid);
     editing.modified = outcome != SaveOutcome::saved;
     if (outcome == SaveOutcome::failed) editing.message = save_failure_message;
 }

@@ -11,12 +11,9 @@
 #include <cstdint>
 #include <ctime>
 
-#include "files.h"
+#include "stored.h"
 
-inline constexpr int page_lines = 25;
-inline constexpr int page_width = 78;  // characters of a line, columns 0-77
 inline constexpr int first_appointment_line = 4;
-inline constexpr std::size_t page_file_size = page_lines * (page_width + 2) + 1;
 
 struct DayPage {
     char lines[page_lines][page_width + 1];  // code page 437, each zero-terminated
@@ -24,9 +21,6 @@ struct DayPage {
 
 // Weekday names by tm_wday (0 = Sunday), as the page header shows them.
 extern const char* const day_names[7];
-
-// What both screens show on the message row when a file cannot be written.
-inline constexpr const char* save_failure_message = "Unable to write to file";
 
 // ---- The alarm setting ------------------------------------------------------
 
@@ -82,9 +76,6 @@ std::size_t format_alarm_setting(const AlarmSetting& setting, char (&bytes)[alar
 // before an LF is dropped. False, setting untouched, for anything else.
 bool parse_alarm_setting(const char* bytes, std::size_t size, AlarmSetting& setting);
 
-// The page file's name, "app%2.2d-%2.2d.%2.2d" from tm_mon + 1, tm_mday and tm_year.
-void page_file_name(const std::tm& date, char (&name)[32]);
-
 // The header line, "%s %2d-%2d-%2d" from the weekday name, month, day and the year's
 // last two digits (1990 "90", 2026 "26", 2000 " 0").
 void page_header(const std::tm& date, char (&header)[page_width + 1]);
@@ -101,79 +92,21 @@ void parse_page_file(const char* bytes, std::size_t size, DayPage& page);
 // Lays out a page file's bytes (page_file_size of them) for page.
 void format_page_file(const DayPage& page, char (&bytes)[page_file_size]);
 
-// ---- Reading and saving with another copy in mind -------------------------------
-//
-// Two copies of the program may edit one folder. Each keeps what a file held when it
-// read it; a save reads the file again under the folder's lock and merges unit by
-// unit (an appointment line of a page, a note line of a month), so that neither copy
-// silently undoes what the other saved.
+// The page as the page file's text image: each line filled with blanks past its end.
+void page_to_text(const DayPage& page, StoredText& text);
 
-// The day's page file as it was read: the base of the next save's merge.
-struct PageFile {
-    DayPage base;  // the page as read; from MODEL.APT or the built-in model when not found
-    bool found;    // the day's own page file was there
-    TextEnd end;   // why reading it ended; read_error: the page is only what came before
-};
-
-// How a merging save ended. Only saved wrote anything.
-enum class SaveOutcome : uint8_t {
-    saved,           // the file now holds ours merged with the other copy's changes
-    conflict,        // both copies changed a unit differently, or the file vanished or
-                     // became unreadable since it was read
-    not_read_whole,  // the file could not be read whole when it was loaded
-    failed,          // the lock, the reading again or the writing failed
-};
-
-// What row 24 says and asks around the merging saves.
-inline constexpr const char* read_failure_message = "Unable to read file";
-inline constexpr const char* changed_elsewhere_question = "Changed elsewhere too. Overwrite? (y,n)";
-inline constexpr const char* not_read_whole_question = "File was not read whole. Overwrite? (y,n)";
-
-// The question to ask before saving over the outcome, or nullptr when it asks none.
-const char* overwrite_question(SaveOutcome outcome);
-
-// How long a save waits for another copy's save to let go of the folder.
-inline constexpr int save_lock_timeout_ms = 3000;
-
-// Takes the folder lock (lock_folder_of) for a save of name, where the file it saves
-// to stands, and holds it from the reading again to the rename. True when held, and
-// also when no lock can be kept anywhere (the save then goes on unlocked, still
-// merging); false when another copy holds it beyond save_lock_timeout_ms or name's
-// links lead nowhere. Let go with unlock_folder.
-bool lock_for_save(const char* name, FolderLock& lock);
-
-// Reads the regular file name through sink as read_text does, for the readers of both
-// file kinds. found: a regular file stands at name. One that will not open counts as
-// found and ends in read_error, so that it is never taken for a missing file and
-// replaced unasked; anything else standing there (a folder, a pipe) is no file.
-TextEnd read_named_file(const char* name, const TextSink& sink, bool& found,
-                        const FileSystemCalls& calls = posix_file_system_calls);
+// The page of date from a page file's text image, with date's header in line 0.
+void page_from_text(const std::tm& date, const StoredText& text, DayPage& page);
 
 // Reads the page of date from the day's page file into file, else from MODEL.APT,
-// else from the built-in model page, and puts date's header into line 0. Reading
-// goes through calls, so that a test can make it fail part way.
-void read_page(const std::tm& date, PageFile& file,
+// else from the built-in model page (file.found then false), and puts date's header
+// into line 0. Reading goes through calls, so that a test can make it fail part way.
+void read_page(const std::tm& date, StoredFile& file,
                const FileSystemCalls& calls = posix_file_system_calls);
 
 // The same, for the page alone.
 void read_page(const std::tm& date, DayPage& page,
                const FileSystemCalls& calls = posix_file_system_calls);
-
-// Merges ours and the file as it is now, theirs, both grown from base, line by line
-// into merged: a line only theirs changed takes their text, any other line ours. The
-// units are the appointment lines (4-24); the heading (1-3) goes the same way, though
-// only a hand edit changes it, and the header (line 0) is ours. Returns true on a
-// conflict: a line both changed differently (ours stands in merged), or the file
-// vanished or could not be read whole since base was read (merged is then ours).
-bool merge_page(const PageFile& base, const DayPage& ours, const PageFile& theirs, DayPage& merged);
-
-// The one way a page is saved. Under the folder lock: reads the day's file again,
-// merges page into it, and writes the result whole with replace_file. Without
-// overwrite a conflict or a file not read whole writes nothing and says so; with it
-// ours wins every conflicting line. When saved, page and file.base hold what the file
-// now holds; otherwise both are as they were.
-SaveOutcome save_page_merging(const std::tm& date, DayPage& page, PageFile& file, bool overwrite,
-                              const FileSystemCalls& calls = posix_file_system_calls);
 
 // Clears the screen and draws page with its header line and "F1 Help".
 void draw_page(const DayPage& page);

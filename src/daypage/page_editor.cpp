@@ -43,18 +43,25 @@ void step_over_fixed_columns(PageCursor& cursor) {
 // changes or a file that was not read whole. True when the page is saved; otherwise
 // the page stays on screen as it was, unsaved, with the failure shown or the question
 // answered no.
-bool save_edited_page(const std::tm& date, DayPage& page, PageFile& file,
+bool save_edited_page(const std::tm& date, DayPage& page, StoredFile& file,
                       const PageCursor& cursor) {
-    SaveOutcome outcome = save_page_merging(date, page, file, false);
+    StoredText blank;
+    blank_stored_text(page_file_kind, blank);
+    StoredText text;
+    page_to_text(page, text);
+    SaveOutcome outcome = save_stored(page_file_kind, date, blank, text, file, false);
     if (const char* question = overwrite_question(outcome)) {
         show_message(question, reverse_attribute);
         const bool overwrite = wait_for_yes_or_no();
         hide_message();
         set_cursor(cursor.row, cursor.column);
         if (!overwrite) return false;
-        outcome = save_page_merging(date, page, file, true);
+        outcome = save_stored(page_file_kind, date, blank, text, file, true);
     }
-    if (outcome == SaveOutcome::saved) return true;
+    if (outcome == SaveOutcome::saved) {
+        page_from_text(date, text, page);
+        return true;
+    }
     show_message(save_failure_message);
     return false;
 }
@@ -62,12 +69,13 @@ bool save_edited_page(const std::tm& date, DayPage& page, PageFile& file,
 }  // namespace
 
 void edit_page(const std::tm& date, const Clock& clock) {
-    PageFile file;  // the page file as read: the base of the save's merge
+    StoredFile file;  // the page file as read: the base of the save's merge
     PageCursor cursor{first_appointment_line, 0, 0};
     bool modified = false;
 
     read_page(date, file);
-    DayPage page = file.base;
+    DayPage page;
+    page_from_text(date, file.base, page);
     // Text a recovery copy kept comes back unsaved, with a message until the next key.
     const char* recovered = watch_page_opened(date, page);
     modified = recovered != nullptr;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exchange.h"
+#include "exchange_internal.h"
 
 namespace {
 

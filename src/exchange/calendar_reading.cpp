@@ -6,9 +6,11 @@
 // could not take is an error at that line, unless it is merely a property libical
 // does not know. Physical lines are counted as they are handed to the parser; the
 // parser reads one line ahead to find continuation lines, which the count allows for.
+#include <libical/ical.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,11 +63,15 @@ struct Nesting {
     int depth;
 };
 
-// Formats the message of error at line.
-template <typename... Arguments>
-void set_error(ImportError& error, int32_t line, const char* format, Arguments... arguments) {
+// Formats the message of error at line; the attribute has the compiler check each
+// format against its arguments.
+[[gnu::format(printf, 3, 4)]] void set_error(ImportError& error, int32_t line, const char* format,
+                                             ...) {
     error.line = line;
-    std::snprintf(error.message, sizeof error.message, format, arguments...);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(error.message, sizeof error.message, format, arguments);
+    va_end(arguments);
 }
 
 bool starts_with(const char* line, const char* prefix) {

@@ -5,10 +5,9 @@
 // way out they become UTC instants (mktime with the clock change found for that
 // day), on the way in instants become local times again (localtime_r). Text is code
 // page 437 in the records and UTF-8 in the iCalendar stream. This room reads and
-// writes files; it never draws.
+// writes files; it never draws. What takes or gives libical's own types is in
+// exchange_internal.h, so that nothing above the room sees them.
 #pragma once
-
-#include <libical/ical.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,17 +31,6 @@ void folder_key(const char* real_path, char (&key)[folder_key_digits + 1]);
 // "19900315-notes-<key>@kalviro", "19900315-L4-<key>@kalviro". The same day, line and
 // folder always give the same UID, so a calendar that subscribed updates its events.
 void event_uid(const std::tm& date, int line, const char* key, char (&uid)[64]);
-
-// The all-day event of a day's notes (transparent, summary the note lines joined with
-// blanks, description the lines as they stand), or nullptr when it has none. The
-// caller frees it with icalcomponent_free.
-icalcomponent* note_event(const DayAgenda& day, const char* key, icaltimetype stamp);
-
-// The timed event of an appointment line, at its local time as a UTC instant, with a
-// display alarm at the start when flagged (and X-KALVIRO-LOUD:TRUE for "Y"); nullptr
-// when the line holds no valid time. The caller frees it.
-icalcomponent* appointment_event(const std::tm& date, const AgendaLine& line, const char* key,
-                                 icaltimetype stamp);
 
 // `kalviro export [FROM [TO]]` on arguments (argv[0] "export") in the current folder:
 // the stream to out, errors to err. Returns 0, 2 for bad arguments, 1 when the
@@ -101,13 +89,13 @@ Placing place_timed_event(const ImportEvent& event, DayPage& page);
 // Puts an all-day event's lines into the first blank note lines of its day's block.
 Placing place_note_event(const ImportEvent& event, MonthGrid& grid);
 
-// Every file that import writes goes through these two, the program's merging save:
-// page (or grid) is what to write, file what import read (its base). Another copy's
-// changes since are kept; a conflict with them, or a file not read whole, is never
-// overwritten. Returns false when nothing was written; when true, page (or grid)
-// holds what the file now holds.
-bool write_imported_page(const std::tm& date, DayPage& page, PageFile& file);
-bool write_imported_month(const std::tm& date, MonthGrid& grid, MonthFile& file);
+// Every file that import writes goes through this, the program's merging save of a
+// stored kind: text is what to write, file what import read (its base), fresh what
+// the lines a file lacks hold. Another copy's changes since are kept; a conflict with
+// them, or a file not read whole, is never overwritten. Returns false when nothing
+// was written; when true, text holds what the file now holds.
+bool write_imported(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
+                    StoredText& text, StoredFile& file);
 
 // After import wrote date's page: when it is today's, arms the alarm from the file as
 // written, with the system clock.

@@ -136,13 +136,17 @@ bool same_month(const std::tm& a, const std::tm& b) {
 
 void import_notes(const std::vector<ImportEvent>& events, Tally& tally, std::FILE* err) {
     static MonthGrid grid;
-    static MonthFile base;  // the month file as read, for the merging save
+    static StoredFile base;  // the month file as read, for the merging save
     std::tm month{};
     long placed_here = 0;
     bool open = false;
     auto finish = [&] {
         if (!open || placed_here == 0) return;
-        if (write_imported_month(month, grid, base)) return;
+        StoredText fresh;
+        fresh_month_text(month, fresh);
+        StoredText text;
+        month_to_text(grid, text);
+        if (write_imported(month_file_kind, month, fresh, text, base)) return;
         char name[32];
         calendar_file_name(month, name);
         lost_write(name, placed_here, tally, err);
@@ -155,7 +159,7 @@ void import_notes(const std::vector<ImportEvent>& events, Tally& tally, std::FIL
             // from the weekday of a day it knows.
             month = event.date;
             read_month_file(month, base);
-            grid = base.base;
+            month_from_text(base.base, grid);
             placed_here = 0;
             open = true;
         }
@@ -166,13 +170,17 @@ void import_notes(const std::vector<ImportEvent>& events, Tally& tally, std::FIL
 
 void import_appointments(const std::vector<ImportEvent>& events, Tally& tally, std::FILE* err) {
     DayPage page;
-    PageFile base;  // the page file as read, for the merging save
+    StoredFile base;  // the page file as read, for the merging save
     std::tm day{};
     long placed_here = 0;
     bool open = false;
     auto finish = [&] {
         if (!open || placed_here == 0) return;
-        if (write_imported_page(day, page, base)) {
+        StoredText blank;
+        blank_stored_text(page_file_kind, blank);
+        StoredText text;
+        page_to_text(page, text);
+        if (write_imported(page_file_kind, day, blank, text, base)) {
             arm_alarm_after_import(day);
             return;
         }
@@ -186,7 +194,7 @@ void import_appointments(const std::vector<ImportEvent>& events, Tally& tally, s
             finish();
             day = event.date;
             read_page(day, base);
-            page = base.base;
+            page_from_text(day, base.base, page);
             placed_here = 0;
             open = true;
         }

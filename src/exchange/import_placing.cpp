@@ -122,12 +122,9 @@ Placing place_note_event(const ImportEvent& event, MonthGrid& grid) {
     return Placing::placed;
 }
 
-bool write_imported_page(const std::tm& date, DayPage& page, PageFile& file) {
-    return save_page_merging(date, page, file, false) == SaveOutcome::saved;
-}
-
-bool write_imported_month(const std::tm& date, MonthGrid& grid, MonthFile& file) {
-    return save_month(date, grid, file, false) == SaveOutcome::saved;
+bool write_imported(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
+                    StoredText& text, StoredFile& file) {
+    return save_stored(kind, date, fresh, text, file, false) == SaveOutcome::saved;
 }
 
 void arm_alarm_after_import(const std::tm& date) {

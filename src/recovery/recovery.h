@@ -77,16 +77,7 @@ bool read_recovery_file(const char* folder, const char* calendar_folder, Recover
 // Removes the copy of file_name of calendar_folder, if there is one.
 void remove_recovery_file(const char* folder, const char* calendar_folder, const char* file_name);
 
-// ---- Merging recovered text onto a changed file ----------------------------------
-
-// Three-way merge unit by unit, into ours: where only ours changed from base ours
-// stays, where only theirs changed theirs is taken, where both changed alike that
-// text stays, and where both changed differently ours stays as a conflict. The
-// units are the lines of each day cell (the note lines 1-3, and line 0 with its
-// number), and the page lines 1-24 (line 0 is the header, made from the date): the
-// merge of the merging saves. Returns 1 when a unit conflicted, else 0.
-int merge_month_units(const MonthGrid& base, const MonthGrid& theirs, MonthGrid& ours);
-int merge_page_units(const DayPage& base, const DayPage& theirs, DayPage& ours);
+// ---- Bringing recovered text onto a changed file ----------------------------------
 
 enum class Recovered : uint8_t {
     nothing,    // the copy holds nothing the user's file does not: leave it be
@@ -97,7 +88,9 @@ enum class Recovered : uint8_t {
 
 // Brings a copy (of its kind) onto what was just loaded: grid holds the month of
 // date as read from its file (file_exists) or freshly built, page the page of date
-// as read. Leaves the recovered text there; for nothing, leaves it unchanged.
+// as read. Where the file changed since the copy's base, the copy's text is merged
+// onto it unit by unit as the merging save does (merge_units). Leaves the recovered
+// text there; for nothing, leaves it unchanged.
 Recovered recover_month(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
                         MonthGrid& grid);
 Recovered recover_page(const std::tm& date, const RecoveryCopy& copy, bool file_exists,

@@ -140,6 +140,9 @@ void close_notification_bus();
 
 // ---- The ringer's own files ------------------------------------------------
 
+// The ringer's lock in the state folder: held while `kalviro alarms` runs.
+inline constexpr const char* ringer_lock_name = "ringer.lock";
+
 // Whether a ringer of this user holds its lock now.
 bool ringer_running();
 

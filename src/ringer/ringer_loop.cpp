@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr const char* lock_name = "ringer.lock";
 constexpr const char* record_name = "rung";
 constexpr const char* setting_name = "alarm";
 constexpr std::time_t tick_seconds = 60;
@@ -77,7 +76,7 @@ void save_record() {
 bool take_lock() {
     char path[alarm_path_size];
     ringer.lock = -1;
-    if (!path_in_state(lock_name, path)) return true;
+    if (!path_in_state(ringer_lock_name, path)) return true;
     const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::fprintf(stderr, "kalviro alarms: cannot lock %s: %s\n", path, std::strerror(errno));
@@ -272,44 +271,6 @@ bool same_setting(const AlarmSetting& a, const AlarmSetting& b) {
            std::strcmp(a.folder, b.folder) == 0;
 }
 
-std::tm date_of(const RingDay& day) {
-    std::tm date{};
-    date.tm_year = day.year - 1900;
-    date.tm_mon = day.month - 1;
-    date.tm_mday = day.day;
-    date.tm_hour = 12;
-    date.tm_isdst = -1;
-    return date;
-}
-
-void arm_after_ring(const RingerPlan& plan, std::time_t now, const DayPage* page,
-                    const char* folder, const Clock& clock) {
-    std::tm after{};
-    localtime_r(&now, &after);
-    if (after.tm_hour * 60 + after.tm_min < plan.time.hour * 60 + plan.time.minute) {
-        after.tm_hour = plan.time.hour;
-        after.tm_min = plan.time.minute;
-    }
-    static DayPage blank;
-    if (page == nullptr) {
-        for (auto& line : blank.lines) line[0] = '\0';
-        page = &blank;
-    }
-    arm_alarm(after, *page, folder, clock);
-}
-
-bool ringer_running() {
-    char folder[alarm_path_size];
-    if (!alarm_state_folder(folder, false)) return false;
-    char path[alarm_path_size + 16];
-    std::snprintf(path, sizeof path, "%s/%s", folder, lock_name);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
-}
-
 int run_alarms(int argc, char** argv) {
     if (!read_arguments(argc, argv)) {
         std::fprintf(stderr, "%s\n", usage);
@@ -333,7 +294,14 @@ int run_alarms(int argc, char** argv) {
     sigaddset(&waited, SIGCHLD);
     sigprocmask(SIG_BLOCK, &waited, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Without the signalfd nothing could end the ringer but SIGKILL: the signals are
+    // blocked for it.
     ringer.signals = signalfd(-1, &waited, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (ringer.signals < 0) {
+        std::fprintf(stderr, "kalviro alarms: cannot wait for signals: %s\n", std::strerror(errno));
+        if (ringer.lock >= 0) close(ringer.lock);
+        return 1;
+    }
     ringer.watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ringer.timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
     ringer.watching = false;

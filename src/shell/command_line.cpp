@@ -4,29 +4,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "agenda.h"
-#include "exchange.h"
-#include "ringer.h"
+#include "files.h"
 
 namespace {
 
 // The folder the program started in, kept open so that a FILE argument names the
-// file the user meant after the move into the calendar folder.
+// file the user meant after the move into the calendar folder; a helper inherits it.
 int origin_folder = -1;
-
-int import_from_origin(int argc, char** argv) {
-    return run_import(argc, argv, origin_folder);
-}
-
-// The ringer takes the words after its name.
-int ring_alarms(int argc, char** argv) {
-    return run_alarms(argc - 1, argv + 1);
-}
 
 constexpr const char* help_text =
     "\n"
@@ -85,6 +76,10 @@ bool enter_folder(const char* folder) {
         return false;
     }
     origin_folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (origin_folder < 0) {
+        std::fprintf(stderr, "kalviro: cannot open the current folder: %s\n", std::strerror(errno));
+        return false;
+    }
     if (chdir(real_path) != 0) {
         std::fprintf(stderr, "kalviro: %s: not a readable folder\n", folder);
         return false;
@@ -92,24 +87,71 @@ bool enter_folder(const char* folder) {
     return true;
 }
 
+// The helper's path: beside this program's executable, else in ../lib/kalviro/ from
+// it. False when neither is an executable file.
+bool find_helper(const char* helper, char (&path)[PATH_MAX]) {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return false;
+    self[length] = '\0';
+    char* slash = std::strrchr(self, '/');
+    if (slash == nullptr) return false;
+    *slash = '\0';
+    constexpr const char* places[] = {"", "/../lib/kalviro"};
+    for (const char* beside : places) {
+        const int written = std::snprintf(path, sizeof path, "%s%s/%s", self, beside, helper);
+        if (written > 0 && static_cast<std::size_t>(written) < sizeof path &&
+            access(path, X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Replaces this process with the helper of command, its arguments argv[0] (the
+// command's name) on; returns only on failure, with the exit status.
+int run_helper(const Command& command, char** argv) {
+    char path[PATH_MAX];
+    if (!find_helper(command.helper, path)) {
+        std::fprintf(stderr, "kalviro: %s needs %s, which is not installed beside kalviro\n",
+                     command.name, command.helper);
+        return 2;
+    }
+    char descriptor[16];
+    std::snprintf(descriptor, sizeof descriptor, "%d", origin_folder);
+    if (fcntl(origin_folder, F_SETFD, 0) != 0 || setenv(origin_variable, descriptor, 1) != 0) {
+        std::fprintf(stderr, "kalviro: cannot hand the current folder to %s: %s\n", command.helper,
+                     std::strerror(errno));
+        return 2;
+    }
+    // The word before the command's name becomes the helper's argv[0]: argv is the
+    // program's own, so the helper sees the same words the user typed after it.
+    argv[-1] = path;
+    execv(path, argv - 1);
+    std::fprintf(stderr, "kalviro: cannot run %s: %s\n", path, std::strerror(errno));
+    return 2;
+}
+
 }  // namespace
 
-// A command joins the program as one row here, its entry point in its own room's
-// header; the alarm ringer's run_alarms (ringer.h) is the next to come.
+// A command joins the program as one row here: its entry point in its own room's
+// header, or the helper executable that links what it needs.
 const Command commands[] = {
-    {"agenda", run_agenda,
+    {"agenda", run_agenda, nullptr,
      "agenda [DATE] [--days N] [--json]   what the days from DATE hold (default today, 1 day)\n"
      "  agenda --next                       today's next flagged appointment, for a status line"},
-    {"export", run_export,
+    {"export", nullptr, "kalviro-exchange",
      "export [FROM [TO]]                  the days from FROM to TO as iCalendar on standard\n"
      "                                      output (default every file in the folder)"},
-    {"import", import_from_origin,
+    {"import", nullptr, "kalviro-exchange",
      "import FILE|- [--from DATE] [--to DATE]\n"
      "                                      iCalendar events into the folder; recurring ones\n"
      "                                      from --from to --to (default a year from today)"},
-    {"alarms", ring_alarms,
+    {"alarms", nullptr, "kalviro-alarms",
      "alarms [--exec PROGRAM]             rings today's flagged appointments as they come\n"
      "                                      (standard output, desktop notification, PROGRAM)"},
+    {"sync", nullptr, "kalviro-sync",
+     "sync [--url URL --user NAME [--list]] [--dry-run] [--force-delete] [--from D] [--to D]\n"
+     "  sync --report | --forget | --all    the folder and one CalDAV calendar, both ways"},
 };
 const int command_count = sizeof commands / sizeof commands[0];
 
@@ -151,6 +193,10 @@ int run_command_line(int argc, char** argv, int (*full_screen)()) {
     }
 
     if (!enter_folder(folder != nullptr ? folder : ".")) return 2;
+    if (command != nullptr && command->helper != nullptr) return run_helper(*command, argv + next);
+    // A save in place that was cut short puts the old bytes back before anyone reads;
+    // a helper does the same before its command.
+    restore_interrupted_saves();
     if (command == nullptr) return full_screen();
     return command->run(argc - next, argv + next);
 }

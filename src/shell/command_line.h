@@ -5,11 +5,15 @@
 // relative to it. No command runs the full-screen calendar.
 #pragma once
 
-// A command: its name, its entry point (argv[0] is the command's name, the rest its
-// own arguments; returns the exit status) and a line for --help.
+// A command: its name, and either its entry point in this program (argv[0] is the
+// command's name, the rest its own arguments; returns the exit status) or the helper
+// executable that runs it, and a line for --help. A helper is found beside the running
+// program (the build tree) or in ../lib/kalviro/ from it (an install or an unpacked
+// package), never through PATH.
 struct Command {
     const char* name;
-    int (*run)(int argc, char** argv);
+    int (*run)(int argc, char** argv);  // nullptr for a helper's command
+    const char* helper;                 // the helper's file name, nullptr when run here
     const char* synopsis;
 };
 
@@ -17,8 +21,17 @@ struct Command {
 extern const Command commands[];
 extern const int command_count;
 
-// Reads the command line, moves into the calendar folder and runs the command, or
-// full_screen when none is named. Returns the exit status: 2 with one line and the
-// usage on standard error for an unknown option or command, or for a folder that is
-// no readable folder (nothing is then read or written).
+// Reads the command line, moves into the calendar folder, puts back what saves cut
+// short left behind, and runs the command, or full_screen when none is named; --help
+// and --version touch no file. A helper's command replaces this process with the
+// helper (execv: the same pid, signals, standard input and terminal, so its exit status
+// is the command's), which gets the folder the program started in as the open
+// descriptor named by origin_variable. Returns the exit status: 2 with one line and
+// the usage on standard error for an unknown option or command, or for a folder that is
+// no readable folder (nothing is then read or written); 2 with one line when the
+// helper is missing or cannot be started.
 int run_command_line(int argc, char** argv, int (*full_screen)());
+
+// The environment variable that hands the folder the user started in to a helper:
+// the number of an open descriptor of it, inherited across execv.
+inline constexpr const char* origin_variable = "KALVIRO_ORIGIN_FD";

@@ -1,6 +1,6 @@
-// Entry: the command line chooses the calendar folder and a command; without one,
-// read the date once, run the month cycle on the terminal, end on Esc.
-#include <chrono>
+// kalviro: the command line chooses the calendar folder and a command (run here or by
+// a helper); without one, read the date once, run the month cycle on the terminal, end
+// on Esc.
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -18,10 +18,12 @@
 
 namespace {
 
+// clock_gettime rather than std::chrono's steady clock, the one call that would make the
+// full screen load the whole C++ runtime library.
 int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Recovery copies go under the user's state folder, named for this calendar folder.
@@ -59,7 +61,5 @@ int run_full_screen() {
 int main(int argc, char** argv) {
     // A file-size limit must fail a write, so that a save can say so, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    // A save in place that was cut short puts the old bytes back before anyone reads.
-    restore_interrupted_saves();
     return run_command_line(argc, argv, run_full_screen);
 }

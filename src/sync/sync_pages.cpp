@@ -16,6 +16,8 @@
 #include "agenda.h"
 #include "cp437.h"
 #include "exchange.h"
+#include "exchange_internal.h"
+#include "stored.h"
 #include "sync_internal.h"
 
 namespace {
@@ -49,6 +51,48 @@ DayCell* cell_of(MonthGrid& grid, int day) {
     for (DayCell& cell : grid.cells)
         if (cell_day_number(cell) == day) return &cell;
     return nullptr;
+}
+
+// A day's page and a month as read, in the records the placing works on, and their
+// merging saves; after a save the record holds what the file now holds.
+struct PageRead {
+    StoredFile file;
+    DayPage page;
+};
+
+void read_page_of(const std::tm& date, PageRead& read) {
+    read_page(date, read.file);
+    page_from_text(date, read.file.base, read.page);
+}
+
+bool save_page_of(const std::tm& date, PageRead& read) {
+    StoredText blank;
+    blank_stored_text(page_file_kind, blank);
+    StoredText text;
+    page_to_text(read.page, text);
+    if (!write_imported(page_file_kind, date, blank, text, read.file)) return false;
+    page_from_text(date, text, read.page);
+    return true;
+}
+
+struct MonthRead {
+    StoredFile file;
+    MonthGrid grid;
+};
+
+void read_month_of(const std::tm& date, MonthRead& read) {
+    read_month_file(date, read.file);
+    month_from_text(read.file.base, read.grid);
+}
+
+bool save_month_of(const std::tm& date, MonthRead& read) {
+    StoredText fresh;
+    fresh_month_text(date, fresh);
+    StoredText text;
+    month_to_text(read.grid, text);
+    if (!write_imported(month_file_kind, date, fresh, text, read.file)) return false;
+    month_from_text(text, read.grid);
+    return true;
 }
 
 std::string note_text(const DayCell& cell, int line) {
@@ -156,25 +200,25 @@ FileLines read_file_lines(LineKind kind, const std::string& day) {
     FileLines out{};
     const std::tm date = parse_day(day);
     if (kind == LineKind::page) {
-        PageFile file{};
-        read_page(date, file);
-        out.found = file.found;
-        out.whole = file_read_whole(file.found, file.end);
+        PageRead read{};
+        read_page_of(date, read);
+        out.found = read.file.found;
+        out.whole = file_read_whole(read.file.found, read.file.end);
         out.texts.resize(page_lines);
-        if (!file.found) return out;
+        if (!read.file.found) return out;
         for (int n = first_appointment_line; n < page_lines; ++n)
-            out.texts[n] = blank_page_line(file.base.lines[n])
+            out.texts[n] = blank_page_line(read.page.lines[n])
                                ? std::string()
-                               : right_trimmed(file.base.lines[n], page_width);
+                               : right_trimmed(read.page.lines[n], page_width);
         return out;
     }
-    MonthFile file{};
-    read_month_file(date, file);
-    out.found = file.found;
-    out.whole = file_read_whole(file.found, file.end);
+    MonthRead read{};
+    read_month_of(date, read);
+    out.found = read.file.found;
+    out.whole = file_read_whole(read.file.found, read.file.end);
     out.texts.resize(note_lines + 1);
-    DayCell* cell = cell_of(file.base, date.tm_mday);
-    if (!file.found || cell == nullptr) return out;
+    DayCell* cell = cell_of(read.grid, date.tm_mday);
+    if (!read.file.found || cell == nullptr) return out;
     for (int n = 1; n <= note_lines; ++n) out.texts[n] = note_text(*cell, n);
     return out;
 }
@@ -218,9 +262,10 @@ bool place_event(const PlacedEvent& placed, std::vector<HeldLine>& lines, std::s
         std::snprintf(event.notes[n], sizeof event.notes[n], "%s", placed.notes[n].c_str());
 
     if (placed.timed) {
-        PageFile file{};
-        read_page(event.date, file);
-        DayPage page = file.base;
+        PageRead read{};
+        read_page_of(event.date, read);
+        const DayPage before = read.page;
+        DayPage& page = read.page;
         const Placing placing = place_timed_event(event, page);
         if (placing == Placing::no_room) {
             why = "no blank appointment line left on that page";
@@ -228,13 +273,13 @@ bool place_event(const PlacedEvent& placed, std::vector<HeldLine>& lines, std::s
         }
         int taken = -1;
         for (int n = first_appointment_line; n < page_lines && taken < 0; ++n)
-            if (std::strcmp(page.lines[n], file.base.lines[n]) != 0) taken = n;
+            if (std::strcmp(page.lines[n], before.lines[n]) != 0) taken = n;
         if (placing == Placing::already_there) {
             const std::string wanted = both_trimmed(placed.text);
             for (int n = first_appointment_line; n < page_lines && taken < 0; ++n)
                 if (both_trimmed(right_trimmed(page.lines[n] + text_column, text_width)) == wanted)
                     taken = n;
-        } else if (!write_imported_page(event.date, page, file)) {
+        } else if (!save_page_of(event.date, read)) {
             why = "the page changed meanwhile or could not be written";
             return false;
         } else {
@@ -249,15 +294,16 @@ bool place_event(const PlacedEvent& placed, std::vector<HeldLine>& lines, std::s
         return true;
     }
 
-    MonthFile file{};
-    read_month_file(event.date, file);
-    MonthGrid grid = file.base;
+    MonthRead read{};
+    read_month_of(event.date, read);
+    MonthGrid base = read.grid;
+    MonthGrid& grid = read.grid;
     const Placing placing = place_note_event(event, grid);
     if (placing == Placing::no_room) {
         why = "not enough blank note lines left in that day's block";
         return false;
     }
-    DayCell* before = cell_of(file.base, event.date.tm_mday);
+    const DayCell* before = cell_of(base, event.date.tm_mday);
     DayCell* after = cell_of(grid, event.date.tm_mday);
     if (before == nullptr || after == nullptr) {
         why = "no block for that day";
@@ -273,7 +319,7 @@ bool place_event(const PlacedEvent& placed, std::vector<HeldLine>& lines, std::s
                     taken.push_back(n);
                     break;
                 }
-    } else if (!write_imported_month(event.date, grid, file)) {
+    } else if (!save_month_of(event.date, read)) {
         why = "the month changed meanwhile or could not be written";
         return false;
     }
@@ -292,14 +338,14 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
         const std::tm date = parse_day(lines[first].day);
         bool changed = false;
         if (lines[first].kind == LineKind::page) {
-            PageFile file{};
-            read_page(date, file);
-            if (!file_read_whole(file.found, file.end)) {
+            PageRead read{};
+            read_page_of(date, read);
+            if (!file_read_whole(read.file.found, read.file.end)) {
                 all = false;
                 first = end;
                 continue;
             }
-            DayPage page = file.base;
+            DayPage& page = read.page;
             for (std::size_t n = first; n < end; ++n) {
                 char* line = page.lines[lines[n].line];
                 if (right_trimmed(line, page_width) != lines[n].text) {
@@ -310,23 +356,21 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
                     if (typed_column(column)) line[column] = ' ';
                 changed = true;
             }
-            if (changed && !write_imported_page(date, page, file)) {
+            if (changed && !save_page_of(date, read)) {
                 why = "the page changed meanwhile or could not be written";
                 all = false;
             } else if (changed) {
                 arm_alarm_after_import(date);
             }
         } else {
-            MonthFile file{};
-            read_month_file(date, file);
-            DayCell* cell = cell_of(file.base, date.tm_mday);
-            if (!file_read_whole(file.found, file.end) || cell == nullptr) {
+            MonthRead read{};
+            read_month_of(date, read);
+            DayCell* target = cell_of(read.grid, date.tm_mday);
+            if (!file_read_whole(read.file.found, read.file.end) || target == nullptr) {
                 all = false;
                 first = end;
                 continue;
             }
-            MonthGrid grid = file.base;
-            DayCell* target = cell_of(grid, date.tm_mday);
             for (std::size_t n = first; n < end; ++n) {
                 if (note_text(*target, lines[n].line) != lines[n].text) {
                     all = false;
@@ -335,7 +379,7 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
                 std::memset(target->lines[lines[n].line] + 1, ' ', note_width);
                 changed = true;
             }
-            if (changed && !write_imported_month(date, grid, file)) {
+            if (changed && !save_month_of(date, read)) {
                 why = "the month changed meanwhile or could not be written";
                 all = false;
             }
@@ -378,13 +422,13 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
     }
     closedir(here);
     for (const auto& [year, month] : months) {
-        MonthFile file{};
-        read_month_file(date_of_day_number(day_number(year, month, 1)), file);
-        if (!file_read_whole(file.found, file.end)) continue;
+        MonthRead read{};
+        read_month_of(date_of_day_number(day_number(year, month, 1)), read);
+        if (!file_read_whole(read.file.found, read.file.end)) continue;
         for (int day = 1; day <= days_in_month(month - 1, year - 1900); ++day) {
             const int64_t number = day_number(year, month, day);
             if (number < first || number > last) continue;
-            const DayCell* cell = cell_of(file.base, day);
+            const DayCell* cell = cell_of(read.grid, day);
             if (cell == nullptr) continue;
             const std::string name = format_day(date_of_day_number(number));
             for (int n = 1; n <= note_lines; ++n) {

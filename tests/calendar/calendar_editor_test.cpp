@@ -34,7 +34,7 @@ class CalendarEditorTest : public ConsoleTest {
         date = month_date;
         grid = fresh_month(date);
         editing = MonthEditing{};
-        editing.file.base = grid;
+        month_to_text(grid, editing.file.base);
         editing.cell = -1;
         reset_console();
         draw_month(date, grid);

@@ -1,11 +1,8 @@
-// The month file: its name, its bytes, loading damaged files, and failed saves.
-#include <sys/resource.h>
+// The month file: its name, its bytes and loading damaged files.
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,10 +93,13 @@ std::vector<std::string> names_beside_the_lock() {
 
 // A save by the only copy: the base is the file as it stands.
 SaveOutcome save_as_only_copy(const std::tm& date, const MonthGrid& grid) {
-    MonthFile file;
+    StoredFile file;
     read_month_file(date, file);
-    MonthGrid saved = grid;
-    return save_month(date, saved, file, false);
+    StoredText fresh;
+    fresh_month_text(date, fresh);
+    StoredText text;
+    month_to_text(grid, text);
+    return save_stored(month_file_kind, date, fresh, text, file, false);
 }
 
 TEST(MonthFile, NameIsMonthAndYearsSince1900) {
@@ -162,7 +162,8 @@ TEST_F(MonthFileTest, EditedMonthComesBackAsItWasSaved) {
               "Dentist 9 ");
     ASSERT_EQ(cell_text(grid.cells[0], 1), "\xB3z         ");
 
-    ASSERT_EQ(save_month(date, grid, editing.file, false), SaveOutcome::saved);
+    save_month_screen(date, grid, editing);
+    ASSERT_FALSE(editing.modified);
     MonthGrid loaded = garbage_grid();
     EXPECT_TRUE(load_calendar(date, loaded));
     EXPECT_TRUE(same_grid(grid, loaded));
@@ -367,57 +368,6 @@ TEST_F(MonthFileTest, MissingOrUnreadableMonthFileLeavesTheGridAlone) {
     write_file("CAL4.90", file_of(fresh_month(march_1990())));
     EXPECT_FALSE(load_calendar(march_1990(), grid));
     EXPECT_TRUE(same_grid(before, grid));
-}
-
-TEST_F(MonthFileTest, SaveReplacesTheWholeOldFile) {
-    write_file("CAL3.90", std::string(5000, 'x'));
-    const MonthGrid grid = noted_month();
-    EXPECT_EQ(save_as_only_copy(march_1990(), grid), SaveOutcome::saved);
-    EXPECT_EQ(file_bytes("CAL3.90"), file_of(grid));
-    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"CAL3.90"});
-    EXPECT_EQ(row_text(24), std::string(80, ' '));
-}
-
-TEST_F(MonthFileTest, SaveOverAFolderFailsAndDrawsNothing) {
-    ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
-    const std::tm date = march_1990();
-    std::tm saved = date;
-    const MonthGrid before = noted_month();
-    MonthGrid grid = before;
-    set_attribute(0x70);
-
-    EXPECT_EQ(save_as_only_copy(saved, grid), SaveOutcome::failed);
-    // The editor says so where the user looks; the save itself draws nothing.
-    EXPECT_EQ(row_text(24), std::string(80, ' '));
-    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"CAL3.90"});
-    struct stat info {};
-    ASSERT_EQ(stat("CAL3.90", &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(std::filesystem::is_empty("CAL3.90"), true);
-    EXPECT_TRUE(same_grid(before, grid));
-    EXPECT_EQ(saved.tm_mday, date.tm_mday);
-    EXPECT_EQ(saved.tm_mon, date.tm_mon);
-    EXPECT_EQ(saved.tm_year, date.tm_year);
-}
-
-TEST_F(MonthFileTest, SaveThatCannotWriteEverythingKeepsTheOldFile) {
-    const std::string old_file = file_of(fresh_month(march_1990()));
-    write_file("CAL3.90", old_file);
-
-    // A file size limit below the month file's size makes the writes fail part way.
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 1000;
-    auto* previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const SaveOutcome saved = save_as_only_copy(march_1990(), noted_month());
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previous_handler);
-
-    EXPECT_EQ(saved, SaveOutcome::failed);
-    EXPECT_EQ(file_bytes("CAL3.90"), old_file);
-    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"CAL3.90"});
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
-// The page file: its name, its bytes, reading it back, the model page, and saves
-// that cannot complete.
-#include <signal.h>
-#include <sys/resource.h>
+// The page file: its name, its bytes, reading it back, the model page, and a page
+// not read whole.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -37,11 +35,17 @@ std::vector<std::string> names_beside_the_lock() {
 }
 
 // A save by the only copy: the base is the day's file as it stands.
+SaveOutcome save_as_only_copy(const std::tm& date, const DayPage& page, StoredFile& file) {
+    StoredText blank;
+    blank_stored_text(page_file_kind, blank);
+    StoredText text;
+    page_to_text(page, text);
+    return save_stored(page_file_kind, date, blank, text, file, false);
+}
 SaveOutcome save_as_only_copy(const std::tm& date, const DayPage& page) {
-    PageFile file;
+    StoredFile file;
     read_page(date, file);
-    DayPage saved = page;
-    return save_page_merging(date, saved, file, false);
+    return save_as_only_copy(date, page, file);
 }
 
 std::string built_in_model() {
@@ -283,214 +287,6 @@ TEST_F(PageFileTest, ShippedModelHasTheAppointmentLayout) {
               std::string(3 * 78, ' '));
 }
 
-TEST_F(PageFileTest, SaveThatCannotReplaceAFolderReportsFailure) {
-    ASSERT_EQ(mkdir("app10-10.90", 0755), 0);
-    DayPage page;
-    read_page(make_date(1990, 10, 10), page);
-    draw_page(page);
-    const std::string screen_before = row_text(24);
-    EXPECT_EQ(save_as_only_copy(make_date(1990, 10, 10), page), SaveOutcome::failed);
-    struct stat info {};
-    ASSERT_EQ(stat("app10-10.90", &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"app10-10.90"});
-    EXPECT_EQ(row_text(24), screen_before);
-}
-
-TEST_F(PageFileTest, SaveThatFailsWhileWritingLeavesTheOldFile) {
-    const std::string old_bytes = page_file({"", "the old page", "", "", "keep me"});
-    write_file("app10-10.90", old_bytes);
-    DayPage page;
-    read_page(make_date(1990, 10, 10), page);
-    draw_page(page);
-    page.lines[4][0] = 'X';
-
-    // A file size limit below a page file's size makes the write itself fail.
-    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit small_limit = old_limit;
-    small_limit.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small_limit), 0);
-    const SaveOutcome saved = save_as_only_copy(make_date(1990, 10, 10), page);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
-
-    EXPECT_EQ(saved, SaveOutcome::failed);
-    EXPECT_EQ(file_bytes("app10-10.90"), old_bytes);
-    EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{"app10-10.90"});
-}
-
-// ---- Saves that merge --------------------------------------------------------------
-
-// A page of lines given new text.
-struct LineEdit {
-    int n;  // 1-24
-    std::string text;
-};
-
-DayPage edited(const DayPage& page, const std::vector<LineEdit>& edits) {
-    DayPage result = page;
-    for (const LineEdit& edit : edits) std::strcpy(result.lines[edit.n], padded(edit.text).c_str());
-    return result;
-}
-
-PageFile page_file_record(const DayPage& page, bool found, TextEnd end) {
-    PageFile file;
-    file.base = page;
-    file.found = found;
-    file.end = end;
-    return file;
-}
-
-TEST(PageMerge, AppointmentLinesMergeOneByOne) {
-    const DayPage model = parsed(built_in_model());
-    const std::string nine = appointment("09", "00", 'a', ' ', "Dentist");
-    const std::string ten = appointment("10", "00", 'a', 'y', "Call");
-    const std::vector<LineEdit> noted = {{5, nine}, {6, ten}};
-    struct Case {
-        const char* name;
-        bool base_found;
-        std::vector<LineEdit> ours;
-        bool theirs_found;
-        TextEnd theirs_end;
-        std::vector<LineEdit> theirs;
-        std::vector<LineEdit> expected;  // on the base
-        bool conflict;
-    };
-    const Case cases[] = {
-        {"only ours changed a line",
-         true,
-         {{5, "ours"}},
-         true,
-         TextEnd::end_mark,
-         {},
-         {{5, "ours"}},
-         false},
-        {"only theirs changed a line",
-         true,
-         {},
-         true,
-         TextEnd::end_mark,
-         {{24, "theirs"}},
-         {{24, "theirs"}},
-         false},
-        {"different lines",
-         true,
-         {{4, "ours"}},
-         true,
-         TextEnd::end_mark,
-         {{24, "theirs"}},
-         {{4, "ours"}, {24, "theirs"}},
-         false},
-        {"the same text on both sides",
-         true,
-         {{6, "same"}},
-         true,
-         TextEnd::end_mark,
-         {{6, "same"}},
-         {{6, "same"}},
-         false},
-        {"one line changed differently",
-         true,
-         {{6, "ours"}, {7, "a"}},
-         true,
-         TextEnd::end_mark,
-         {{6, "theirs"}, {8, "b"}},
-         {{6, "ours"}, {7, "a"}, {8, "b"}},
-         true},
-        {"the heading follows the file",
-         true,
-         {},
-         true,
-         TextEnd::end_mark,
-         {{2, "new heading"}},
-         {{2, "new heading"}},
-         false},
-        {"the file vanished",
-         true,
-         {{5, "ours"}},
-         false,
-         TextEnd::end_of_data,
-         {},
-         {{5, "ours"}},
-         true},
-        {"the file now unreadable",
-         true,
-         {{5, "ours"}},
-         true,
-         TextEnd::read_error,
-         {{9, "half"}},
-         {{5, "ours"}},
-         true},
-        {"the file appeared",
-         false,
-         {{4, "ours"}},
-         true,
-         TextEnd::end_mark,
-         {{5, "theirs"}},
-         {{4, "ours"}, {5, "theirs"}},
-         false},
-        {"the file appeared with the same line",
-         false,
-         {{4, "ours"}},
-         true,
-         TextEnd::end_mark,
-         {{4, "theirs"}},
-         {{4, "ours"}},
-         true},
-        {"no file on either side",
-         false,
-         {{4, "ours"}},
-         false,
-         TextEnd::end_of_data,
-         {},
-         {{4, "ours"}},
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const DayPage start = c.base_found ? edited(model, noted) : model;
-        const PageFile was = page_file_record(start, c.base_found, TextEnd::end_mark);
-        const PageFile theirs = page_file_record(c.theirs_found ? edited(start, c.theirs) : model,
-                                                 c.theirs_found, c.theirs_end);
-        DayPage merged;
-        std::memset(&merged, 'Q', sizeof merged);
-        EXPECT_EQ(merge_page(was, edited(start, c.ours), theirs, merged), c.conflict);
-        const DayPage expected = edited(start, c.expected);
-        for (int n = 0; n < page_lines; ++n) EXPECT_STREQ(merged.lines[n], expected.lines[n]);
-    }
-}
-
-TEST_F(PageFileTest, TwoCopiesSavingOnePageKeepBothLinesOrAskFirst) {
-    const std::tm date = make_date(1990, 10, 10);
-    PageFile first_file;
-    PageFile second_file;
-    read_page(date, first_file);
-    read_page(date, second_file);
-    DayPage first = edited(first_file.base, {{5, "first"}});
-    DayPage second = edited(second_file.base, {{7, "second"}});
-
-    ASSERT_EQ(save_page_merging(date, first, first_file, false), SaveOutcome::saved);
-    ASSERT_EQ(save_page_merging(date, second, second_file, false), SaveOutcome::saved);
-    EXPECT_EQ(page_text(second, 5), padded("first"));
-    EXPECT_EQ(page_text(second, 7), padded("second"));
-    EXPECT_EQ(page_file_line(file_bytes("app10-10.90"), 5), padded("first"));
-    EXPECT_EQ(page_file_line(file_bytes("app10-10.90"), 7), padded("second"));
-
-    // Both change line 9 now: the later save must ask.
-    first = edited(first, {{9, "first again"}});
-    second = edited(second, {{9, "second again"}});
-    ASSERT_EQ(save_page_merging(date, second, second_file, false), SaveOutcome::saved);
-    const std::string second_bytes = file_bytes("app10-10.90");
-    EXPECT_EQ(save_page_merging(date, first, first_file, false), SaveOutcome::conflict);
-    EXPECT_EQ(file_bytes("app10-10.90"), second_bytes);
-    EXPECT_NE(page_text(first, 7), padded("second"));  // a conflict leaves ours alone
-    EXPECT_EQ(save_page_merging(date, first, first_file, true), SaveOutcome::saved);
-    EXPECT_EQ(page_file_line(file_bytes("app10-10.90"), 9), padded("first again"));
-    EXPECT_EQ(page_text(first, 7), padded("second"));
-}
-
 // Reads that deliver the first `good` bytes of a file, then fail as a bad disk does.
 std::size_t good_bytes = 0;
 std::size_t delivered = 0;
@@ -514,18 +310,26 @@ TEST_F(PageFileTest, PageNotReadWholeShowsWhatWasReadAndIsReplacedOnlyWhenAsked)
     good_bytes = 5 * 80 + 3;  // up to "lin" of line 5
     delivered = 0;
 
-    PageFile file;
+    StoredFile file;
     read_page(date, file, calls);
     EXPECT_TRUE(file.found);
     EXPECT_EQ(file.end, TextEnd::read_error);
-    EXPECT_EQ(page_text(file.base, 4), padded("line 4"));
-    EXPECT_EQ(page_text(file.base, 5), padded("lin"));
-    EXPECT_EQ(page_text(file.base, 6), padded(""));
+    EXPECT_EQ(std::string(file.base.lines[4]), padded("line 4"));
+    EXPECT_EQ(std::string(file.base.lines[5]), padded("lin"));
+    EXPECT_EQ(std::string(file.base.lines[6]), padded(""));
 
-    DayPage page = edited(file.base, {{10, "typed"}});
-    EXPECT_EQ(save_page_merging(date, page, file, false), SaveOutcome::not_read_whole);
+    // The page as read is a base the merging save accepts only when asked; then the
+    // file, read whole again, gives the lines the failure kept from it.
+    DayPage page;
+    page_from_text(date, file.base, page);
+    std::memcpy(page.lines[10], "typed", 5);
+    EXPECT_EQ(save_as_only_copy(date, page, file), SaveOutcome::not_read_whole);
     EXPECT_EQ(file_bytes("app10-10.90"), on_disk);
-    EXPECT_EQ(save_page_merging(date, page, file, true), SaveOutcome::saved);
+    StoredText blank;
+    blank_stored_text(page_file_kind, blank);
+    StoredText text;
+    page_to_text(page, text);
+    EXPECT_EQ(save_stored(page_file_kind, date, blank, text, file, true), SaveOutcome::saved);
     const std::string saved = file_bytes("app10-10.90");
     EXPECT_EQ(page_file_line(saved, 5), padded("line 5"));
     EXPECT_EQ(page_file_line(saved, 6), padded("line 6"));

@@ -26,13 +26,32 @@ for option in --version -V; do
     [ "$(run $option)" = 'kalviro 1.00' ] || fail "$option printed '$(run $option)'"
 done
 
+# What a killed save left in the saves folder is settled only by a command that opens a
+# calendar folder (a copy still being written is simply removed): --help, --version and
+# a usage error leave it alone, the full screen's and the helpers' commands do not.
+SAVES="$E2E_STATE/kalviro/saves"
+mkdir -p "$SAVES"
+sh -c 'exit 0' & wait $!
+plant_copy() { PLANTED="$SAVES/0123456789abcdef-$!.copy.tmp"; : > "$PLANTED"; }
+for arguments in --help --version -V 'agenda --help' --bogus 'agendas'; do
+    plant_copy
+    run $arguments > /dev/null 2>&1 || true
+    [ -e "$PLANTED" ] || fail "kalviro $arguments settled a save copy"
+done
+for arguments in 'agenda' 'export' 'import -'; do
+    plant_copy
+    run $arguments < /dev/null > /dev/null 2>&1 || true
+    [ ! -e "$PLANTED" ] || fail "kalviro $arguments left the save copy of a killed save"
+done
+rm -rf "$SAVES"
+
 # Unknown options and commands: the problem, the usage line, status 2.
 check_usage() {  # expected first line, then the arguments
     local expected=$1 status=0; shift
     run "$@" > "$E2E_STATE/out" 2> "$E2E_STATE/err" || status=$?
     [ "$status" = 2 ] || fail "$* gave status $status"
     [ "$(sed -n 1p "$E2E_STATE/err")" = "$expected" ] || fail "$* said $(cat "$E2E_STATE/err")"
-    [ "$(sed -n 2p "$E2E_STATE/err")" = 'usage: kalviro [--dir DIR] [agenda|export|import|alarms] [ARGS]  (kalviro --help for more)' ] ||
+    [ "$(sed -n 2p "$E2E_STATE/err")" = 'usage: kalviro [--dir DIR] [agenda|export|import|alarms|sync] [ARGS]  (kalviro --help for more)' ] ||
         fail "$* gave no usage line"
     [ ! -s "$E2E_STATE/out" ] || fail "$* printed to standard output"
 }

@@ -77,10 +77,11 @@ keys() { local k; for k in "$@"; do tm send-keys -t e2e "$k"; done; }
 # Types literal text.
 type_text() { tm send-keys -t e2e -l "$1"; }
 
-# The pid of the kalviro process under the pane's shell.
+# The pid of the kalviro process under the pane's shell: `kalviro alarms` keeps its pid
+# but takes the name of the helper it becomes.
 program_pid() {
     local pid
-    for pid in $(pgrep -x kalviro); do
+    for pid in $(pgrep -x 'kalviro|kalviro-alarms'); do
         [ "$(tr '\0' '\n' < /proc/"$pid"/environ 2>/dev/null | grep -c "^XDG_STATE_HOME=$E2E_STATE$")" = 1 ] &&
             { echo "$pid"; return 0; }
     done

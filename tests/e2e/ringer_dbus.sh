@@ -49,10 +49,12 @@ start_ringer() {
 }
 lines() { [ -e "$1" ] && wc -l < "$1" || echo 0; }
 
+# The ringer does not wait for the program, so two rings of one time may run it at once:
+# each run appends its line in one write, and the lines may come in either order.
 cat > "$E2E_DIR/record-arguments" <<RECORD
 #!/bin/bash
-printf '%s|' "\$@" >> '$ARGS'
-echo >> '$ARGS'
+line=\$(printf '%s|' "\$@")
+printf '%s\n' "\$line" >> '$ARGS'
 RECORD
 chmod +x "$E2E_DIR/record-arguments"
 
@@ -67,8 +69,8 @@ wait_true 10 '[ "$(lines "$NOTES")" = 2 ]'
 {"app": "kalviro", "summary": "11:45 am", "body": "Call the bank", "urgency": 2}' ] ||
     fail "the notifications were: $(cat "$NOTES")"
 wait_true 5 '[ "$(lines "$ARGS")" = 2 ]'
-[ "$(cat "$ARGS")" = '2026-03-15|11:45|y|Café with Ana|
-2026-03-15|11:45|Y|Call the bank|' ] || fail "the program got: $(cat "$ARGS")"
+[ "$(LC_ALL=C sort "$ARGS")" = '2026-03-15|11:45|Y|Call the bank|
+2026-03-15|11:45|y|Café with Ana|' ] || fail "the program got: $(cat "$ARGS")"
 [ "$(cat "$OUT")" = '2026-03-15 11:45 am  Café with Ana
 2026-03-15 11:45 am  Call the bank' ] || fail "standard output was: $(cat "$OUT")"
 

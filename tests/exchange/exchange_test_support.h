@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange.h"
+#include "exchange_internal.h"
 
 inline std::tm day(int year, int month, int mday) {
     return date_of_day_number(day_number(year, month, mday));

@@ -1,5 +1,5 @@
-// Merging recovered text onto a changed file, unit by unit, and bringing a copy onto
-// what was just loaded.
+// Bringing a copy onto what was just loaded: as left, merged unit by unit onto a
+// changed file, or nothing to give back.
 #include <string>
 
 #include "recovery_test_support.h"
@@ -7,75 +7,6 @@
 namespace {
 
 const std::string folder_path = "/home/ann/calendar";
-
-struct UnitCase {
-    const char* what;
-    const char* base;
-    const char* theirs;
-    const char* ours;
-    const char* merged;
-    int conflicts;
-};
-
-const UnitCase unit_cases[] = {
-    {"nobody changed it", "dentist", "dentist", "dentist", "dentist", 0},
-    {"only ours changed", "dentist", "dentist", "doctor", "doctor", 0},
-    {"only theirs changed", "dentist", "bank", "dentist", "bank", 0},
-    {"both changed alike", "dentist", "bank", "bank", "bank", 0},
-    {"both changed differently", "dentist", "bank", "doctor", "doctor", 1},
-    {"ours blanked it, theirs kept it", "dentist", "dentist", "", "", 0},
-    {"theirs blanked it, ours kept it", "dentist", "", "dentist", "", 0},
-    {"theirs blanked it, ours changed it", "dentist", "", "doctor", "doctor", 1},
-};
-
-TEST(UnitMerge, MonthNoteLinesFollowTheThreeWayRule) {
-    const std::tm date = march_15_1990();
-    for (const UnitCase& c : unit_cases) {
-        // The 15th's first line carries the case; the 16th's second line a change of
-        // theirs, the 14th's third a change of ours, which every merge must keep.
-        MonthGrid base = month_with(date, 18, 1, c.base);
-        MonthGrid theirs = month_with(date, 18, 1, c.theirs);
-        MonthGrid ours = month_with(date, 18, 1, c.ours);
-        set_note(theirs, 19, 2, "theirs");
-        set_note(ours, 17, 3, "ours");
-        EXPECT_EQ(merge_month_units(base, theirs, ours), c.conflicts) << c.what;
-        EXPECT_EQ(note(ours, 18, 1), note(month_with(date, 18, 1, c.merged), 18, 1)) << c.what;
-        EXPECT_EQ(note(ours, 19, 2), note(theirs, 19, 2)) << c.what;
-        EXPECT_EQ(note(ours, 17, 3), "ours      ") << c.what;
-    }
-}
-
-TEST(UnitMerge, PageAppointmentLinesFollowTheThreeWayRule) {
-    const std::tm date = march_15_1990();
-    for (const UnitCase& c : unit_cases) {
-        DayPage base = model_page(date);
-        set_page_line(base, 9, c.base);
-        DayPage theirs = base;
-        DayPage ours = base;
-        set_page_line(theirs, 9, c.theirs);
-        set_page_line(ours, 9, c.ours);
-        set_page_line(theirs, 24, "theirs on the last line");
-        set_page_line(ours, 4, "ours on the first line");
-        EXPECT_EQ(merge_page_units(base, theirs, ours), c.conflicts) << c.what;
-        DayPage expected = base;
-        set_page_line(expected, 9, c.merged);
-        EXPECT_EQ(page_line(ours, 9), page_line(expected, 9)) << c.what;
-        EXPECT_EQ(page_line(ours, 24), page_line(theirs, 24)) << c.what;
-        EXPECT_EQ(page_line(ours, 4), page_line(base, 4).replace(0, 22, "ours on the first line"))
-            << c.what;
-    }
-}
-
-TEST(UnitMerge, ThePageHeaderIsNoUnit) {
-    const std::tm date = march_15_1990();
-    const DayPage base = model_page(date);
-    DayPage theirs = base;
-    DayPage ours = base;
-    set_page_line(theirs, 0, "SOMEDAY");
-    set_page_line(ours, 0, "ANOTHER DAY");
-    EXPECT_EQ(merge_page_units(base, theirs, ours), 0);
-    EXPECT_EQ(page_line(ours, 0).substr(0, 11), "ANOTHER DAY");
-}
 
 // A copy brought onto the month as loaded, with the file as the copy's base, changed
 // beside the copy's text, changed under it, or gone.

@@ -1,17 +1,25 @@
 #include "stored_files.h"
 
 ::testing::AssertionResult store_month(const std::tm& date, MonthGrid grid) {
-    MonthFile file;
+    StoredFile file;
     read_month_file(date, file);
-    if (save_month(date, grid, file, true) == SaveOutcome::saved)
+    StoredText fresh;
+    fresh_month_text(date, fresh);
+    StoredText text;
+    month_to_text(grid, text);
+    if (save_stored(month_file_kind, date, fresh, text, file, true) == SaveOutcome::saved)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the month file could not be saved";
 }
 
 ::testing::AssertionResult store_page(const std::tm& date, DayPage page) {
-    PageFile file;
+    StoredFile file;
     read_page(date, file);
-    if (save_page_merging(date, page, file, true) == SaveOutcome::saved)
+    StoredText blank;
+    blank_stored_text(page_file_kind, blank);
+    StoredText text;
+    page_to_text(page, text);
+    if (save_stored(page_file_kind, date, blank, text, file, true) == SaveOutcome::saved)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the page file could not be saved";
 }

@@ -3,7 +3,7 @@
 and khal reads and writes that vdir. What KALVIRO puts up, khal lists; what khal
 adds, changes and deletes arrives on the pages.
 
-  peer_check.py KALVIRO_SYNC [radicale|xandikos]
+  peer_check.py KALVIRO [radicale|xandikos]
 """
 import datetime
 import glob
@@ -25,12 +25,12 @@ WINDOW = ["--from", "2030-01-01", "--to", "2030-12-31"]
 
 
 def main():
-    kalviro_sync = sys.argv[1]
+    kalviro = sys.argv[1]
     kind = sys.argv[2] if len(sys.argv) > 2 else "radicale"
     base = tempfile.mkdtemp(prefix="kalviro-peer-")
     server = servers.start_server(kind, os.path.join(base, "server"))
     try:
-        check(kalviro_sync, server, base)
+        check(kalviro, server, base)
     finally:
         server.stop()
         shutil.rmtree(base, ignore_errors=True)
@@ -46,7 +46,7 @@ def run(command, env, expect=0):
     return done.stdout
 
 
-def check(kalviro_sync, server, base):
+def check(kalviro_program, server, base):
     folder = os.path.join(base, "calendar")
     vdir = os.path.join(base, "vdir")
     os.makedirs(folder)
@@ -82,7 +82,7 @@ def check(kalviro_sync, server, base):
         return run(["khal", "-c", khal_conf, *args], env)
 
     def kalviro(*args):
-        return run([kalviro_sync, "--dir", folder, "sync", *args, *WINDOW], env)
+        return run([kalviro_program, "--dir", folder, "sync", *args, *WINDOW], env)
 
     def page_texts(day):
         name = os.path.join(folder, "app%02d-%02d.%02d" % (day.month, day.day, day.year - 1900))

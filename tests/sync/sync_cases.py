@@ -3,7 +3,7 @@
 folder and collection on one server started for the run, every request through the
 fault proxy, which fails the Nth request where a case asks.
 
-  sync_cases.py KALVIRO_SYNC radicale|xandikos [unittest arguments]
+  sync_cases.py KALVIRO radicale|xandikos  (kalviro, which runs kalviro-sync beside it) [unittest arguments]
 
 The server's side is read back with python3-icalendar, the pages with the fixture
 writer's own layout, so neither side is checked with the program's own readers.
@@ -27,7 +27,7 @@ import caldav_servers as servers  # noqa: E402
 import calendar_fixture  # noqa: E402
 import icalendar  # noqa: E402
 
-KALVIRO_SYNC = None
+KALVIRO = None
 KIND = None
 SERVER = None
 PROXY = None
@@ -87,7 +87,7 @@ class Case(unittest.TestCase):
 
     def sync(self, *args, faults=(), window=True):
         PROXY.reset(faults)
-        command = [KALVIRO_SYNC, "--dir", self.folder, "sync", *args]
+        command = [KALVIRO, "--dir", self.folder, "sync", *args]
         if window:
             command += WINDOW
         done = subprocess.run(command, env=self.env, capture_output=True, text=True,
@@ -591,7 +591,7 @@ class FaultCases(Case):
 
     def sync_killed_at(self, at):
         """A run killed (SIGKILL) when its request number at reaches the proxy."""
-        command = [KALVIRO_SYNC, "--dir", self.folder, "sync", *WINDOW]
+        command = [KALVIRO, "--dir", self.folder, "sync", *WINDOW]
         child = {}
 
         def kill():
@@ -630,8 +630,8 @@ class FaultCases(Case):
 
 
 def main():
-    global KALVIRO_SYNC, KIND, SERVER, PROXY
-    KALVIRO_SYNC, KIND = sys.argv[1], sys.argv[2]
+    global KALVIRO, KIND, SERVER, PROXY
+    KALVIRO, KIND = sys.argv[1], sys.argv[2]
     store = tempfile.mkdtemp(prefix="kalviro-%s-" % KIND)
     SERVER = servers.start_server(KIND, store)
     PROXY = servers.FaultProxy(SERVER.base)

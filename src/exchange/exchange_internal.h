@@ -1,0 +1,21 @@
+// Inside the exchange: the events of a day as libical components, for export and for
+// the tests that compare them. Only this room and its tests include this header.
+#pragma once
+
+#include <libical/ical.h>
+
+#include <ctime>
+
+#include "agenda.h"
+#include "exchange.h"
+
+// The all-day event of a day's notes (transparent, summary the note lines joined with
+// blanks, description the lines as they stand), or nullptr when it has none. The
+// caller frees it with icalcomponent_free.
+icalcomponent* note_event(const DayAgenda& day, const char* key, icaltimetype stamp);
+
+// The timed event of an appointment line, at its local time as a UTC instant, with a
+// display alarm at the start when flagged (and X-KALVIRO-LOUD:TRUE for "Y"); nullptr
+// when the line holds no valid time. The caller frees it.
+icalcomponent* appointment_event(const std::tm& date, const AgendaLine& line, const char* key,
+                                 icaltimetype stamp);

@@ -1,0 +1,71 @@
+// What every helper does before its command: the origin folder handed over by
+// `kalviro`, and the saves a killed process left half done.
+#include "helper_main.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "command_line.h"
+#include "files.h"
+
+namespace {
+
+// The descriptor named by the variable, when it is an open folder; -1 otherwise. The
+// variable goes, and the descriptor is closed on the next exec, so that a program the
+// command starts inherits neither.
+int inherited_origin(const char* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(value, &end, 10);
+    if (errno != 0 || end == value || *end != '\0' || number < 0 || number > INT_MAX) return -1;
+    const int fd = static_cast<int>(number);
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode)) return -1;
+    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return -1;
+    return fd;
+}
+
+}  // namespace
+
+int run_helper_command(const char* program, int argc, char** argv, const HelperCommand* table,
+                       int count) {
+    // A file-size limit must fail a write, so that a save can say so, not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const HelperCommand* command = nullptr;
+    for (int n = 0; argc > 1 && n < count; ++n)
+        if (std::strcmp(argv[1], table[n].name) == 0) command = &table[n];
+    if (command == nullptr) {
+        if (argc > 1) std::fprintf(stderr, "%s: no such command: %s\n", program, argv[1]);
+        std::fprintf(stderr, "usage: %s ", program);
+        for (int n = 0; n < count; ++n) std::fprintf(stderr, n > 0 ? "|%s" : "%s", table[n].name);
+        std::fputs(" [ARGS]  (kalviro --help for more)\n", stderr);
+        return 2;
+    }
+
+    int origin = -1;
+    if (const char* value = std::getenv(origin_variable)) {
+        origin = inherited_origin(value);
+        if (origin < 0) {
+            std::fprintf(stderr, "%s: %s=%s is no open folder\n", program, origin_variable, value);
+            return 2;
+        }
+        unsetenv(origin_variable);
+    } else {
+        origin = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (origin < 0) {
+            std::fprintf(stderr, "%s: cannot open the current folder: %s\n", program,
+                         std::strerror(errno));
+            return 2;
+        }
+    }
+
+    restore_interrupted_saves();
+    return command->run(argc - 1, argv + 1, origin);
+}

@@ -1,0 +1,90 @@
+// The merging save: reading a file again under the folder lock, merging it unit by
+// unit with what this copy holds, and writing the result whole.
+#include <climits>
+#include <cstring>
+
+#include "stored.h"
+
+namespace {
+
+const char* unit_at(const StoredText& text, int line, int column) {
+    return text.lines[line] + column;
+}
+
+}  // namespace
+
+const char* overwrite_question(SaveOutcome outcome) {
+    switch (outcome) {
+        case SaveOutcome::conflict:
+            return changed_elsewhere_question;
+        case SaveOutcome::not_read_whole:
+            return not_read_whole_question;
+        case SaveOutcome::saved:
+        case SaveOutcome::failed:
+            break;
+    }
+    return nullptr;
+}
+
+bool lock_for_save(const char* name, FolderLock& lock) {
+    lock.fd = -1;
+    char target[PATH_MAX];
+    if (!resolve_save_target(name, target)) return false;
+    return lock_folder_of(target, lock, save_lock_timeout_ms) != LockResult::busy;
+}
+
+bool merge_units(const StoredKind& kind, const StoredText& base, const StoredText& theirs,
+                 StoredText& ours) {
+    bool conflict = false;
+    for (int line = kind.first_unit_line; line < kind.lines; ++line) {
+        for (int column = 0; column < kind.width; column += kind.unit_width) {
+            const auto width = static_cast<std::size_t>(kind.unit_width);
+            const char* was = unit_at(base, line, column);
+            const char* other = unit_at(theirs, line, column);
+            char* mine = ours.lines[line] + column;
+            if (std::memcmp(mine, was, width) == 0)
+                std::memcpy(mine, other, width);
+            else if (std::memcmp(other, was, width) != 0 && std::memcmp(other, mine, width) != 0)
+                conflict = true;
+        }
+    }
+    return conflict;
+}
+
+bool merge_stored(const StoredKind& kind, const StoredFile& base, const StoredText& ours,
+                  const StoredFile& theirs, StoredText& merged) {
+    merged = ours;
+    if (!theirs.found) return base.found;
+    if (theirs.end == TextEnd::read_error) return true;
+    return merge_units(kind, base.base, theirs.base, merged);
+}
+
+SaveOutcome save_stored(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
+                        StoredText& text, StoredFile& file, bool overwrite,
+                        const FileSystemCalls& calls) {
+    if (file.end == TextEnd::read_error && !overwrite) return SaveOutcome::not_read_whole;
+    char name[32];
+    kind.file_name(date, name);
+    FolderLock lock;
+    if (!lock_for_save(name, lock)) return SaveOutcome::failed;
+
+    StoredFile now;
+    now.end = read_stored_file(kind, name, fresh, now.base, now.found, calls);
+    StoredText merged;
+    if (merge_stored(kind, file, text, now, merged) && !overwrite) {
+        unlock_folder(lock);
+        return SaveOutcome::conflict;
+    }
+    char bytes[stored_size_limit];
+    format_stored(kind, merged, bytes);
+    const bool written = replace_file(name, bytes, kind.size, calls);
+    unlock_folder(lock);
+    if (!written) return SaveOutcome::failed;
+
+    // What the file now holds, as the next read would find it.
+    parse_stored(kind, bytes, kind.size, fresh, text);
+    file.base = text;
+    file.found = true;
+    file.end = kind.end_mark ? TextEnd::end_mark : TextEnd::enough;
+    return SaveOutcome::saved;
+}

@@ -1,0 +1,654 @@
+// Both stored kinds: reading and laying out a text image, the merge alone over a table
+// of what each side did, and the merging save that reads the file again under the
+// lock and writes it. Every case runs once a row of the stored-kind table.
+#include "stored.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_console.h"
+
+namespace {
+
+// The places of a kind's text the cases use, each the start of a merge unit.
+enum Slot { a, b, same_line_1, same_line_2, first, last, slot_count };
+
+struct Place {
+    int line;
+    int column;
+};
+
+struct KindRow {
+    const char* name;
+    const StoredKind* kind;
+    Place places[slot_count];
+    const char* file_name;  // of the date the cases save
+};
+
+// The month's units are the cells' lines, so two of them share a file line; the
+// first is a day number line (line 0 of cell 0). The page's are whole lines from 1.
+const KindRow kind_rows[] = {
+    {"month file",
+     &month_file_kind,
+     {{9, 44}, {10, 55}, {1, 55}, {1, 66}, {0, 0}, {23, 66}},
+     "CAL3.90"},
+    {"page file",
+     &page_file_kind,
+     {{5, 0}, {6, 0}, {7, 0}, {8, 0}, {1, 0}, {24, 0}},
+     "app03-15.90"},
+};
+
+// 15 March 1990, a Thursday.
+std::tm march_15_1990() {
+    std::tm date{};
+    date.tm_year = 90;
+    date.tm_mon = 2;
+    date.tm_mday = 15;
+    date.tm_wday = 4;
+    date.tm_hour = 12;
+    return date;
+}
+
+std::string unit_text(const KindRow& row, const std::string& text) {
+    std::string unit = text.substr(0, static_cast<std::size_t>(row.kind->unit_width));
+    return unit + std::string(static_cast<std::size_t>(row.kind->unit_width) - unit.size(), ' ');
+}
+
+void put(const KindRow& row, StoredText& text, Slot slot, const std::string& what) {
+    const Place& place = row.places[slot];
+    const std::string unit = unit_text(row, what);
+    std::memcpy(text.lines[place.line] + place.column, unit.data(), unit.size());
+}
+
+std::string unit_at(const KindRow& row, const StoredText& text, Slot slot) {
+    const Place& place = row.places[slot];
+    return {text.lines[place.line] + place.column, static_cast<std::size_t>(row.kind->unit_width)};
+}
+
+struct Edit {
+    Slot slot;
+    std::string text;
+};
+
+StoredText edited(const KindRow& row, const StoredText& text, const std::vector<Edit>& edits) {
+    StoredText result = text;
+    for (const Edit& edit : edits) put(row, result, edit.slot, edit.text);
+    return result;
+}
+
+// The text of a file that never was: every line of the kind a row of dots, so that
+// what comes from it shows.
+StoredText fresh_text(const KindRow& row) {
+    StoredText text;
+    blank_stored_text(*row.kind, text);
+    for (int line = 0; line < row.kind->lines; ++line)
+        std::memset(text.lines[line], '.', static_cast<std::size_t>(row.kind->width));
+    return text;
+}
+
+std::string laid_out(const KindRow& row, const StoredText& text) {
+    char bytes[stored_size_limit];
+    format_stored(*row.kind, text, bytes);
+    return {bytes, row.kind->size};
+}
+
+::testing::AssertionResult same_text(const KindRow& row, const StoredText& expected,
+                                     const StoredText& actual) {
+    for (int line = 0; line < row.kind->lines; ++line)
+        if (std::strcmp(expected.lines[line], actual.lines[line]) != 0)
+            return ::testing::AssertionFailure() << "line " << line << ": \"" << actual.lines[line]
+                                                 << "\", not \"" << expected.lines[line] << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+StoredFile stored_file(const StoredText& text, bool found, TextEnd end) {
+    StoredFile file;
+    file.base = text;
+    file.found = found;
+    file.end = end;
+    return file;
+}
+
+// What a kind's reader makes of bytes over a fresh text of dots: a line the bytes hold
+// is blanked first, so only the lines they lack show dots.
+TEST(StoredText, ALineTheBytesHoldReplacesTheFreshLineWhole) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string line_0;  // what line 0 holds, filled with blanks to the width
+        bool line_1_fresh;
+        TextEnd end;
+    };
+    for (const KindRow& row : kind_rows) {
+        const auto width = static_cast<std::size_t>(row.kind->width);
+        const std::string full(width, 'w');
+        const Case cases[] = {
+            {"no bytes", "", std::string(width, '.'), true, TextEnd::end_of_data},
+            {"a short line", "ab\r\n", "ab", true, TextEnd::end_of_data},
+            {"an empty line", "\r\n", "", true, TextEnd::end_of_data},
+            {"a line with no end", "ab", "ab", true, TextEnd::end_of_data},
+            {"a long line is cut at the width", full + "xyz\r\n", full, true, TextEnd::end_of_data},
+            {"a zero byte is a blank", std::string("a\0b\n", 4), "a b", true, TextEnd::end_of_data},
+            {"a bare LF ends a line", "ab\ncd", "ab", false, TextEnd::end_of_data},
+            {"nothing counts after a 1Ah", "ab\x1A\r\ncd", "ab", true, TextEnd::end_mark},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(row.name) + ": " + c.name);
+            StoredText text;
+            std::memset(&text, '#', sizeof text);
+            EXPECT_EQ(
+                parse_stored(*row.kind, c.bytes.data(), c.bytes.size(), fresh_text(row), text),
+                c.end);
+            std::string line_0 = c.line_0;
+            line_0.resize(width, ' ');
+            EXPECT_EQ(std::string(text.lines[0]), line_0);
+            EXPECT_EQ(text.lines[1] == std::string(width, '.'), c.line_1_fresh);
+            EXPECT_EQ(std::string(text.lines[row.kind->lines - 1]), std::string(width, '.'));
+        }
+    }
+}
+
+// Laying out a text and reading it back gives the text, and the reader stops at the
+// kind's last line, whatever follows.
+TEST(StoredText, LaidOutTextReadsBackWhole) {
+    for (const KindRow& row : kind_rows) {
+        SCOPED_TRACE(row.name);
+        const StoredText text = edited(row, fresh_text(row), {{first, "first"}, {last, "last"}});
+        std::string bytes = laid_out(row, text);
+        ASSERT_EQ(bytes.size(), row.kind->size);
+        EXPECT_EQ(bytes.substr(static_cast<std::size_t>(row.kind->width), 2), "\r\n");
+        EXPECT_EQ(bytes.back() == '\x1A', row.kind->end_mark);
+        bytes += "more\r\n";
+        StoredText again;
+        StoredText blank;
+        blank_stored_text(*row.kind, blank);
+        EXPECT_NE(parse_stored(*row.kind, bytes.data(), bytes.size(), blank, again),
+                  TextEnd::end_of_data);
+        EXPECT_TRUE(same_text(row, text, again));
+    }
+}
+
+TEST(StoredMerge, UnitsMergeOneByOne) {
+    const std::vector<Edit> noted = {{a, "Dentist"}, {b, "Lunch"}};
+    struct Case {
+        const char* name;
+        bool base_found;  // when found, the base holds the noted units
+        std::vector<Edit> ours;
+        bool theirs_found;
+        TextEnd theirs_end;
+        std::vector<Edit> theirs;
+        std::vector<Edit> expected;  // on the base
+        bool conflict;
+    };
+    const Case cases[] = {
+        {"only ours changed a unit",
+         true,
+         {{a, "Doctor"}},
+         true,
+         TextEnd::enough,
+         {},
+         {{a, "Doctor"}},
+         false},
+        {"only theirs changed a unit",
+         true,
+         {},
+         true,
+         TextEnd::enough,
+         {{a, "Doctor"}},
+         {{a, "Doctor"}},
+         false},
+        {"only theirs changed the last unit",
+         true,
+         {},
+         true,
+         TextEnd::enough,
+         {{last, "theirs"}},
+         {{last, "theirs"}},
+         false},
+        {"only theirs blanked a unit",
+         true,
+         {},
+         true,
+         TextEnd::enough,
+         {{b, ""}},
+         {{b, ""}},
+         false},
+        {"different units",
+         true,
+         {{a, "9 am"}},
+         true,
+         TextEnd::enough,
+         {{b, "bring X"}},
+         {{a, "9 am"}, {b, "bring X"}},
+         false},
+        {"different units of one file line",
+         true,
+         {{same_line_1, "ours"}},
+         true,
+         TextEnd::enough,
+         {{same_line_2, "theirs"}},
+         {{same_line_1, "ours"}, {same_line_2, "theirs"}},
+         false},
+        {"the same new text on both sides",
+         true,
+         {{a, "Same"}},
+         true,
+         TextEnd::enough,
+         {{a, "Same"}},
+         {{a, "Same"}},
+         false},
+        {"one unit changed differently, the others still merge",
+         true,
+         {{a, "Ours"}, {same_line_1, "x"}},
+         true,
+         TextEnd::enough,
+         {{a, "Theirs"}, {same_line_2, "y"}},
+         {{a, "Ours"}, {same_line_1, "x"}, {same_line_2, "y"}},
+         true},
+        {"ours blanked what theirs changed",
+         true,
+         {{b, ""}},
+         true,
+         TextEnd::enough,
+         {{b, "Dinner"}},
+         {{b, ""}},
+         true},
+        {"the first unit (a day number line, the heading) follows the file",
+         true,
+         {},
+         true,
+         TextEnd::enough,
+         {{first, "99"}},
+         {{first, "99"}},
+         false},
+        {"the file vanished",
+         true,
+         {{a, "Ours"}},
+         false,
+         TextEnd::end_of_data,
+         {},
+         {{a, "Ours"}},
+         true},
+        {"the file vanished, nothing changed here",
+         true,
+         {},
+         false,
+         TextEnd::end_of_data,
+         {},
+         {},
+         true},
+        {"the file now unreadable",
+         true,
+         {{a, "Ours"}},
+         true,
+         TextEnd::read_error,
+         {{last, "half read"}},
+         {{a, "Ours"}},
+         true},
+        {"the file appeared",
+         false,
+         {{same_line_1, "ours"}},
+         true,
+         TextEnd::enough,
+         {{same_line_2, "theirs"}},
+         {{same_line_1, "ours"}, {same_line_2, "theirs"}},
+         false},
+        {"the file appeared with the same unit",
+         false,
+         {{a, "ours"}},
+         true,
+         TextEnd::enough,
+         {{a, "theirs"}},
+         {{a, "ours"}},
+         true},
+        {"no file on either side",
+         false,
+         {{a, "ours"}},
+         false,
+         TextEnd::end_of_data,
+         {},
+         {{a, "ours"}},
+         false},
+        {"the file cut short by a 1Ah",
+         true,
+         {},
+         true,
+         TextEnd::end_mark,
+         {{a, ""}, {b, ""}},
+         {{a, ""}, {b, ""}},
+         false},
+    };
+    for (const KindRow& row : kind_rows) {
+        const StoredText fresh = fresh_text(row);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(row.name) + ": " + c.name);
+            const StoredText start = c.base_found ? edited(row, fresh, noted) : fresh;
+            const StoredFile was = stored_file(start, c.base_found, TextEnd::enough);
+            const StoredFile theirs =
+                stored_file(c.theirs_found ? edited(row, start, c.theirs) : fresh, c.theirs_found,
+                            c.theirs_end);
+            StoredText merged;
+            std::memset(&merged, '#', sizeof merged);
+            EXPECT_EQ(merge_stored(*row.kind, was, edited(row, start, c.ours), theirs, merged),
+                      c.conflict);
+            EXPECT_TRUE(same_text(row, edited(row, start, c.expected), merged));
+        }
+    }
+}
+
+// The three-way rule on one unit, with a change of theirs and one of ours elsewhere
+// that every merge must keep.
+TEST(StoredMerge, EachUnitFollowsTheThreeWayRule) {
+    struct Case {
+        const char* what;
+        const char* base;
+        const char* theirs;
+        const char* ours;
+        const char* merged;
+        bool conflict;
+    };
+    const Case cases[] = {
+        {"nobody changed it", "dentist", "dentist", "dentist", "dentist", false},
+        {"only ours changed", "dentist", "dentist", "doctor", "doctor", false},
+        {"only theirs changed", "dentist", "bank", "dentist", "bank", false},
+        {"both changed alike", "dentist", "bank", "bank", "bank", false},
+        {"both changed differently", "dentist", "bank", "doctor", "doctor", true},
+        {"ours blanked it, theirs kept it", "dentist", "dentist", "", "", false},
+        {"theirs blanked it, ours kept it", "dentist", "", "dentist", "", false},
+        {"theirs blanked it, ours changed it", "dentist", "", "doctor", "doctor", true},
+    };
+    for (const KindRow& row : kind_rows) {
+        const StoredText fresh = fresh_text(row);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(row.name) + ": " + c.what);
+            const StoredText base = edited(row, fresh, {{a, c.base}});
+            const StoredText theirs = edited(row, fresh, {{a, c.theirs}, {last, "theirs"}});
+            StoredText ours = edited(row, fresh, {{a, c.ours}, {first, "ours"}});
+            EXPECT_EQ(merge_units(*row.kind, base, theirs, ours), c.conflict);
+            EXPECT_EQ(unit_at(row, ours, a), unit_text(row, c.merged));
+            EXPECT_EQ(unit_at(row, ours, last), unit_text(row, "theirs"));
+            EXPECT_EQ(unit_at(row, ours, first), unit_text(row, "ours"));
+        }
+    }
+}
+
+// Line 0 of a page is made from the date: neither side's header is merged, so it is
+// never a conflict and ours stays.
+TEST(StoredMerge, ThePageHeaderIsNoUnit) {
+    StoredText base;
+    blank_stored_text(page_file_kind, base);
+    StoredText theirs = base;
+    StoredText ours = base;
+    std::memcpy(theirs.lines[0], "SOMEDAY", 7);
+    std::memcpy(ours.lines[0], "ANOTHER DAY", 11);
+    EXPECT_FALSE(merge_units(page_file_kind, base, theirs, ours));
+    EXPECT_EQ(std::string(ours.lines[0], 11), "ANOTHER DAY");
+    const StoredFile base_file = stored_file(base, true, TextEnd::end_mark);
+    const StoredFile theirs_file = stored_file(theirs, true, TextEnd::end_mark);
+    StoredText merged;
+    EXPECT_FALSE(merge_stored(page_file_kind, base_file, ours, theirs_file, merged));
+    EXPECT_EQ(std::string(merged.lines[0], 11), "ANOTHER DAY");
+}
+
+// Reads that deliver the first `good` bytes of a file, then fail as a bad disk does.
+std::size_t good_bytes = 0;
+std::size_t delivered = 0;
+long failing_read(int fd, void* bytes, std::size_t size) {
+    if (delivered >= good_bytes) {
+        errno = EIO;
+        return -1;
+    }
+    const long count =
+        posix_file_system_calls.read(fd, bytes, std::min(size, good_bytes - delivered));
+    if (count > 0) delivered += static_cast<std::size_t>(count);
+    return count;
+}
+FileSystemCalls calls_failing_after(std::size_t bytes) {
+    good_bytes = bytes;
+    delivered = 0;
+    FileSystemCalls calls = posix_file_system_calls;
+    calls.read = failing_read;
+    return calls;
+}
+
+// The folder's names but the lock file the saves keep for good.
+std::vector<std::string> names_beside_the_lock() {
+    std::vector<std::string> names = folder_names();
+    std::erase(names, ".kalviro.lock");
+    return names;
+}
+
+// One copy of the program with a file of a kind open: what it read, and what it shows.
+struct Copy {
+    StoredFile file;
+    StoredText text;
+};
+
+class StoredSaveTest : public ConsoleTest {
+  protected:
+    static Copy read_copy(const KindRow& row,
+                          const FileSystemCalls& calls = posix_file_system_calls) {
+        Copy copy;
+        read_stored(*row.kind, date, fresh_text(row), copy.file, calls);
+        copy.text = copy.file.base;
+        return copy;
+    }
+
+    static SaveOutcome save(const KindRow& row, Copy& copy, bool overwrite,
+                            const FileSystemCalls& calls = posix_file_system_calls) {
+        return save_stored(*row.kind, date, fresh_text(row), copy.text, copy.file, overwrite,
+                           calls);
+    }
+
+    // The file as the next copy would read it.
+    static StoredText file_text(const KindRow& row) {
+        Copy copy = read_copy(row);
+        EXPECT_TRUE(copy.file.found);
+        EXPECT_NE(copy.file.end, TextEnd::read_error);
+        return copy.file.base;
+    }
+
+    static inline const std::tm date = march_15_1990();
+};
+
+TEST_F(StoredSaveTest, FileNamesComeFromTheDate) {
+    for (const KindRow& row : kind_rows) {
+        char name[32];
+        row.kind->file_name(date, name);
+        EXPECT_STREQ(name, row.file_name);
+    }
+}
+
+TEST_F(StoredSaveTest, TwoCopiesSavingDifferentUnitsKeepBoth) {
+    for (const KindRow& row : kind_rows) {
+        SCOPED_TRACE(row.name);
+        Copy first = read_copy(row);
+        Copy second = read_copy(row);
+        first.text = edited(row, first.text, {{same_line_1, "First"}});
+        second.text = edited(row, second.text, {{same_line_2, "Second"}});
+
+        ASSERT_EQ(save(row, first, false), SaveOutcome::saved);
+        ASSERT_EQ(save(row, second, false), SaveOutcome::saved);
+
+        const StoredText both =
+            edited(row, fresh_text(row), {{same_line_1, "First"}, {same_line_2, "Second"}});
+        EXPECT_TRUE(same_text(row, both, file_text(row)));
+        EXPECT_EQ(file_bytes(row.file_name), laid_out(row, both));
+        // The second copy now shows the file, and holds it as the base of its next save.
+        EXPECT_TRUE(same_text(row, both, second.text));
+        EXPECT_TRUE(same_text(row, both, second.file.base));
+        EXPECT_TRUE(second.file.found);
+        EXPECT_NE(second.file.end, TextEnd::read_error);
+        // The first copy sees the second's unit at its next save, changed or not.
+        EXPECT_EQ(save(row, first, false), SaveOutcome::saved);
+        EXPECT_TRUE(same_text(row, both, first.text));
+        EXPECT_TRUE(same_text(row, both, file_text(row)));
+
+        // Both change one unit now, from a file both read: the later save must ask.
+        first.text = edited(row, first.text, {{a, "first again"}});
+        second.text = edited(row, second.text, {{a, "second again"}, {last, "second"}});
+        ASSERT_EQ(save(row, second, false), SaveOutcome::saved);
+        const std::string second_bytes = file_bytes(row.file_name);
+        const StoredText first_before = first.text;
+        EXPECT_EQ(save(row, first, false), SaveOutcome::conflict);
+        EXPECT_EQ(file_bytes(row.file_name), second_bytes);
+        EXPECT_TRUE(same_text(row, first_before, first.text));
+        EXPECT_EQ(save(row, first, true), SaveOutcome::saved);
+        EXPECT_EQ(unit_at(row, file_text(row), a), unit_text(row, "first again"));
+        EXPECT_EQ(unit_at(row, first.text, last), unit_text(row, "second"));
+    }
+}
+
+TEST_F(StoredSaveTest, ConflictWritesNothingUnlessOverwriteAndThenOursWins) {
+    for (const KindRow& row : kind_rows) {
+        SCOPED_TRACE(row.name);
+        Copy first = read_copy(row);
+        Copy second = read_copy(row);
+        first.text = edited(row, first.text, {{a, "First"}, {b, "first too"}});
+        second.text = edited(row, second.text, {{a, "Second"}, {last, "mine too"}});
+        ASSERT_EQ(save(row, first, false), SaveOutcome::saved);
+        const std::string first_bytes = file_bytes(row.file_name);
+        const StoredText second_before = second.text;
+
+        EXPECT_EQ(save(row, second, false), SaveOutcome::conflict);
+        EXPECT_EQ(file_bytes(row.file_name), first_bytes);
+        EXPECT_TRUE(same_text(row, second_before, second.text));  // a conflict leaves ours alone
+        EXPECT_TRUE(same_text(row, fresh_text(row), second.file.base));
+        EXPECT_FALSE(second.file.found);
+
+        // Ours wins the conflicting unit; the unit only the first copy changed stays.
+        EXPECT_EQ(save(row, second, true), SaveOutcome::saved);
+        const StoredText expected = edited(row, second_before, {{b, "first too"}});
+        EXPECT_TRUE(same_text(row, expected, file_text(row)));
+        EXPECT_TRUE(same_text(row, expected, second.text));
+    }
+}
+
+TEST_F(StoredSaveTest, FileNotReadWholeIsReplacedOnlyWhenAsked) {
+    for (const KindRow& row : kind_rows) {
+        SCOPED_TRACE(row.name);
+        const StoredText noted =
+            edited(row, fresh_text(row), {{a, "early"}, {b, "Dentist"}, {last, "late"}});
+        write_file(row.file_name, laid_out(row, noted));
+        const std::string on_disk = file_bytes(row.file_name);
+
+        // Every line up to a's comes through, and a little of b's; the failure hits the
+        // rest, which is fresh.
+        const int line_bytes = row.kind->width + 2;
+        Copy copy =
+            read_copy(row, calls_failing_after(static_cast<std::size_t>(
+                               (row.places[b].line) * line_bytes + row.places[b].column + 3)));
+        EXPECT_TRUE(copy.file.found);
+        EXPECT_EQ(copy.file.end, TextEnd::read_error);
+        EXPECT_EQ(unit_at(row, copy.text, a), unit_text(row, "early"));
+        EXPECT_EQ(unit_at(row, copy.text, b), unit_text(row, "Den"));
+        EXPECT_EQ(unit_at(row, copy.text, last), unit_at(row, fresh_text(row), last));
+
+        copy.text = edited(row, copy.text, {{same_line_1, "typed"}});
+        EXPECT_EQ(save(row, copy, false), SaveOutcome::not_read_whole);
+        EXPECT_EQ(file_bytes(row.file_name), on_disk);
+        // Overwriting takes the units of the file, now read whole, wherever ours only
+        // lacked them for the failure.
+        EXPECT_EQ(save(row, copy, true), SaveOutcome::saved);
+        EXPECT_TRUE(same_text(row, edited(row, noted, {{same_line_1, "typed"}}), file_text(row)));
+        std::filesystem::remove(row.file_name);
+    }
+}
+
+TEST_F(StoredSaveTest, ReadFailingAgainAtTheSaveIsAConflict) {
+    for (const KindRow& row : kind_rows) {
+        SCOPED_TRACE(row.name);
+        write_file(row.file_name, std::string(row.kind->size, ' '));
+        Copy copy = read_copy(row);
+        copy.text = edited(row, copy.text, {{b, "typed"}});
+        const std::string on_disk = file_bytes(row.file_name);
+        EXPECT_EQ(save(row, copy, false, calls_failing_after(100)), SaveOutcome::conflict);
+        EXPECT_EQ(file_bytes(row.file_name), on_disk);
+        EXPECT_EQ(save(row, copy, true, calls_failing_after(100)), SaveOutcome::saved);
+        EXPECT_EQ(unit_at(row, file_text(row), b), unit_text(row, "typed"));
+    }
+}
+
+TEST_F(StoredSaveTest, SaveReplacesTheWholeOldFile) {
+    for (const KindRow& row : kind_rows) {
+        SCOPED_TRACE(row.name);
+        write_file(row.file_name, std::string(5000, 'x'));
+        Copy copy = read_copy(row);
+        copy.text = edited(row, fresh_text(row), {{a, "noted"}});
+        const StoredText ours = copy.text;
+        EXPECT_EQ(save(row, copy, true), SaveOutcome::saved);
+        EXPECT_EQ(file_bytes(row.file_name), laid_out(row, ours));
+        EXPECT_EQ(file_bytes(row.file_name).size(), row.kind->size);
+        EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{row.file_name});
+        EXPECT_EQ(row_text(24), std::string(80, ' '));
+        std::filesystem::remove(row.file_name);
+    }
+}
+
+TEST_F(StoredSaveTest, SaveOverAFolderFailsAndLeavesEverythingAsItWas) {
+    for (const KindRow& row : kind_rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(mkdir(row.file_name, 0755), 0);
+        Copy copy = read_copy(row);
+        EXPECT_FALSE(copy.file.found);
+        copy.text = edited(row, copy.text, {{a, "noted"}});
+        const Copy before = copy;
+
+        EXPECT_EQ(save(row, copy, false), SaveOutcome::failed);
+        // The editor says so where the user looks; the save itself draws nothing.
+        EXPECT_EQ(row_text(24), std::string(80, ' '));
+        EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{row.file_name});
+        struct stat info {};
+        ASSERT_EQ(stat(row.file_name, &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_TRUE(std::filesystem::is_empty(row.file_name));
+        EXPECT_TRUE(same_text(row, before.text, copy.text));
+        EXPECT_TRUE(same_text(row, before.file.base, copy.file.base));
+        EXPECT_FALSE(copy.file.found);
+        std::filesystem::remove(row.file_name);
+    }
+}
+
+TEST_F(StoredSaveTest, SaveThatCannotWriteEverythingKeepsTheOldFile) {
+    for (const KindRow& row : kind_rows) {
+        SCOPED_TRACE(row.name);
+        const std::string old_file = laid_out(row, fresh_text(row));
+        write_file(row.file_name, old_file);
+        Copy copy = read_copy(row);
+        copy.text = edited(row, copy.text, {{a, "noted"}});
+
+        // A file size limit below the file's size makes the writes fail part way.
+        rlimit previous{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit limited = previous;
+        limited.rlim_cur = 1000;
+        auto* previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const SaveOutcome saved = save(row, copy, false);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previous_handler);
+
+        EXPECT_EQ(saved, SaveOutcome::failed);
+        EXPECT_EQ(file_bytes(row.file_name), old_file);
+        EXPECT_EQ(names_beside_the_lock(), std::vector<std::string>{row.file_name});
+        std::filesystem::remove(row.file_name);
+    }
+}
+
+TEST(OverwriteQuestion, AskedOnlyWhereASaveWouldUndoSomething) {
+    EXPECT_STREQ(overwrite_question(SaveOutcome::conflict), changed_elsewhere_question);
+    EXPECT_STREQ(overwrite_question(SaveOutcome::not_read_whole), not_read_whole_question);
+    EXPECT_EQ(overwrite_question(SaveOutcome::saved), nullptr);
+    EXPECT_EQ(overwrite_question(SaveOutcome::failed), nullptr);
+}
+
+}  // namespace
