@@ -203,12 +203,14 @@ class Fault:
     server did the work; 'strip-etag' / 'weak-etag' forward and drop or weaken the
     ETag header of the answer; 'hide-sync' answers REPORT sync-collection with 501
     and drops sync-token from PROPFIND answers; 'kill' kills the server (the
-    callback given) and closes the connection."""
+    callback given) and closes the connection; 'redirect' answers code with a
+    Location header of location."""
 
     def __init__(self, kind, at=None, method=None, code=500, body=b"", before=True,
-                 action=None):
+                 action=None, location=None):
         self.kind, self.at, self.method, self.code = kind, at, method, code
         self.body, self.before, self.action = body, before, action
+        self.location = location
 
     def applies(self, number, method):
         if self.method is not None and method != self.method:
@@ -221,7 +223,7 @@ VALID_SYNC_TOKEN_403 = (b'<?xml version="1.0"?><d:error xmlns:d="DAV:">'
 
 
 class FaultProxy:
-    def __init__(self, upstream):
+    def __init__(self, upstream, host="127.0.0.1", tls=None):
         self.upstream = urllib.parse.urlsplit(upstream)
         self.faults = []
         self.count = 0
@@ -249,9 +251,17 @@ class FaultProxy:
             do_GET = do_PUT = do_DELETE = do_PROPFIND = do_REPORT = do_OPTIONS = handle_any
             do_POST = do_MKCALENDAR = do_PROPPATCH = do_HEAD = handle_any
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server = http.server.ThreadingHTTPServer((host, 0), Handler)
         self.port = self.server.server_address[1]
-        self.base = "http://127.0.0.1:%d" % self.port
+        scheme = "http"
+        if tls is not None:
+            # tls: (certificate, key) files; the proxy then speaks https.
+            import ssl
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+            scheme = "https"
+        self.base = "%s://%s:%d" % (scheme, host, self.port)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
@@ -269,6 +279,8 @@ class FaultProxy:
             if fault.kind == "status":
                 return self.answer(handler, fault.code, {"Content-Type": "application/xml"},
                                    fault.body)
+            if fault.kind == "redirect":
+                return self.answer(handler, fault.code, {"Location": fault.location}, b"")
             if fault.kind == "cut" and fault.before:
                 handler.close_connection = True
                 handler.connection.shutdown(socket.SHUT_RDWR)

@@ -296,6 +296,73 @@ class SetUpCases(Case):
         self.assertEqual(self.summaries(), ["From all", "Second run"])
 
 
+class TransportCases(Case):
+    """TLS always verified, redirects checked hop by hop, the password for its host."""
+
+    def certificate(self):
+        cert = os.path.join(self.base, "cert.pem")
+        key = os.path.join(self.base, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True)
+        return cert, key
+
+    def test_tls_is_verified_and_a_ca_file_trusts_a_server_of_ones_own(self):
+        cert, key = self.certificate()
+        secure = servers.FaultProxy(SERVER.base, tls=(cert, key))
+        try:
+            url = secure.url(self.path)
+            code, out = self.sync("--url", url, "--user", SERVER.user or "")
+            self.assertEqual(code, 1, out)
+            self.assertIn("TLS failure", out)
+            self.assertIn(url, out)
+            code, out = self.sync()
+            self.assertEqual(code, 2, out)  # nothing recorded
+            code, out = self.sync("--url", url, "--user", SERVER.user or "", "--ca-file", cert)
+            self.assertEqual(code, 0, out)
+            self.assertIn("0 failed", out)
+        finally:
+            secure.stop()
+
+    def test_redirects_to_plain_http_elsewhere_are_refused(self):
+        fault = servers.Fault("redirect", at=1, code=301, location="http://example.org/cal/")
+        code, out = self.sync("--url", self.url, "--user", SERVER.user or "", faults=[fault])
+        self.assertEqual(code, 1, out)
+        self.assertIn("redirect to http://example.org/cal/ refused", out)
+        self.assertEqual(len(PROXY.requests()), 1)
+
+    def test_credentials_stay_with_the_first_host(self):
+        seen = []
+
+        class Recorder(servers.http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_PROPFIND(self):
+                seen.append(self.headers.get("Authorization"))
+                self.send_response(401)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+        other = servers.http.server.HTTPServer(("127.0.0.2", 0), Recorder)
+        thread = servers.threading.Thread(target=other.serve_forever, daemon=True)
+        thread.start()
+        try:
+            location = "http://127.0.0.2:%d%s" % (other.server_address[1], self.path)
+            fault = servers.Fault("redirect", at=1, code=307, location=location)
+            code, out = self.sync("--url", self.url, "--user", SERVER.user or "", faults=[fault])
+            self.assertEqual(code, 1, out)
+            self.assertEqual(seen, [None], out)
+            # The same host after a redirect gets them (Radicale and Xandikos both redirect
+            # /.well-known/caldav; --list goes through it).
+            code, out = self.sync("--url", PROXY.url("/"), "--user", SERVER.user or "", "--list",
+                                  window=False)
+            self.assertEqual(code, 0, out)
+        finally:
+            other.shutdown()
+            other.server_close()
+
+
 class FirstSyncCases(Case):
     def test_first_sync_both_ways(self):
         self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z"))
