@@ -473,6 +473,34 @@ bool put_up_change(Run& run, SyncItem& item, const std::vector<HeldLine>& now) {
     return true;
 }
 
+// The occurrences a page changed or blanked go up as overrides and EXDATEs of the
+// series, the rest of the series as the server has it.
+bool put_up_series_change(Run& run, SyncItem& item, const std::vector<HeldLine>& now) {
+    std::vector<OccurrenceChange> changes;
+    SyncItem changed = item;
+    changed.lines.clear();
+    for (std::size_t n = 0; n < item.lines.size() && n < now.size(); ++n) {
+        const HeldLine& was = item.lines[n];
+        const HeldLine& is = now[n];
+        if (was.text == is.text) {
+            changed.lines.push_back(was);
+            continue;
+        }
+        if (was.kind != LineKind::page) return false;
+        const LineView was_view = view_of_line(was);
+        const LineView now_view = view_of_line(is);
+        const bool blanked = trimmed(is.text).empty();
+        if (!blanked && !now_view.timed) return false;
+        changes.push_back({was.day, blanked, was_view, now_view});
+        if (!blanked) changed.lines.push_back(is);
+    }
+    const std::string text = changed_series(item.ical, changes);
+    if (text.empty() || !send_put(run, changed, text, false)) return false;
+    item = changed;
+    ++run.tally.up;
+    return true;
+}
+
 }  // namespace
 
 std::string describe_failure(const HttpAnswer& answer, const std::string& url) {
@@ -690,6 +718,12 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
             one_day = one_day && line.day == item.lines.front().day;
         const bool may_send = run.may_write && !traits.scheduling && !traits.recurring && one_day;
         if (d.local == LocalState::unknown) continue;
+        if (traits.recurring && run.may_write && !traits.scheduling &&
+            d.server == ServerState::unchanged &&
+            (d.local == LocalState::changed || d.local == LocalState::blanked)) {
+            if (!put_up_series_change(run, item, d.now)) not_sent(item);
+            continue;
+        }
         if (d.server == ServerState::unchanged) {
             if (d.local == LocalState::changed) {
                 if (!may_send) {

@@ -134,6 +134,45 @@ void set_start(icalcomponent* root, icalcomponent* event, const std::string& day
     if (dtend != nullptr) icalproperty_set_dtend(dtend, icaltime_add(start, length));
 }
 
+// Puts what changed between was and now into event: DTSTART, the alarms, the summary.
+void apply_line_change(icalcomponent* root, icalcomponent* event, const std::string& day,
+                       bool moved, const LineView& was, const LineView& now) {
+    if (was.timed != now.timed || was.hour != now.hour || was.minute != now.minute || moved)
+        set_start(root, event, day, now);
+    if (was.flag != now.flag) {
+        if (now.flag == 0) {
+            remove_alarms(event);
+            remove_loud(event);
+        } else {
+            if (icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT) == nullptr)
+                add_display_alarm(
+                    event, now.text.empty() ? "Appointment" : summary_of_line(now.text).c_str());
+            remove_loud(event);
+            if (now.flag == 'Y') {
+                icalproperty* loud = icalproperty_new_x("TRUE");
+                icalproperty_set_x_name(loud, "X-KALVIRO-LOUD");
+                icalcomponent_add_property(event, loud);
+            }
+        }
+    }
+    if (was.text != now.text) {
+        const char* old_summary = icalcomponent_get_summary(event);
+        const std::string old = old_summary != nullptr ? old_summary : "";
+        // A summary the page showed cut or transliterated is kept where a reader finds it.
+        if (!old.empty() && summary_of_line(was.text) != old) {
+            const char* description = icalcomponent_get_description(event);
+            std::string kept = old;
+            if (description != nullptr && description[0] != '\0')
+                kept += "\n\n" + std::string(description);
+            remove_all(event, ICAL_DESCRIPTION_PROPERTY);
+            icalcomponent_add_property(event, icalproperty_new_description(kept.c_str()));
+        }
+        remove_all(event, ICAL_SUMMARY_PROPERTY);
+        icalcomponent_add_property(event,
+                                   icalproperty_new_summary(summary_of_line(now.text).c_str()));
+    }
+}
+
 struct EventFacts {
     std::string uid, start, summary, rrule;
     std::vector<std::string> exdates, alarms;
@@ -212,39 +251,70 @@ std::string changed_event(const std::string& ical, const std::string& day, bool 
     Parsed parsed(ical);
     icalcomponent* event = main_event(parsed.root);
     if (event == nullptr) return {};
-    if (was.timed != now.timed || was.hour != now.hour || was.minute != now.minute || moved)
-        set_start(parsed.root, event, day, now);
-    if (was.flag != now.flag) {
-        if (now.flag == 0) {
-            remove_alarms(event);
-            remove_loud(event);
-        } else {
-            if (icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT) == nullptr)
-                add_display_alarm(
-                    event, now.text.empty() ? "Appointment" : summary_of_line(now.text).c_str());
-            remove_loud(event);
-            if (now.flag == 'Y') {
-                icalproperty* loud = icalproperty_new_x("TRUE");
-                icalproperty_set_x_name(loud, "X-KALVIRO-LOUD");
-                icalcomponent_add_property(event, loud);
+    apply_line_change(parsed.root, event, day, moved, was, now);
+    return text_of(parsed.root);
+}
+
+std::string changed_series(const std::string& ical, const std::vector<OccurrenceChange>& changes) {
+    Parsed parsed(ical);
+    if (parsed.root == nullptr || icalcomponent_isa(parsed.root) != ICAL_VCALENDAR_COMPONENT)
+        return {};
+    icalcomponent* master = nullptr;
+    for (icalcomponent* c = icalcomponent_get_first_component(parsed.root, ICAL_VEVENT_COMPONENT);
+         c != nullptr; c = icalcomponent_get_next_component(parsed.root, ICAL_VEVENT_COMPONENT))
+        if (icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) == nullptr &&
+            icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) != nullptr)
+            master = c;
+    // Never an exception on a master this resource does not hold.
+    if (master == nullptr) return {};
+    icalproperty* master_start = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
+    if (master_start == nullptr) return {};
+    const icaltimetype start = icalproperty_get_dtstart(master_start);
+    icalparameter* tzid = icalproperty_get_first_parameter(master_start, ICAL_TZID_PARAMETER);
+    for (const OccurrenceChange& change : changes) {
+        // The occurrence: the master's start time of day on the occurrence's day.
+        const std::tm date = parse_day(change.day);
+        icaltimetype occurrence = start;
+        occurrence.year = date.tm_year + 1900;
+        occurrence.month = date.tm_mon + 1;
+        occurrence.day = date.tm_mday;
+        auto with_zone = [&](icalproperty* property) {
+            if (tzid != nullptr)
+                icalproperty_set_parameter(property, icalparameter_new_clone(tzid));
+            return property;
+        };
+        icalcomponent* existing = nullptr;
+        for (icalcomponent* c =
+                 icalcomponent_get_first_component(parsed.root, ICAL_VEVENT_COMPONENT);
+             c != nullptr;
+             c = icalcomponent_get_next_component(parsed.root, ICAL_VEVENT_COMPONENT)) {
+            icalproperty* id = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+            if (id != nullptr &&
+                icaltime_compare_date_only(icalproperty_get_recurrenceid(id), occurrence) == 0)
+                existing = c;
+        }
+        if (change.blanked) {
+            if (existing != nullptr) {
+                icalcomponent_remove_component(parsed.root, existing);
+                icalcomponent_free(existing);
             }
+            icalcomponent_add_property(master, with_zone(icalproperty_new_exdate(occurrence)));
+            continue;
         }
-    }
-    if (was.text != now.text) {
-        const char* old_summary = icalcomponent_get_summary(event);
-        const std::string old = old_summary != nullptr ? old_summary : "";
-        // A summary the page showed cut or transliterated is kept where a reader finds it.
-        if (!old.empty() && summary_of_line(was.text) != old) {
-            const char* description = icalcomponent_get_description(event);
-            std::string kept = old;
-            if (description != nullptr && description[0] != '\0')
-                kept += "\n\n" + std::string(description);
-            remove_all(event, ICAL_DESCRIPTION_PROPERTY);
-            icalcomponent_add_property(event, icalproperty_new_description(kept.c_str()));
+        icalcomponent* override_event = existing;
+        if (override_event == nullptr) {
+            override_event = icalcomponent_new_clone(master);
+            remove_all(override_event, ICAL_RRULE_PROPERTY);
+            remove_all(override_event, ICAL_RDATE_PROPERTY);
+            remove_all(override_event, ICAL_EXDATE_PROPERTY);
+            icalcomponent_add_property(override_event,
+                                       with_zone(icalproperty_new_recurrenceid(occurrence)));
+            icalproperty* own_start =
+                icalcomponent_get_first_property(override_event, ICAL_DTSTART_PROPERTY);
+            icalproperty_set_dtstart(own_start, occurrence);
+            icalcomponent_add_component(parsed.root, override_event);
         }
-        remove_all(event, ICAL_SUMMARY_PROPERTY);
-        icalcomponent_add_property(event,
-                                   icalproperty_new_summary(summary_of_line(now.text).c_str()));
+        apply_line_change(parsed.root, override_event, change.day, false, change.was, change.now);
     }
     return text_of(parsed.root);
 }

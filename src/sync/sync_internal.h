@@ -148,6 +148,17 @@ std::string changed_event(const std::string& ical, const std::string& day, bool 
                           const LineView& was, const LineView& now);
 std::string changed_note_event(const std::string& ical, const std::vector<std::string>& notes);
 
+// One occurrence of a series as the page changed it.
+struct OccurrenceChange {
+    std::string day;    // the occurrence's day, "YYYY-MM-DD"
+    bool blanked;       // its line was blanked: an EXDATE on the master
+    LineView was, now;  // else: an override (RECURRENCE-ID) with what changed
+};
+
+// The series' text with each change as an EXDATE on its master or an override of its
+// occurrence, never a change of the whole series; "" when the resource holds no master.
+std::string changed_series(const std::string& ical, const std::vector<OccurrenceChange>& changes);
+
 // Whether two texts hold the same events (UID, DTSTART, SUMMARY, RRULE, EXDATE,
 // VALARM), whatever their bytes.
 bool same_events(const std::string& a, const std::string& b);

@@ -117,6 +117,14 @@ class Case(unittest.TestCase):
                                        SERVER.user, SERVER.password)
         self.assertIn(status, (200, 204))
 
+    def server_texts(self):
+        saved = SERVER.collection
+        SERVER.collection = SERVER.base + self.path
+        try:
+            return SERVER.events()
+        finally:
+            SERVER.collection = saved
+
     def events(self):
         """Every VEVENT of the collection: (href, component)."""
         saved = SERVER.collection
@@ -332,6 +340,8 @@ class TransportCases(Case):
         self.assertEqual(len(PROXY.requests()), 1)
 
     def test_credentials_stay_with_the_first_host(self):
+        if SERVER.user is None:
+            self.skipTest("this server has no accounts")
         seen = []
 
         class Recorder(servers.http.server.BaseHTTPRequestHandler):
@@ -594,6 +604,39 @@ class ChangeCases(Case):
                          .strftime("%Y-%m-%d %H:%M"), "2030-03-22 15:00")
         self.assertEqual(str(event["DESCRIPTION"]), "Bring the X-rays")
         self.assertEqual(self.summaries(), ["Dentist", "Lunch"])
+
+    def test_series_occurrences_edited_and_blanked(self):
+        import recurring_ical_events
+        series = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//sync//EN\r\n"
+                  "BEGIN:VEVENT\r\nUID:yoga\r\nDTSTAMP:20300101T000000Z\r\n"
+                  "DTSTART:20300304T170000Z\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                  "SUMMARY:Yoga\r\nLOCATION:Hall\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        self.put("yoga.ics", series)
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        mondays = [datetime.date(2030, 3, d) for d in (4, 11, 18, 25)]
+        for day in mondays:
+            self.assertIn("Yoga", self.texts(day), day)
+        self.edit(mondays[1], self.line_of(mondays[1], "Yoga"), "07:30 pm│ │Yoga with Ann")
+        self.edit(mondays[2], self.line_of(mondays[2], "Yoga"), "  :    m│ │")
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("1 up", out)
+        [text] = [t for h, t in self.server_texts().items() if h.endswith("yoga.ics")]
+        calendar = icalendar.Calendar.from_ical(text)
+        got = sorted((e.decoded("DTSTART").astimezone(datetime.timezone.utc)
+                      .strftime("%Y-%m-%d %H:%M"), str(e["SUMMARY"]))
+                     for e in recurring_ical_events.of(calendar).between(
+                         datetime.date(2030, 3, 1), datetime.date(2030, 4, 1)))
+        self.assertEqual(got, [("2030-03-04 17:00", "Yoga"), ("2030-03-11 18:30", "Yoga with Ann"),
+                               ("2030-03-25 17:00", "Yoga")])
+        masters = [e for e in calendar.walk("VEVENT") if "RRULE" in e]
+        self.assertEqual(len(masters), 1)
+        self.assertEqual(str(masters[0]["RRULE"].to_ical().decode()), "FREQ=WEEKLY;COUNT=4")
+        self.assertEqual(str(masters[0]["SUMMARY"]), "Yoga")
+        code, out = self.sync()
+        self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
+        self.assertEqual(self.texts(mondays[2]), [])
 
     def test_scheduling_objects_are_not_changed_from_the_page(self):
         self.put("m.ics", event_text("m", "Meeting", "20300318T090000Z",

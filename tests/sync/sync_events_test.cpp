@@ -95,3 +95,31 @@ TEST(RandomUid, DiffersEachTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChangedSeries, BlankedIsAnExdateEditedAnOverrideAndTheMasterStays) {
+    const std::string series =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\nUID:s\r\n"
+        "DTSTAMP:20300101T000000Z\r\nDTSTART:20300304T170000Z\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+        "SUMMARY:Yoga\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    LineView was{true, 18, 0, 0, "Yoga"};
+    LineView now = was;
+    now.text = "Yoga with Ann";
+    const std::string text = changed_series(
+        series, {{"2030-03-11", false, was, now}, {"2030-03-18", true, was, LineView{}}});
+    EXPECT_NE(text.find("RRULE:FREQ=WEEKLY;COUNT=4"), std::string::npos) << text;
+    EXPECT_NE(text.find("EXDATE:20300318T170000Z"), std::string::npos) << text;
+    EXPECT_NE(text.find("RECURRENCE-ID:20300311T170000Z"), std::string::npos) << text;
+    EXPECT_NE(text.find("SUMMARY:Yoga with Ann"), std::string::npos) << text;
+    EXPECT_NE(text.find("SUMMARY:Yoga\r\n"), std::string::npos) << text;  // the master's
+
+    // Only overrides, no master: nothing to put an exception on.
+    const std::string lone =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\nUID:s\r\n"
+        "DTSTAMP:20300101T000000Z\r\nRECURRENCE-ID:20300311T170000Z\r\n"
+        "DTSTART:20300311T170000Z\r\nSUMMARY:Yoga\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    EXPECT_EQ(changed_series(lone, {{"2030-03-11", true, was, LineView{}}}), "");
+}
+
+}  // namespace
