@@ -5,13 +5,16 @@
 #include "recovery.h"
 #include "shell.h"
 
-void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock) {
+void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock,
+                     const char* first_message) {
     // Lives across saves and the help screens: after them the grid in memory, not the
     // file, holds what the user sees, and the user stays where they were.
     MonthEditing editing{};
     bool month_changed = true;
     for (;;) {
         if (month_changed) start_month(date, grid, editing);
+        if (editing.message == nullptr) editing.message = first_message;
+        first_message = nullptr;
         month_changed = false;
         draw_month(date, grid);
         const KeyEvent key = edit_calendar(date, grid, editing, clock);

@@ -303,6 +303,14 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
         const std::string path = sync_folder + "/report";
         const mode_t was = umask(077);
         replace_file(path.c_str(), report.data(), report.size());
+        // The full screen says it once at its next start when something needs a look.
+        const std::string notice_path = sync_folder + "/notice";
+        if (tally.conflicts > 0 || tally.failed > 0) {
+            const std::string notice = "Last sync: " + summary + " (kalviro sync --report)\n";
+            replace_file(notice_path.c_str(), notice.data(), notice.size());
+        } else {
+            unlink(notice_path.c_str());
+        }
         umask(was);
     }
     close(lock);

@@ -11,6 +11,7 @@ Windows are given with --from/--to so that no case depends on today's date.
 """
 import datetime
 import fcntl
+import glob
 import os
 import shutil
 import stat
@@ -563,9 +564,13 @@ class ChangeCases(Case):
         self.assertIn("1 conflict kept both", out)
         self.assertEqual(code, 0, out)
         self.assertEqual(sorted(self.texts(D)), ["Dentist on the page", "Dentist on the server"])
+        # The full screen will say so once at its start.
+        [notice] = glob.glob(os.path.join(self.base, "state", "kalviro", "sync", "*", "notice"))
+        self.assertIn("1 conflict kept both", open(notice).read())
         self.assertEqual(self.summaries(), ["Dentist on the page", "Dentist on the server", "Lunch"])
         code, out = self.sync()
         self.assertIn("0 up, 0 down, 0 conflicts", out)
+        self.assertFalse(os.path.exists(notice))
 
     def test_same_change_on_both_sides_is_no_conflict(self):
         self.edit(D, self.line_of(D, "Dentist"), "11:00 am│ │Dentist again")
