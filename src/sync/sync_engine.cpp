@@ -4,8 +4,11 @@
 // deleted only when the server says so, and a run that would empty one side does not.
 #include "sync_engine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "caldav.h"
@@ -50,6 +53,29 @@ struct Run {
     bool may_write = true;
     bool server_complete = true;  // every server change was taken in
 };
+
+// On a terminal, a run that takes long says how far it got, on one line it rewrites.
+struct Progress {
+    int64_t started_ms;
+    bool shown;
+};
+
+int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void show_progress(Progress& progress, const char* what, std::size_t done, std::size_t total) {
+    if (!isatty(STDERR_FILENO) || monotonic_ms() - progress.started_ms < 2000) return;
+    std::fprintf(stderr, "\rkalviro sync: %s %zu of %zu ", what, done, total);
+    progress.shown = true;
+}
+
+void end_progress(Progress& progress) {
+    if (progress.shown) std::fputs("\r\033[K", stderr);
+    progress.shown = false;
+}
 
 void say(Run& run, const std::string& line) {
     run.tally.lines.push_back(line);
@@ -819,7 +845,10 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
     }
 
     // Events new to the status.
+    Progress progress{monotonic_ms(), false};
+    std::size_t looked_at = 0;
     for (const auto& [href, text] : texts) {
+        show_progress(progress, "events looked at", ++looked_at, texts.size());
         if (run.items.count(href) > 0) continue;
         SyncItem item;
         item.href = href;
@@ -844,6 +873,7 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
         run.items[href] = item;
     }
 
+    end_progress(progress);
     // Lines new to the status go up.
     if (run.may_write) {
         const NewLines fresh = new_lines(run);
