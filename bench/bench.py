@@ -771,25 +771,32 @@ def sync_figures(binary, events=1000):
                            XDG_CONFIG_HOME=os.path.join(base, "config"), TZ="UTC",
                            KALVIRO_SYNC_REQUESTS="1")
 
-        def timed(argv):
+        def timed(argv, rss=None):
+            """Milliseconds and standard output; rss gets the child's largest resident
+            set in kB (wait4 reports it for that one process)."""
             start = time.perf_counter()
-            child = subprocess.Popen(argv, env=environment, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            out, err = child.communicate(timeout=300)
-            took = (time.perf_counter() - start) * 1000
-            if child.returncode != 0:
-                raise RuntimeError(f"{' '.join(argv)} ended with {child.returncode}: {err!r}")
-            return took, out.decode()
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                child = subprocess.Popen(argv, env=environment, stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err)
+                _, status, usage = os.wait4(child.pid, 0)
+                took = (time.perf_counter() - start) * 1000
+                child.returncode = os.waitstatus_to_exitcode(status)
+                out.seek(0)
+                err.seek(0)
+                if child.returncode != 0:
+                    raise RuntimeError(f"{' '.join(argv)} ended with {child.returncode}: "
+                                       f"{err.read()!r}")
+                if rss is not None:
+                    rss.append(usage.ru_maxrss)
+                return took, out.read().decode()
 
         def sync(*args):
             argv = [binary, "--dir", folder, "sync", *args, "--from", "2030-01-01",
                     "--to", "2030-12-31"]
-            import resource
-            before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-            took, out = timed(argv)
-            rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+            rss = []
+            took, out = timed(argv, rss)
             requests = int(out.split("requests: ")[1].split()[0])
-            return took, out, requests, max(rss, before)
+            return took, out, requests, rss[0]
 
         took, out, requests, rss = sync("--url", server.collection, "--user", server.user)
         check("%d down" % events in out, "the first sync did not bring every event: " + out)
@@ -802,8 +809,24 @@ def sync_figures(binary, events=1000):
         rows.append(("sync: nothing changed", f"{quiet_ms:.0f} ms", "< 50 ms", quiet_ms < 50))
         rows.append(("sync: nothing changed, requests", str(quiet_requests), "1",
                      quiet_requests == 1))
-        rows.append(("sync: largest resident set", f"{rss / 1024:.1f} MB", "< 10 MB",
+        # The one request alone, as the server answers it: what of the time is the server's.
+        body = ('<?xml version="1.0"?><d:propfind xmlns:d="DAV:" xmlns:cs="http://calendarserver'
+                '.org/ns/"><d:prop><d:resourcetype/><d:sync-token/><cs:getctag/></d:prop>'
+                "</d:propfind>")
+
+        def propfind_ms():
+            start = time.perf_counter()
+            servers.request(server.collection, "PROPFIND", body, {"Depth": "0"}, server.user,
+                            server.password)
+            return (time.perf_counter() - start) * 1000
+
+        alone = statistics.median(propfind_ms() for _ in range(5))
+        rows.append(("  of which the server's PROPFIND", f"{alone:.0f} ms", "", True))
+        rows.append(("sync: resident set, first sync", f"{rss / 1024:.1f} MB", "< 10 MB",
                      rss < 10 * 1024))
+        quiet_rss = max(q[3] for q in quiet)
+        rows.append(("sync: resident set, nothing changed", f"{quiet_rss / 1024:.1f} MB",
+                     "< 10 MB", quiet_rss < 10 * 1024))
 
         if shutil.which("vdirsyncer"):
             vdir = os.path.join(base, "vdir")
