@@ -77,6 +77,17 @@ class Server:
         self.process.kill()
         self.process.wait(timeout=10)
 
+    def restart(self):
+        """Starts the server again on its store (after kill), on a port of its own:
+        base and collection change, what it held stays."""
+        self.log.close()
+        process, port, log = start_with_retries(self.kind, self.command_for, self.store, "/",
+                                                self.user, self.password)
+        path = self.collection[len(self.base):]
+        self.process, self.port, self.log = process, port, log
+        self.base = "http://127.0.0.1:%d" % port
+        self.collection = self.base + path
+
     def hrefs(self):
         """The hrefs and ETags of the collection's items, read with a PROPFIND."""
         body = ('<?xml version="1.0"?><d:propfind xmlns:d="DAV:"><d:prop><d:getetag/>'
@@ -162,6 +173,7 @@ def start_radicale(store, user="ann", password="s3cret pass"):
 
     process, port, log = start_with_retries("radicale", command, store, "/", user, password)
     server = Server("radicale", process, port, "/%s/work/" % user, user, password, log)
+    server.command_for, server.store = command, store
     body = ('<?xml version="1.0"?><c:mkcalendar xmlns:d="DAV:" '
             'xmlns:c="urn:ietf:params:xml:ns:caldav"><d:set><d:prop>'
             "<d:displayname>Work</d:displayname><c:supported-calendar-component-set>"
@@ -184,7 +196,9 @@ def start_xandikos(store):
                 "-p", str(port)]
 
     process, port, log = start_with_retries("xandikos", command, store, "/")
-    return Server("xandikos", process, port, "/user/calendars/calendar/", None, None, log)
+    server = Server("xandikos", process, port, "/user/calendars/calendar/", None, None, log)
+    server.command_for, server.store = command, store
+    return server
 
 
 def start_server(kind, store):
@@ -267,6 +281,10 @@ class FaultProxy:
 
     def url(self, path):
         return self.base + path
+
+    def point_at(self, upstream):
+        with self.lock:
+            self.upstream = urllib.parse.urlsplit(upstream)
 
     def reset(self, faults=()):
         with self.lock:

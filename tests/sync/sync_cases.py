@@ -730,6 +730,24 @@ class FaultCases(Case):
             self.assertEqual(self.texts(day), ["Killed %d" % at], at)
             self.assertEqual(self.texts(datetime.date(2030, 7, at)), ["Server %d" % at], at)
 
+    def test_server_killed_at_each_request_loses_nothing_and_makes_no_twins(self):
+        for at in range(1, 7):
+            day = datetime.date(2030, 8, at)
+            self.write_page(day, {4: "08:00 am│ │Crash %d" % at})
+            self.put("x%d.ics" % at, event_text("x%d" % at, "Before crash %d" % at,
+                                                "2030090%dT100000Z" % at))
+            # The run fails where the lost request mattered, or leaves the last step (the
+            # token after its own changes) for the next run; either way nothing is lost.
+            self.sync(faults=[servers.Fault("kill", at=at, action=SERVER.kill)])
+            self.assertIsNotNone(SERVER.process.poll(), at)  # the fault did kill it
+            SERVER.restart()
+            PROXY.point_at(SERVER.base)
+            self.converge()
+            summaries = self.summaries()
+            self.assertEqual(summaries.count("Crash %d" % at), 1, (at, summaries))
+            self.assertEqual(self.texts(day), ["Crash %d" % at], at)
+            self.assertEqual(self.texts(datetime.date(2030, 9, at)), ["Before crash %d" % at], at)
+
     def test_cut_at_every_request_loses_nothing_and_makes_no_twins(self):
         self.write_page(D2, {4: "12:00 pm│ │Lunch", 5: "03:00 pm│ │Fresh line",
                              6: "04:00 pm│ │Another"})
