@@ -847,6 +847,10 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
     // Events new to the status.
     Progress progress{monotonic_ms(), false};
     std::size_t looked_at = 0;
+    // Placed together, so that each file is read and saved once for all its new events.
+    std::vector<SyncItem> fresh_items;
+    std::vector<PlacedEvent> batch;
+    std::vector<std::size_t> owner;  // the fresh item each event of the batch is of
     for (const auto& [href, text] : texts) {
         show_progress(progress, "events looked at", ++looked_at, texts.size());
         if (run.items.count(href) > 0) continue;
@@ -856,21 +860,64 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
         item.ical = text.second;
         const EventTraits traits = event_traits(text.second);
         item.uid = traits.uid;
-        if (traits.has_event) {
-            std::vector<HeldLine> lines;
-            if (link_existing(run, text.second, lines)) {
-                for (const HeldLine& line : lines) run.held.insert(key_of(line));
-                item.lines = lines;
-            } else if (place_all(run, text.second, lines, false)) {
-                item.lines = lines;
-                if (!lines.empty()) ++run.tally.down;
-            } else {
+        std::vector<HeldLine> lines;
+        if (traits.has_event && link_existing(run, text.second, lines)) {
+            for (const HeldLine& line : lines) run.held.insert(key_of(line));
+            item.lines = lines;
+        } else if (traits.has_event) {
+            std::vector<PlacedEvent> placed;
+            if (!placed_events(text.second, options.from, options.to, placed)) {
+                fail(run, href + ": the server's text does not read as iCalendar");
                 run.server_complete = false;
                 continue;
             }
+            for (PlacedEvent& event : placed) {
+                if (options.dry_run) {
+                    say(run, "would place " + event.day + " \"" +
+                                 summary_of_line(
+                                     event.timed ? event.text
+                                                 : (event.notes.empty() ? "" : event.notes[0])) +
+                                 "\"");
+                    continue;
+                }
+                batch.push_back(std::move(event));
+                owner.push_back(fresh_items.size());
+            }
         }
-        record(run, item);
-        run.items[href] = item;
+        fresh_items.push_back(std::move(item));
+    }
+    std::vector<std::vector<HeldLine>> taken;
+    std::vector<std::string> not_placed;
+    place_events(batch, taken, not_placed);
+    std::vector<bool> complete(fresh_items.size(), true);
+    std::vector<bool> placed_now(fresh_items.size(), false);
+    for (const std::size_t n : owner) placed_now[n] = true;
+    for (std::size_t n = 0; n < batch.size(); ++n) {
+        SyncItem& item = fresh_items[owner[n]];
+        if (taken[n].empty()) {
+            complete[owner[n]] = false;
+            fail(run, batch[n].day + " \"" +
+                          summary_of_line(batch[n].timed
+                                              ? batch[n].text
+                                              : (batch[n].notes.empty() ? "" : batch[n].notes[0])) +
+                          "\": " + not_placed[n]);
+            continue;
+        }
+        for (const HeldLine& line : taken[n]) {
+            forget_file(run, line.kind, line.day);
+            run.held.insert(key_of(line));
+            item.lines.push_back(line);
+        }
+    }
+    for (std::size_t n = 0; n < fresh_items.size(); ++n) {
+        // One that did not fit stays on the server, not in the status: tried again.
+        if (!complete[n]) {
+            run.server_complete = false;
+            continue;
+        }
+        if (placed_now[n] && !fresh_items[n].lines.empty()) ++run.tally.down;
+        record(run, fresh_items[n]);
+        run.items[fresh_items[n].href] = fresh_items[n];
     }
 
     end_progress(progress);

@@ -187,6 +187,12 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
 // held). False when it did not fit or the file could not be written (why says which).
 bool place_event(const PlacedEvent& event, std::vector<HeldLine>& lines, std::string& why);
 
+// Places events as place_event does, each file read and saved once for all the events
+// it takes; taken[n] gets the lines of events[n], empty with why[n] said when it did
+// not fit or its file could not be written.
+void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vector<HeldLine>>& taken,
+                  std::vector<std::string>& why);
+
 // Blanks lines where they still hold their last synced text; false when any line
 // changed meanwhile or the file could not be written (the others are still blanked).
 bool blank_lines(const std::vector<HeldLine>& lines, std::string& why);

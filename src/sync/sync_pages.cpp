@@ -328,6 +328,128 @@ bool place_event(const PlacedEvent& placed, std::vector<HeldLine>& lines, std::s
     return !lines.empty();
 }
 
+namespace {
+
+ImportEvent import_event_of(const PlacedEvent& placed) {
+    ImportEvent event{};
+    event.date = parse_day(placed.day);
+    event.hour = static_cast<int16_t>(placed.timed ? placed.hour : -1);
+    event.minute = static_cast<int16_t>(placed.timed ? placed.minute : -1);
+    event.alarm = placed.flag;
+    std::snprintf(event.text, sizeof event.text, "%s", placed.text.c_str());
+    event.note_count = static_cast<int16_t>(std::min<std::size_t>(placed.notes.size(), note_lines));
+    for (int n = 0; n < event.note_count; ++n)
+        std::snprintf(event.notes[n], sizeof event.notes[n], "%s", placed.notes[n].c_str());
+    return event;
+}
+
+}  // namespace
+
+void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vector<HeldLine>>& taken,
+                  std::vector<std::string>& why) {
+    taken.assign(events.size(), {});
+    why.assign(events.size(), {});
+    // Grouped by file, each day's timed events in the order of their times, as import
+    // puts them, so that a page reads down the day.
+    std::vector<std::size_t> order(events.size());
+    for (std::size_t n = 0; n < order.size(); ++n) order[n] = n;
+    auto file_of = [&](const PlacedEvent& e) { return e.timed ? e.day : e.day.substr(0, 7); };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const PlacedEvent& x = events[a];
+        const PlacedEvent& y = events[b];
+        if (x.timed != y.timed) return x.timed < y.timed;
+        if (file_of(x) != file_of(y)) return file_of(x) < file_of(y);
+        if (x.day != y.day) return x.day < y.day;
+        return x.hour * 60 + x.minute < y.hour * 60 + y.minute;
+    });
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t end = first;
+        const PlacedEvent& head = events[order[first]];
+        while (end < order.size() && events[order[end]].timed == head.timed &&
+               file_of(events[order[end]]) == file_of(head))
+            ++end;
+        const std::tm date = parse_day(head.day);
+        std::vector<std::size_t> placed_here;
+        if (head.timed) {
+            PageRead read{};
+            read_page_of(date, read);
+            for (std::size_t k = first; k < end; ++k) {
+                const std::size_t n = order[k];
+                const ImportEvent event = import_event_of(events[n]);
+                const DayPage before = read.page;
+                const Placing placing = place_timed_event(event, read.page);
+                if (placing == Placing::no_room) {
+                    why[n] = "no blank appointment line left on that page";
+                    continue;
+                }
+                int line = -1;
+                for (int l = first_appointment_line; l < page_lines && line < 0; ++l)
+                    if (std::strcmp(read.page.lines[l], before.lines[l]) != 0) line = l;
+                const std::string wanted = both_trimmed(events[n].text);
+                for (int l = first_appointment_line; l < page_lines && line < 0; ++l)
+                    if (both_trimmed(right_trimmed(read.page.lines[l] + text_column, text_width)) ==
+                        wanted)
+                        line = l;
+                if (line < 0) {
+                    why[n] = "the page holds it, on no line of its own";
+                    continue;
+                }
+                taken[n].push_back({events[n].day, LineKind::page, line, {}});
+                placed_here.push_back(n);
+            }
+            const bool saved = save_page_of(date, read);
+            if (saved) arm_alarm_after_import(date);
+            for (const std::size_t n : placed_here) {
+                if (!saved) {
+                    taken[n].clear();
+                    why[n] = "the page changed meanwhile or could not be written";
+                    continue;
+                }
+                HeldLine& held = taken[n].front();
+                held.text = right_trimmed(read.page.lines[held.line], page_width);
+            }
+        } else {
+            MonthRead read{};
+            read_month_of(date, read);
+            for (std::size_t k = first; k < end; ++k) {
+                const std::size_t n = order[k];
+                const ImportEvent event = import_event_of(events[n]);
+                const int day = parse_day(events[n].day).tm_mday;
+                MonthGrid before = read.grid;
+                const Placing placing = place_note_event(event, read.grid);
+                DayCell* was = cell_of(before, day);
+                DayCell* now = cell_of(read.grid, day);
+                if (placing == Placing::no_room || was == nullptr || now == nullptr) {
+                    why[n] = "not enough blank note lines left in that day's block";
+                    continue;
+                }
+                for (int l = 1; l <= note_lines; ++l)
+                    if (note_text(*was, l) != note_text(*now, l))
+                        taken[n].push_back({events[n].day, LineKind::note, l, {}});
+                if (placing == Placing::already_there)
+                    for (const std::string& note : events[n].notes)
+                        for (int l = 1; l <= note_lines; ++l)
+                            if (both_trimmed(note_text(*now, l)) == both_trimmed(note)) {
+                                taken[n].push_back({events[n].day, LineKind::note, l, {}});
+                                break;
+                            }
+                placed_here.push_back(n);
+            }
+            const bool saved = save_month_of(date, read);
+            for (const std::size_t n : placed_here) {
+                DayCell* cell = cell_of(read.grid, parse_day(events[n].day).tm_mday);
+                if (!saved || cell == nullptr) {
+                    taken[n].clear();
+                    why[n] = "the month changed meanwhile or could not be written";
+                    continue;
+                }
+                for (HeldLine& held : taken[n]) held.text = note_text(*cell, held.line);
+            }
+        }
+        first = end;
+    }
+}
+
 bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
     bool all = true;
     for (std::size_t first = 0; first < lines.size();) {

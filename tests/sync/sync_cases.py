@@ -404,6 +404,20 @@ class FirstSyncCases(Case):
         self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
         self.assertEqual(self.requests(out), 1, out)
 
+    def test_a_days_new_events_come_down_in_time_order_beside_its_lines(self):
+        for uid, hour in (("late", 16), ("early", 7), ("noon", 11)):
+            self.put(uid + ".ics", event_text(uid, "At %02d" % hour, "20300315T%02d0000Z" % hour))
+        self.write_page(D, {4: "09:00 am│ │Mine", 5: "10:00 am│ │Mine too"})
+        self.write_month(2030, 3, {15: ["Kept", "", ""]})
+        self.put("n1.ics", event_text("n1", "Note one", ("20300315", "20300316"), all_day=True))
+        self.put("n2.ics", event_text("n2", "Note two", ("20300315", "20300316"), all_day=True))
+        out = self.set_up()
+        self.assertIn("3 up, 5 down", out)  # two lines and the block's note up
+        self.assertEqual(self.texts(D), ["Mine", "Mine too", "At 07", "At 11", "At 16"])
+        self.assertEqual(self.notes(2030, 3, 15), ["Kept", "Note one", "Note two"])
+        code, out = self.sync()
+        self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
+
     def test_first_sync_links_what_the_folder_imported(self):
         self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z"))
         self.write_page(D, {4: "11:00 am│ │Dentist"})
