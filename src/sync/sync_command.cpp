@@ -147,10 +147,10 @@ int list_calendars(const SyncRequest& request) {
     return 0;
 }
 
-// Records the set-up after checking that the URL is a calendar collection.
+// Records the set-up after checking that the URL is a calendar collection; a dry run
+// only checks, and leaves the set-up in setup.
 int record_setup(const SyncRequest& request, const std::string& folder,
-                 const std::string& sync_folder) {
-    SyncSetup setup;
+                 const std::string& sync_folder, SyncSetup& setup) {
     setup.folder = folder;
     setup.url = request.url;
     if (!setup.url.empty() && setup.url.back() != '/') setup.url += '/';
@@ -185,6 +185,10 @@ int record_setup(const SyncRequest& request, const std::string& folder,
                      "(sync --url %s --list finds them)\n",
                      setup.url.c_str(), setup.url.c_str());
         return 1;
+    }
+    if (request.dry_run) {
+        std::printf("would sync this folder with %s\n", setup.url.c_str());
+        return 0;
     }
     setup.password_command.clear();
     const std::string text = format_setup(setup);
@@ -236,11 +240,13 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     const std::string key = hex_digest(setup.url);
     const std::string lock_path = sync_folder + "/lock-" + key;
     const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) {
+    // A dry run of a folder never set up has no sync folder to lock in, and makes none.
+    const bool unlocked_dry_run = lock < 0 && errno == ENOENT && request.dry_run;
+    if (lock < 0 && !unlocked_dry_run) {
         std::fprintf(stderr, "kalviro sync: %s: %s\n", lock_path.c_str(), std::strerror(errno));
         return 1;
     }
-    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (!unlocked_dry_run && flock(lock, LOCK_EX | LOCK_NB) != 0) {
         char pid[32] = "";
         const ssize_t got = pread(lock, pid, sizeof pid - 1, 0);
         if (got > 0) pid[got] = '\0';
@@ -369,7 +375,7 @@ int run_sync(int argc, char** argv) {
         std::fprintf(stderr, "kalviro sync: the current folder: %s\n", std::strerror(errno));
         return 1;
     }
-    const bool create = request.url != nullptr;
+    const bool create = request.url != nullptr && !request.dry_run;
     const std::string sync_folder = sync_folder_of(folder, create);
     if (sync_folder.empty()) {
         std::fprintf(stderr, "kalviro sync: no state folder can be made\n");
@@ -387,8 +393,11 @@ int run_sync(int argc, char** argv) {
     }
     if (request.forget) return forget_setup(sync_folder);
     if (request.url != nullptr) {
-        const int recorded = record_setup(request, folder, sync_folder);
-        if (recorded != 0) return recorded;
+        SyncSetup setup;
+        const int recorded = record_setup(request, folder, sync_folder, setup);
+        // A dry run checks the set-up without keeping it and goes on from memory.
+        if (recorded != 0 || request.dry_run)
+            return recorded != 0 ? recorded : sync_here(request, sync_folder, setup);
     }
     return sync_folder_run(request, sync_folder);
 }

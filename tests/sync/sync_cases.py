@@ -444,6 +444,21 @@ class FirstSyncCases(Case):
         self.assertEqual(os.listdir(self.folder), [".kalviro.lock"] if os.path.exists(
             os.path.join(self.folder, ".kalviro.lock")) else [])
 
+    def test_a_first_dry_run_keeps_no_set_up_and_writes_nothing(self):
+        self.put("a.ics", event_text("a", "Dentist"))
+        self.write_page(D2, {4: "09:00 am│ │Up"})
+        before = open(self.page_file(D2), "rb").read()
+        code, out = self.sync("--url", self.url, "--user", SERVER.user or "", "--dry-run")
+        self.assertEqual(code, 0, out)
+        self.assertIn("would place 2030-03-15 \"Dentist\"", out)
+        self.assertIn("would put up", out)
+        self.assertFalse(os.path.exists(os.path.join(self.base, "state")), out)
+        self.assertEqual(open(self.page_file(D2), "rb").read(), before)
+        self.assertFalse(os.path.exists(self.page_file(D)))
+        self.assertEqual(self.summaries(), ["Dentist"])
+        code, out = self.sync()
+        self.assertEqual(code, 2, out)
+
     def test_dry_run_changes_nothing_anywhere(self):
         self.put("a.ics", event_text("a", "Dentist"))
         self.set_up()
