@@ -828,6 +828,29 @@ def sync_figures(binary, events=1000):
         rows.append(("sync: resident set, nothing changed", f"{quiet_rss / 1024:.1f} MB",
                      "< 10 MB", quiet_rss < 10 * 1024))
 
+        # 1,000 new lines up into an empty collection of their own.
+        up_folder = os.path.join(base, "calendar-up")
+        os.makedirs(up_folder)
+        sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+        import calendar_fixture as fixture
+        model = os.path.join(REPO, "MODEL.APT")
+        import datetime
+        for day in range((events + 2) // 3):
+            date = datetime.date(2030, 1, 1) + datetime.timedelta(days=day)
+            lines = {4 + k: "%02d:00 am│ │Line %d" % (8 + k, day * 3 + k) for k in range(3)
+                     if day * 3 + k < events}
+            name = "app%02d-%02d.%02d" % (date.month, date.day, date.year - 1900)
+            with open(os.path.join(up_folder, name), "wb") as f:
+                f.write(fixture.page_bytes(date.year, date.month, date.day, model, lines))
+        up_path = server.collection[len(server.base):].rstrip("/") + "-up/"
+        servers.request(server.base + up_path, "MKCALENDAR", None, None, server.user,
+                        server.password)
+        took, out = timed([binary, "--dir", up_folder, "sync", "--url", server.base + up_path,
+                           "--user", server.user, "--from", "2030-01-01", "--to", "2030-12-31"])
+        check("%d up" % events in out, "the first sync did not put every line up: " + out)
+        rows.append(("sync: first, %d lines up" % events, f"{took:.0f} ms", "beside vdirsyncer",
+                     True))
+
         if shutil.which("vdirsyncer"):
             vdir = os.path.join(base, "vdir")
             os.makedirs(vdir)
@@ -845,6 +868,30 @@ def sync_figures(binary, events=1000):
             quiet_vs = statistics.median(timed(["vdirsyncer", "-c", conf, "sync"])[0]
                                          for _ in range(3))
             rows.append(("vdirsyncer: nothing changed", f"{quiet_vs:.0f} ms", "beside", True))
+            # The same 1,000 new events up from a vdir into an empty collection.
+            up_vdir = os.path.join(base, "vdir-up")
+            os.makedirs(up_vdir)
+            for n in range(events):
+                with open(os.path.join(up_vdir, "up-%d.ics" % n), "w") as f:
+                    f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n"
+                            "BEGIN:VEVENT\r\nUID:up-%d\r\nDTSTAMP:20300101T000000Z\r\n"
+                            "DTSTART:20300101T080000Z\r\nSUMMARY:Line %d\r\nEND:VEVENT\r\n"
+                            "END:VCALENDAR\r\n" % (n, n))
+            vs_up_path = server.collection[len(server.base):].rstrip("/") + "-vs-up/"
+            servers.request(server.base + vs_up_path, "MKCALENDAR", None, None, server.user,
+                            server.password)
+            up_conf = os.path.join(base, "vdirsyncer-up.conf")
+            with open(up_conf, "w") as f:
+                f.write('[general]\nstatus_path = "%s/vs-up-status/"\n[pair b]\na = "l"\n'
+                        'b = "r"\ncollections = null\n[storage l]\ntype = "filesystem"\n'
+                        'path = "%s"\nfileext = ".ics"\n[storage r]\ntype = "caldav"\n'
+                        'url = "%s"\nusername = "%s"\npassword = "%s"\n'
+                        % (base, up_vdir, server.base + vs_up_path, server.user,
+                           server.password))
+            timed(["vdirsyncer", "-c", up_conf, "discover"])
+            took, _ = timed(["vdirsyncer", "-c", up_conf, "sync"])
+            rows.append(("vdirsyncer: first, %d events up" % events, f"{took:.0f} ms", "beside",
+                         True))
     finally:
         server.stop()
         shutil.rmtree(base, ignore_errors=True)
