@@ -728,8 +728,9 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
         const std::string key = "told " + item.href;
         if (!status_value_or(run, key.c_str()).empty()) return;
         say(run, describe(item) +
-                     ": has attendees, is part of a series, spans days or the calendar is "
-                     "read-only: the page's change is not sent");
+                     ": has attendees, spans days, is a series the page cannot change that "
+                     "way, has a zone only guessed at, or the calendar is read-only: the "
+                     "page's change is not sent");
         if (!options.dry_run && status != nullptr) store_value(*status, key.c_str(), "1");
     };
     for (Decision& d : decisions) {
@@ -742,9 +743,10 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
         bool one_day = true;
         for (const HeldLine& line : item.lines)
             one_day = one_day && line.day == item.lines.front().day;
-        const bool may_send = run.may_write && !traits.scheduling && !traits.recurring && one_day;
+        const bool may_send = run.may_write && !traits.scheduling && !traits.recurring &&
+                              !traits.zone_guessed && one_day;
         if (d.local == LocalState::unknown) continue;
-        if (traits.recurring && run.may_write && !traits.scheduling &&
+        if (traits.recurring && run.may_write && !traits.scheduling && !traits.zone_guessed &&
             d.server == ServerState::unchanged &&
             (d.local == LocalState::changed || d.local == LocalState::blanked)) {
             if (!put_up_series_change(run, item, d.now)) not_sent(item);

@@ -240,6 +240,14 @@ EventTraits event_traits(const std::string& ical) {
             icalcomponent_get_first_property(c, ICAL_ATTENDEE_PROPERTY) != nullptr)
             traits.scheduling = true;
     }
+    icalproperty* start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    icalparameter* tzid =
+        start == nullptr ? nullptr : icalproperty_get_first_parameter(start, ICAL_TZID_PARAMETER);
+    if (tzid != nullptr) {
+        const char* name = icalparameter_get_tzid(tzid);
+        traits.zone_guessed = icalcomponent_get_timezone(parsed.root, name) == nullptr &&
+                              icaltimezone_get_builtin_timezone(name) == nullptr;
+    }
     traits.recurring = events > 1 ||
                        icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
                        icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr;

@@ -127,9 +127,10 @@ bool placed_events(const std::string& ical, const std::tm& from, const std::tm& 
 // Facts about an event the pages cannot change safely.
 struct EventTraits {
     std::string uid;
-    bool recurring;   // RRULE, RDATE or overrides
-    bool scheduling;  // ORGANIZER or ATTENDEE
-    bool has_event;   // holds a VEVENT
+    bool recurring;     // RRULE, RDATE or overrides
+    bool scheduling;    // ORGANIZER or ATTENDEE
+    bool zone_guessed;  // DTSTART names a zone neither the text nor the system knows
+    bool has_event;     // holds a VEVENT
 };
 EventTraits event_traits(const std::string& ical);
 

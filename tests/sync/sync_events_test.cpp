@@ -82,6 +82,8 @@ TEST(EventTraits, FindsSeriesAndSchedulingObjects) {
     EXPECT_TRUE(event_traits(event("DTSTART:20300315T100000Z\nORGANIZER:mailto:a@b\n")).scheduling);
     EXPECT_TRUE(event_traits(event("DTSTART:20300315T100000Z\nATTENDEE:mailto:a@b\n")).scheduling);
     EXPECT_EQ(event_traits(event("DTSTART:20300315T100000Z\n")).uid, "a");
+    EXPECT_FALSE(event_traits(event("DTSTART;TZID=Europe/Berlin:20300315T100000\n")).zone_guessed);
+    EXPECT_TRUE(event_traits(event("DTSTART;TZID=Office time:20300315T100000\n")).zone_guessed);
     EXPECT_FALSE(
         event_traits("BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nUID:t\r\nEND:VTODO\r\nEND:VCALENDAR\r\n")
             .has_event);
