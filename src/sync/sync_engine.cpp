@@ -390,11 +390,19 @@ bool server_changes(Run& run, const DavResource& collection, bool first,
                 deleted.clear();
                 break;
             }
-            if (answer.status == 0 || answer.status == 401 || answer.status >= 500) {
+            if (answer.status == 0 || answer.status == 401) {
                 fail(run, describe_failure(answer, run.setup.url));
                 return false;
             }
-            break;  // no sync-collection here after all: the listing does
+            // Some servers answer a token they no longer know with a server error: the
+            // full listing, compared with the status, is right either way.
+            if (answer.status >= 500 && !token.empty()) {
+                say(run, "the server failed the changes since the last sync (" +
+                             std::to_string(answer.status) + "): every item compared");
+                changed.clear();
+                deleted.clear();
+            }
+            break;  // else no sync-collection here after all: the listing does
         }
     }
     Multistatus listing;

@@ -707,6 +707,8 @@ class FaultCases(Case):
             ("forgotten sync token", [F("status", method="REPORT", code=403,
                                         body=servers.VALID_SYNC_TOKEN_403)]),
             ("server error on the first request", [F("status", at=1, code=500)]),
+            # Xandikos answers a sync token it does not know with a 500.
+            ("server error on sync-collection", [F("status", method="REPORT", at=2, code=500)]),
             ("lost answer to the PUT", [F("cut", method="PUT", before=False)]),
             ("connection cut before the PUT", [F("cut", method="PUT", before=True)]),
             ("412 on the PUT", [F("status", method="PUT", code=412)]),
