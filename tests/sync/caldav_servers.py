@@ -218,7 +218,9 @@ class Fault:
     ETag header of the answer; 'hide-sync' answers REPORT sync-collection with 501
     and drops sync-token from PROPFIND answers; 'kill' kills the server (the
     callback given) and closes the connection; 'redirect' answers code with a
-    Location header of location."""
+    Location header of location; 'truncate-sync' cuts a sync-collection answer after
+    code responses with a 507 for the collection and a token of the proxy's own, from
+    which the next REPORT gets the rest, as a server that pages its answers does."""
 
     def __init__(self, kind, at=None, method=None, code=500, body=b"", before=True,
                  action=None, location=None):
@@ -311,8 +313,15 @@ class FaultProxy:
             if (fault.kind == "hide-sync" and handler.command == "REPORT"
                     and b"sync-collection" in body):
                 return self.answer(handler, 501, {}, b"")
+        truncate = next((f for f in faults if f.kind == "truncate-sync"), None)
+        continuing = False
+        if truncate is not None and handler.command == "REPORT" and b"sync-collection" in body:
+            found = re.search(rb"<((?:\w+:)?)sync-token>([^<]*)<", body)
+            if found and found.group(2).startswith(b"proxy-continue:"):
+                continuing = True
+                body = body.replace(found.group(2), found.group(2)[len(b"proxy-continue:"):])
         headers = {k: v for k, v in handler.headers.items()
-                   if k.lower() not in ("host", "connection", "keep-alive")}
+                   if k.lower() not in ("host", "connection", "keep-alive", "content-length")}
         connection = http.client.HTTPConnection(self.upstream.hostname, self.upstream.port,
                                                 timeout=30)
         try:
@@ -324,6 +333,9 @@ class FaultProxy:
                                                 "content-length", "keep-alive")}
         finally:
             connection.close()
+        if truncate is not None and handler.command == "REPORT" and b"sync-collection" in body \
+                and answer.status == 207:
+            data = self.truncated(data, handler.path, truncate.code, continuing, body)
         for fault in faults:
             if fault.kind == "cut" and not fault.before:
                 handler.close_connection = True
@@ -338,6 +350,30 @@ class FaultProxy:
                 data = re.sub(rb"<([\w]+:)?sync-token>[^<]*</([\w]+:)?sync-token>", b"", data)
                 data = re.sub(rb"<([\w]+:)?sync-token\s*/>", b"", data)
         return self.answer(handler, answer.status, out_headers, data)
+
+    @staticmethod
+    def truncated(data, path, keep, continuing, body):
+        responses = list(re.finditer(rb"<((?:\w+:)?)response\b.*?</(?:\w+:)?response>", data,
+                                     re.S))
+        if not responses:
+            return data
+        prefix = responses[0].group(1)
+        head = data[:responses[0].start()]
+        tail = data[responses[-1].end():]
+        if continuing:
+            # All of them again: the server's order may differ from one answer to the
+            # next, and an item given twice costs nothing, one never given would.
+            return data
+        asked = re.search(rb"<(?:\w+:)?sync-token>([^<]*)<", body)
+        token = b"proxy-continue:" + (asked.group(1) if asked else b"")
+        cut = (b"<%sresponse><%shref>%s</%shref><%sstatus>HTTP/1.1 507 Insufficient Storage"
+               b"</%sstatus></%sresponse>" % (prefix, prefix, path.encode(), prefix, prefix,
+                                              prefix, prefix))
+        # The token stands before the responses (Radicale) or after them (Xandikos).
+        head, tail = (re.sub(rb"(<(?:\w+:)?sync-token>)[^<]*(<)",
+                             lambda m: m.group(1) + token + m.group(2), part)
+                      for part in (head, tail))
+        return head + b"".join(r.group(0) for r in responses[:keep]) + cut + tail
 
     @staticmethod
     def answer(handler, status, headers, data):

@@ -426,6 +426,21 @@ class FirstSyncCases(Case):
         self.assertEqual(self.texts(D), ["Dentist"])
         self.assertEqual(self.summaries(), ["Dentist"])
 
+    def test_a_truncated_sync_answer_is_followed_to_its_end(self):
+        for n in range(5):
+            self.put("t%d.ics" % n, event_text("t%d" % n, "Paged %d" % n,
+                                               "2030031%dT100000Z" % n))
+        code, out = self.sync("--url", self.url, "--user", SERVER.user or "",
+                              faults=[servers.Fault("truncate-sync", code=2)])
+        self.assertEqual(code, 0, out)
+        self.assertIn("0 up, 5 down", out, PROXY.requests())
+        reports = [r for r in PROXY.requests() if r[1] == "REPORT"]
+        self.assertGreaterEqual(len(reports), 3, reports)  # the page, the rest, the fetch
+        for n in range(5):
+            self.assertEqual(self.texts(datetime.date(2030, 3, 10 + n)), ["Paged %d" % n])
+        code, out = self.sync()
+        self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
+
     def test_only_the_window_is_placed_or_put_up(self):
         self.put("far.ics", event_text("far", "Far away", "20320315T100000Z"))
         self.write_page(datetime.date(2031, 6, 1), {4: "09:00 am│ │Outside too"})
