@@ -721,6 +721,8 @@ class FaultCases(Case):
             ("hidden sync-collection", [F("hide-sync")]),
             ("forgotten sync token", [F("status", method="REPORT", code=403,
                                         body=servers.VALID_SYNC_TOKEN_403)]),
+            ("forgotten sync token, 409", [F("status", method="REPORT", at=2, code=409,
+                                             body=servers.VALID_SYNC_TOKEN_403)]),
             ("server error on the first request", [F("status", at=1, code=500)]),
             # Xandikos answers a sync token it does not know with a 500.
             ("server error on sync-collection", [F("status", method="REPORT", at=2, code=500)]),
