@@ -571,14 +571,34 @@ def bench_commands(binary, runs):
     preload = next(line for line in library.splitlines() if line.endswith("libfaketime.so.1"))
     environment = dict(os.environ, LD_PRELOAD=preload, FAKETIME="@" + FAKE_DATE, TZ="UTC")
 
-    def timed(argv, folder):
+    def timed(argv, folder, statuses=(0,)):
         start = time.perf_counter()
         done = subprocess.run(argv, cwd=folder, env=environment, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         took = (time.perf_counter() - start) * 1000
-        if done.returncode != 0:
+        if done.returncode not in statuses:
             raise RuntimeError(f"{' '.join(argv)} ended with {done.returncode}: {done.stderr!r}")
         return took, done.stdout
+
+    # Without faketime, whose own memory would hide the import's; the days are given.
+    plain = dict(os.environ, TZ="UTC")
+    plain.pop("LD_PRELOAD", None)
+    imported_year = ["--from", "1990-03-15", "--to", "1991-03-15"]
+
+    def timed_memory(argv, folder, statuses=(0,)):
+        """Like timed, without faketime, with the peak resident memory of the process (KiB).
+        GNU time reads it: a child of this Python would start from the interpreter's own
+        memory, which Linux counts into the peak across exec."""
+        with tempfile.NamedTemporaryFile(mode="r") as peak:
+            start = time.perf_counter()
+            done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv,
+                                  cwd=folder, env=plain, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+            took = (time.perf_counter() - start) * 1000
+            memory = int(peak.read().split()[-1])
+        if done.returncode not in statuses:
+            raise RuntimeError(f"{' '.join(argv)} ended with {done.returncode}")
+        return took, memory, done.stdout
 
     folder = tempfile.mkdtemp(prefix="bench-commands-")
     try:
@@ -630,6 +650,54 @@ def bench_commands(binary, runs):
             took, out = timed([binary, "--dir", into, "import", events], folder)
             check(out.startswith(b"imported 1000 events"), "import: " + out.decode())
             imports.append(took)
+
+        # A rule of every second with no end: bounded by the year imported and a page
+        # of lines a day, not by the rule.
+        secondly = os.path.join(folder, "secondly.ics")
+        with open(secondly, "wb") as f:
+            f.write(b"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\n"
+                    b"UID:tick@bench\r\nDTSTART:19900315T000000Z\r\nRRULE:FREQ=SECONDLY\r\n"
+                    b"SUMMARY:Tick\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        # What the libraries alone take: an import of an empty calendar.
+        empty = os.path.join(folder, "empty.ics")
+        with open(empty, "wb") as f:
+            f.write(b"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nEND:VCALENDAR\r\n")
+        empty_memory = min(timed_memory([binary, "--dir", folder, "import", empty], folder)[1]
+                           for _ in range(3))
+        rules, rule_memory = [], []
+        for run in range(max(runs, 3)):
+            into = os.path.join(folder, "secondly-%d" % run)
+            os.mkdir(into)
+            took, memory, out = timed_memory([binary, "--dir", into, "import", secondly] + imported_year,
+                                             folder, statuses=(1,))
+            check(out.startswith(b"imported 7686 events"), "secondly import: " + out.decode())
+            pages = [name for name in os.listdir(into) if name.startswith("app")]
+            check(len(pages) == 366, "secondly import wrote %d pages" % len(pages))
+            rules.append(took)
+            rule_memory.append(memory)
+        # The reading and expansion alone: nothing written.
+        plans = [timed([binary, "--dir", folder, "import", secondly, "--dry-run"], folder,
+                       statuses=(1,))[0] for _ in range(max(runs, 3))]
+
+        # Peak memory of a 10 MB file: 20,000 events of 500 bytes, a year of them.
+        large = os.path.join(folder, "large.ics")
+        with open(large, "wb") as f:
+            f.write(b"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n")
+            description = "Agenda: " + "budget, staffing and the spring fair; " * 10
+            for n in range(20000):
+                day = datetime.date(1990, 3, 15) + datetime.timedelta(days=n % 365)
+                f.write(("BEGIN:VEVENT\r\nUID:%d@bench\r\nDTSTAMP:19900301T000000Z\r\n"
+                         "DTSTART:%sT%02d%02d00Z\r\nSUMMARY:Meeting %d\r\nLOCATION:Room %d\r\n"
+                         "DESCRIPTION:%s\r\nEND:VEVENT\r\n" %
+                         (n, day.strftime("%Y%m%d"), 8 + n % 10, n % 60, n, n % 40,
+                          description[:380])).encode())
+            f.write(b"END:VCALENDAR\r\n")
+        size_mb = os.path.getsize(large) / 1e6
+        into = os.path.join(folder, "large-into")
+        os.mkdir(into)
+        large_took, large_memory, out = timed_memory([binary, "--dir", into, "import", large] + imported_year,
+                                                     folder, statuses=(0, 1))
+        check(out.startswith(b"imported "), "large import: " + out.decode())
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -638,7 +706,14 @@ def bench_commands(binary, runs):
          statistics.median(agenda) - statistics.median(echo), 5.0),
         ("export, ten years of pages (ms)", statistics.median(exports), 1000.0),
         ("import, 1,000 events (ms)", statistics.median(imports), 1000.0),
+        ("import, FREQ=SECONDLY for a year (ms)", statistics.median(rules), 1000.0),
+        ("  of it reading, without the 366 saves (ms)", statistics.median(plans), 1000.0),
+        ("  its peak memory beyond an empty import (KiB)", max(rule_memory) - empty_memory,
+         8192.0),
     ]
+    print(f"\nimport of a {size_mb:.1f} MB file ({out.decode().strip()}): "
+          f"{number(large_took)} ms, peak memory {large_memory} KiB "
+          f"(an empty calendar's import: {empty_memory} KiB)")
     print(f"\ncommands: agenda median {number(statistics.median(agenda))} ms, a process printing "
           f"a line {number(statistics.median(echo))} ms")
     print(f"{'command target':44} {'kalviro':>9} {'limit':>9}")
@@ -943,6 +1018,8 @@ def main():
     parser.add_argument("--keys", type=int, default=120, help="keys timed in each run")
     parser.add_argument("--ringer", action="store_true",
                         help="only the figures of `kalviro alarms`, no calcurse needed")
+    parser.add_argument("--commands", action="store_true",
+                        help="only the figures of agenda, export and import, no calcurse needed")
     parser.add_argument("--ringer-idle", type=float, default=125.0,
                         help="seconds the idle ringer is watched")
     parser.add_argument("--sync", action="store_true",
@@ -957,6 +1034,12 @@ def main():
         for name, value, target, met in rows:
             print(f"{name:34} {value:>10}   {target:28} {'met' if met else 'MISSED'}")
         sys.exit(0 if all(met for *_, met in rows) else 1)
+    if args.commands:
+        try:
+            met = bench_commands(os.path.abspath(args.binary), args.runs)
+        except RuntimeError as error:
+            sys.exit(f"bench: {error}")
+        sys.exit(0 if met else 1)
     if args.ringer:
         try:
             rows = ringer_figures(os.path.abspath(args.binary), args.ringer_idle)

@@ -1,13 +1,14 @@
-// Fuzzes the alarm reader and the arming of the alarm with any appointment lines.
+// Fuzzes the appointment line reader and the arming of the alarm with any lines.
 //
 // Input: two bytes that choose now (hour, minute), then the appointment lines,
 // split at LF: each gives at most 78 bytes to one of lines 4-24, zero-terminated
 // (a zero byte in it ends it early). The other lines of the page are blanks.
 //
-// What the rest of the program relies on: a line gives no alarm or a time of day
-// (hours 0-23, minutes 0-59); arming calls cancel and then set once, with BCD digits
-// and 02h seconds, for the earliest flagged time later than now, and with none
-// cancels at most once (the folder armed the setting it reads).
+// What the rest of the program relies on: a line gives no time or a time of day
+// (hours 0-23, minutes 0-59), a flag 'y', 'Y' or none, and text of at most 67
+// characters; writing what was read gives a line that reads the same; arming sets
+// once, no cancel first, with 2 seconds, for the earliest flagged time later than now,
+// and with none cancels at most once (the folder armed the setting it reads).
 #include <cstring>
 #include <ctime>
 
@@ -19,43 +20,37 @@ namespace {
 struct ClockCalls {
     int count;
     char order[4];  // 'c' cancel, 's' set
-    uint8_t hours, minutes, seconds;
+    int hours, minutes, seconds;
 };
 
 ClockCalls calls;
 
-std::tm fixed_now() {
-    return {};
-}
 void record_cancel() {
     if (calls.count < 4) calls.order[calls.count] = 'c';
     ++calls.count;
 }
-void record_set(const AlarmSetting& setting) {
+bool record_set(const AlarmSetting& setting) {
     if (calls.count < 4) calls.order[calls.count] = 's';
     ++calls.count;
-    calls.hours = setting.hours;
-    calls.minutes = setting.minutes;
+    calls.hours = setting.time.hour;
+    calls.minutes = setting.time.minute;
     calls.seconds = setting.seconds;
+    return true;
 }
 // The setting in place names the folder arming from, so a page with nothing to arm
 // takes it back.
 bool read_own_setting(AlarmSetting& setting) {
     setting = {};
     std::strcpy(setting.folder, "/calendar");
-    setting.year = 1990;
+    setting.day = {1990, 3, 15};
     return true;
 }
 
-const Clock recording_clock = {fixed_now, record_cancel, record_set, read_own_setting};
-
-// The value of a BCD byte whose digits are both 0-9; -1 otherwise.
-int from_bcd(uint8_t byte) {
-    const int tens = byte >> 4;
-    const int units = byte & 0x0F;
-    if (tens > 9 || units > 9) return -1;
-    return tens * 10 + units;
+bool note_no_folder(const char*, int64_t) {
+    return true;
 }
+
+const AlarmStore recording_store = {record_cancel, record_set, read_own_setting, note_no_folder};
 
 void fill_page(FuzzBytes& input, DayPage& page) {
     for (auto& line : page.lines) {
@@ -77,28 +72,39 @@ void fill_page(FuzzBytes& input, DayPage& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzBytes input{data, size, 0};
-    std::tm now{};
-    now.tm_hour = fuzz_byte(input) % 24;
-    now.tm_min = fuzz_byte(input) % 60;
-    static DayPage page;
+    ClockTime now{};
+    now.hour = static_cast<int8_t>(fuzz_byte(input) % 24);
+    now.minute = static_cast<int8_t>(fuzz_byte(input) % 60);
+    DayPage page;
     fill_page(input, page);
 
     // The time that arming must choose: the earliest flagged one later than now.
     int chosen = -1;
-    AlarmTime chosen_time{};
+    ClockTime chosen_time{};
     for (int n = first_appointment_line; n < page_lines; ++n) {
-        AlarmTime time{-1, -1};
-        if (!read_alarm_line(page.lines[n], time)) continue;
+        AppointmentLine read{};
+        read_appointment_line(page.lines[n], read);
+        FUZZ_REQUIRE(read.flag == 0 || read.flag == 'y' || read.flag == 'Y');
+        FUZZ_REQUIRE(std::strlen(read.text) <= static_cast<std::size_t>(text_width));
+        char written[page_width + 1];
+        std::memcpy(written, page.lines[n], sizeof written);
+        write_appointment_line(read, written);
+        AppointmentLine again{};
+        read_appointment_line(written, again);
+        FUZZ_REQUIRE(again.has_time == read.has_time);
+        FUZZ_REQUIRE(!read.has_time || same_time(again.time, read.time));
+        FUZZ_REQUIRE(std::strcmp(again.text, read.text) == 0);
+        if (!read.has_time) continue;
+        const ClockTime time = read.time;
         FUZZ_REQUIRE(time.hour >= 0 && time.hour <= 23);
         FUZZ_REQUIRE(time.minute >= 0 && time.minute <= 59);
+        if (!line_rings(read)) continue;
         // Only a line with a time and an alarm flag asks for an alarm.
         const char* line = page.lines[n];
         FUZZ_REQUIRE(std::strchr(line, ':') != nullptr);
         FUZZ_REQUIRE(std::strchr(line, 'y') != nullptr || std::strchr(line, 'Y') != nullptr);
-        const bool later =
-            time.hour > now.tm_hour || (time.hour == now.tm_hour && time.minute > now.tm_min);
-        const bool earlier =
-            chosen < 0 || time.hour * 60 + time.minute < chosen_time.hour * 60 + chosen_time.minute;
+        const bool later = minutes_of_day(time) > minutes_of_day(now);
+        const bool earlier = chosen < 0 || minutes_of_day(time) < minutes_of_day(chosen_time);
         if (later && earlier) {
             chosen = n;
             chosen_time = time;
@@ -106,18 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     calls = {};
-    arm_alarm(now, page, "/calendar", recording_clock);
+    arm_alarm(Day{1990, 3, 15}, now, page, "/calendar", recording_store);
     if (chosen < 0) {
         FUZZ_REQUIRE(calls.count == 1 && calls.order[0] == 'c');
         return 0;
     }
-    FUZZ_REQUIRE(calls.count == 2);
-    FUZZ_REQUIRE(calls.order[0] == 'c' && calls.order[1] == 's');
-    const int hours = from_bcd(calls.hours);
-    const int minutes = from_bcd(calls.minutes);
-    FUZZ_REQUIRE(hours >= 0 && hours <= 23);
-    FUZZ_REQUIRE(minutes >= 0 && minutes <= 59);
-    FUZZ_REQUIRE(calls.seconds == 0x02);
-    FUZZ_REQUIRE(hours == chosen_time.hour && minutes == chosen_time.minute);
+    FUZZ_REQUIRE(calls.count == 1);
+    FUZZ_REQUIRE(calls.order[0] == 's');
+    FUZZ_REQUIRE(calls.seconds == 2);
+    FUZZ_REQUIRE(calls.hours == chosen_time.hour && calls.minutes == chosen_time.minute);
     return 0;
 }

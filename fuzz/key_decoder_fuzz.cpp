@@ -49,7 +49,8 @@ void take_events(KeyDecoder& decoder, bool sequence_bytes, char allowed) {
     FUZZ_REQUIRE(decoder.event_count <= 2);
     KeyEvent event{};
     while (key_decoder_next(decoder, event)) {
-        FUZZ_REQUIRE(event.kind == character_key || event.kind == extended_key);
+        FUZZ_REQUIRE(event.kind == character_key || event.kind == extended_key ||
+                     (event.kind == foreign_character_key && event.code == 0));
         if (sequence_bytes && printable(event)) FUZZ_REQUIRE(allowed != 0 && event.code == allowed);
     }
     FUZZ_REQUIRE(decoder.length >= 0 && decoder.length <= key_sequence_capacity);

@@ -219,6 +219,20 @@ def make_setting_seeds():
     write(t, "long-line", b"2026-03-15 11:45|" + b"x" * 100 + b"\n")
     write(t, "cr-in-line", b"2026-03-15 11:45|a\rb\r\n")
     write(t, "more-than-kept", b"".join(b"2026-03-15 %02d:%02d|\n" % (i // 60, i % 60) for i in range(80)))
+    write(t, "with-folders", b"2026-03-15 11:45 0123456789abcdef|11:45 am\xb3y\xb3Dentist\n"
+          b"2026-03-15 11:45|old, any folder\n2026-03-15 11:45 0000000000000000|zero\n"
+          b"2026-03-15 11:45 0123456789ABCDEF|upper\n2026-03-15 11:45 0123|short\n")
+    write(t, "empty", b"")
+
+    t = "calendar_folders_fuzz"
+    write(t, "two-folders", b"1773570000 /home/a/calendar\n1773571000 /home/a/work cal\n")
+    write(t, "damaged-lines", b"x /a\n1773570000 relative\n1773570000\n /b\n"
+          b"99999999999999999999 /c\n1773570000 /ok\n-5 /d\n")
+    write(t, "named-twice", b"100 /a\n300 /a\n200 /a\n")
+    write(t, "more-than-kept", b"".join(b"%d /f%d\n" % (1000 + i, i) for i in range(40)))
+    write(t, "cr-and-no-lf", b"1773570000 /a\r\n1773570000 /b")
+    write(t, "zero-in-path", b"1773570000 /a\x00b\n")
+    write(t, "long-path", b"1773570000 /" + b"x" * 5000 + b"\n")
     write(t, "empty", b"")
 
 

@@ -45,7 +45,8 @@ void check_copy(const RecoveryCopy& copy, const char* bytes, std::size_t size) {
     FUZZ_REQUIRE(copy.content_size ==
                  (copy.kind == RecoveryKind::month ? month_file_size : page_file_size));
     char name[recovery_file_name_size];
-    FUZZ_REQUIRE(recovery_file_name(copy.folder, copy.file_name, name));
+    FUZZ_REQUIRE(recovery_file_name(copy.folder, copy.file_name, "", name));
+    FUZZ_REQUIRE(recovery_file_name(copy.folder, copy.file_name, "0123456789abcdef", name));
 
     static char again[recovery_file_limit];
     const std::size_t again_size = format_recovery_copy(copy, again);
@@ -94,6 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // A copy is of one kind and comes back onto that kind only.
     FUZZ_REQUIRE(copy.kind == RecoveryKind::month ? day == Recovered::nothing
                                                   : month == Recovered::nothing);
+    fuzz_check_grid_cells(grid);
+    check_page(date, page);
+
+    // Taken in as a left copy onto what the first came back onto: conflicts are
+    // placed or kept back, never a broken cell or page.
+    const TakenIn month_taken = take_in_month(date, copy, true, (flags & 4) != 0, grid);
+    const TakenIn day_taken = take_in_page(date, copy, true, (flags & 4) != 0, page);
+    FUZZ_REQUIRE(month_taken.kept_back >= 0 && day_taken.kept_back >= 0);
     fuzz_check_grid_cells(grid);
     check_page(date, page);
     return 0;

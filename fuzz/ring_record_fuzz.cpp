@@ -5,8 +5,8 @@
 //
 // What the ringer relies on: at most rung_entries entries, each a real time of day
 // with a month 1-12 and day 1-31 and a line of at most 78 bytes with its zero byte;
-// each entry counts as rung; writing the record and reading it back gives the same
-// entries.
+// each entry counts as rung for its folder; writing the record and reading it back
+// gives the same entries, folders included.
 #include <cstring>
 
 #include "fuzz_check.h"
@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_REQUIRE(entry.time.hour >= 0 && entry.time.hour <= 23);
         FUZZ_REQUIRE(entry.time.minute >= 0 && entry.time.minute <= 59);
         FUZZ_REQUIRE(std::memchr(entry.line, '\0', sizeof entry.line) != nullptr);
-        FUZZ_REQUIRE(was_rung(record, entry.day, entry.time, entry.line));
+        FUZZ_REQUIRE(was_rung(record, entry.folder, entry.day, entry.time, entry.line));
+        // An entry of one folder is not another's.
+        if (record.count == 1 && entry.folder != any_folder)
+            FUZZ_REQUIRE(!was_rung(record, entry.folder ^ 1, entry.day, entry.time, entry.line));
     }
 
     static char written[ring_record_bytes];
@@ -38,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                      a.day.day == b.day.day);
         FUZZ_REQUIRE(a.time.hour == b.time.hour && a.time.minute == b.time.minute);
         FUZZ_REQUIRE(std::strcmp(a.line, b.line) == 0);
+        FUZZ_REQUIRE(a.folder == b.folder);
     }
     return 0;
 }

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "agenda.h"
+#include "calendar.h"
+#include "cp437.h"
+#include "days.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ constexpr const char* month_titles[12] = {"January",   "February", "March",    "
 constexpr std::size_t utf8_capacity = text_width * 3 + 1;
 
 struct AgendaRequest {
-    std::tm first;
+    Day first;
     long days;
     bool json;
     bool next;
@@ -56,34 +59,60 @@ void put_alarm_flag(char alarm, std::FILE* out) {
     std::fputc(alarm == '\0' ? ' ' : alarm, out);
 }
 
+// Where a line stands in time order: lines without a time come after all that have one.
+int order_key(const AgendaLine& line) {
+    return line.held.has_time ? minutes_of_day(line.held.time) : 24 * 60;
+}
+
+// The day's lines in time order, those of one time and those without a time in page
+// order: an insertion sort, stable, over at most 21 lines.
+struct TimeOrder {
+    int16_t count;
+    int16_t lines[appointment_lines];  // indexes into the day's lines
+};
+
+void order_by_time(const DayAgenda& day, TimeOrder& order) {
+    order.count = 0;
+    for (int16_t n = 0; n < day.line_count; ++n) {
+        int at = order.count++;
+        while (at > 0 && order_key(day.lines[order.lines[at - 1]]) > order_key(day.lines[n])) {
+            order.lines[at] = order.lines[at - 1];
+            --at;
+        }
+        order.lines[at] = n;
+    }
+}
+
 void print_day_text(const DayAgenda& day, std::FILE* out) {
-    std::fprintf(out, "%s %d %s %d\n", weekday_names[day.date.tm_wday], day.date.tm_mday,
-                 month_titles[day.date.tm_mon], day.date.tm_year + 1900);
+    std::fprintf(out, "%s %d %s %d\n", weekday_names[weekday_of(day.date)], day.date.day,
+                 month_titles[day.date.month - 1], day.date.year);
     for (const auto& note : day.notes) {
         if (note[0] == '\0') continue;
         put_utf8(note, out);
         std::fputc('\n', out);
     }
-    for (int n = 0; n < day.line_count; ++n) {
-        const AgendaLine& line = day.lines[n];
+    TimeOrder order{};
+    order_by_time(day, order);
+    for (int n = 0; n < order.count; ++n) {
+        const AgendaLine& line = day.lines[order.lines[n]];
         std::fprintf(out, "%-*s", shown_time_width, line.shown);
-        if (line.alarm == '\0' && line.text[0] == '\0') {
+        if (line.held.flag == '\0' && line.held.text[0] == '\0') {
             std::fputc('\n', out);
             continue;
         }
         std::fputs("  ", out);
-        put_alarm_flag(line.alarm, out);
-        if (line.text[0] != '\0') {
+        put_alarm_flag(line.held.flag, out);
+        if (line.held.text[0] != '\0') {
             std::fputs("  ", out);
-            put_utf8(line.text, out);
+            put_utf8(line.held.text, out);
         }
         std::fputc('\n', out);
     }
 }
 
 void print_day_json(const DayAgenda& day, std::FILE* out) {
-    char date[16];
-    format_iso_date(day.date, date);
+    char date[iso_day_size];
+    format_iso_day(day.date, date);
     std::fprintf(out, "  {\"date\": \"%s\", \"notes\": [", date);
     bool first = true;
     for (const auto& note : day.notes) {
@@ -93,29 +122,37 @@ void print_day_json(const DayAgenda& day, std::FILE* out) {
         put_json_string(note, out);
     }
     std::fputs("], \"appointments\": [", out);
-    for (int n = 0; n < day.line_count; ++n) {
-        const AgendaLine& line = day.lines[n];
+    TimeOrder order{};
+    order_by_time(day, order);
+    for (int n = 0; n < order.count; ++n) {
+        const AgendaLine& line = day.lines[order.lines[n]];
         if (n > 0) std::fputs(", ", out);
         char time[16] = "";
-        if (line.hour >= 0) std::snprintf(time, sizeof time, "%02d:%02d", line.hour, line.minute);
-        const char alarm[2] = {line.alarm, '\0'};
+        if (line.held.has_time)
+            std::snprintf(time, sizeof time, "%02d:%02d", line.held.time.hour,
+                          line.held.time.minute);
+        const char alarm[2] = {line.held.flag, '\0'};
         std::fprintf(out, "{\"time\": \"%s\", \"shown\": ", time);
         put_json_string(line.shown, out);
         std::fprintf(out, ", \"alarm\": \"%s\", \"text\": ", alarm);
-        put_json_string(line.text, out);
+        put_json_string(line.held.text, out);
         std::fputc('}', out);
     }
     std::fputs("]}", out);
 }
 
-void print_days(const AgendaRequest& request, std::FILE* out) {
-    static MonthCache cache;
+// False when a file could not be read.
+bool print_days(const AgendaRequest& request, std::FILE* out, std::FILE* err,
+                const FileSystemCalls& calls) {
+    MonthCache cache;
     cache.year = -1;
-    static DayAgenda day;
+    DayAgenda day;
     int shown = 0;
+    bool all_read = true;
     if (request.json) std::fputc('[', out);
     for (long n = 0; n < request.days; ++n) {
-        read_day(add_days(request.first, n), cache, day);
+        read_day(add_days(request.first, static_cast<int32_t>(n)), cache, day, calls);
+        if (!report_unread_files(day, "agenda", err)) all_read = false;
         if (!day_has_something(day)) continue;
         if (request.json) {
             std::fputs(shown > 0 ? ",\n" : "\n", out);
@@ -127,31 +164,34 @@ void print_days(const AgendaRequest& request, std::FILE* out) {
         ++shown;
     }
     if (request.json) std::fputs(shown > 0 ? "\n]\n" : "]\n", out);
+    return all_read;
 }
 
 // The flagged line of today with the earliest time still to come (the first in page
-// order among equals), as a status line shows it.
-void print_next(const std::tm& now, std::FILE* out) {
-    static MonthCache cache;
+// order among equals), as a status line shows it. False when a file could not be read.
+bool print_next(const std::tm& now, std::FILE* out, std::FILE* err, const FileSystemCalls& calls) {
+    MonthCache cache;
     cache.year = -1;
-    static DayAgenda day;
-    read_day(add_days(now, 0), cache, day);
-    const int now_minutes = now.tm_hour * 60 + now.tm_min;
+    DayAgenda day;
+    read_day(day_of(now), cache, day, calls);
+    const bool all_read = report_unread_files(day, "agenda", err);
+    const int now_minutes = minutes_of_day(clock_time_of(now));
     const AgendaLine* next = nullptr;
     for (int n = 0; n < day.line_count; ++n) {
         const AgendaLine& line = day.lines[n];
-        if (line.alarm == '\0' || line.hour < 0) continue;
-        const int minutes = line.hour * 60 + line.minute;
+        if (!line_rings(line.held)) continue;
+        const int minutes = minutes_of_day(line.held.time);
         if (minutes <= now_minutes) continue;
-        if (next == nullptr || minutes < next->hour * 60 + next->minute) next = &line;
+        if (next == nullptr || minutes < minutes_of_day(next->held.time)) next = &line;
     }
-    if (next == nullptr) return;
+    if (next == nullptr) return all_read;
     std::fputs(next->shown, out);
-    if (next->text[0] != '\0') {
+    if (next->held.text[0] != '\0') {
         std::fputs("  ", out);
-        put_utf8(next->text, out);
+        put_utf8(next->held.text, out);
     }
-    std::fprintf(out, " (in %d min)\n", next->hour * 60 + next->minute - now_minutes);
+    std::fprintf(out, " (in %d min)\n", minutes_of_day(next->held.time) - now_minutes);
+    return all_read;
 }
 
 bool read_day_count(const char* text, long& days) {
@@ -165,7 +205,7 @@ bool read_day_count(const char* text, long& days) {
 // Reads the arguments; false after saying what is wrong on err.
 bool read_request(int argc, char** argv, const std::tm& now, AgendaRequest& request,
                   std::FILE* err) {
-    request = {add_days(now, 0), 1, false, false};
+    request = {day_of(now), 1, false, false};
     bool dated = false;
     bool counted = false;
     for (int n = 1; n < argc; ++n) {
@@ -191,7 +231,7 @@ bool read_request(int argc, char** argv, const std::tm& now, AgendaRequest& requ
             std::fprintf(err, "kalviro agenda: one date only, not also %s\n%s\n", argument, usage);
             return false;
         } else {
-            if (!parse_date_argument(argument, now, request.first)) {
+            if (!parse_date_argument(argument, day_of(now), request.first)) {
                 std::fprintf(err, "kalviro agenda: %s is no date (YYYY-MM-DD, today or tomorrow)\n",
                              argument);
                 return false;
@@ -208,18 +248,17 @@ bool read_request(int argc, char** argv, const std::tm& now, AgendaRequest& requ
 
 }  // namespace
 
-int agenda_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err) {
+int agenda_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err,
+                   const FileSystemCalls& calls) {
     AgendaRequest request{};
     if (!read_request(argc, argv, now, request, err)) return 2;
-    if (request.next)
-        print_next(now, out);
-    else
-        print_days(request, out);
-    return 0;
+    const bool all_read =
+        request.next ? print_next(now, out, err, calls) : print_days(request, out, err, calls);
+    return all_read ? 0 : 1;
 }
 
 int run_agenda(int argc, char** argv) {
-    const std::tm now = system_clock.local_time();
+    const std::tm now = system_wall_clock.local_time();
     const int status = agenda_command(argc, argv, now, stdout, stderr);
     return std::fflush(stdout) == 0 ? status : 1;
 }

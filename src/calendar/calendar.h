@@ -1,5 +1,6 @@
 // The month calendar: the grid of 42 day cells with its tables and drawing, the
-// month file, the calendar editor and the navigation between months.
+// month file, the calendar editor, the navigation between months, and what a day
+// holds in its block and on its page.
 //
 // Cell index = week x 7 + weekday (week 0-5 top to bottom, weekday 0 = Sunday).
 // The cell of week w and weekday d stands at screen row w x 4 + 1 (its line 0) and
@@ -11,10 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "console.h"
 #include "daypage.h"
+#include "days.h"
 #include "files.h"
 #include "stored.h"
 
@@ -22,6 +25,8 @@ inline constexpr int cell_lines = 4;
 inline constexpr int cell_width = 11;  // characters of a cell line, without the zero
 inline constexpr int grid_weeks = 6;
 inline constexpr int grid_cells = 42;
+inline constexpr int note_lines = cell_lines - 1;  // note lines of a day block, 3
+inline constexpr int note_width = cell_width - 1;  // characters of a note line, 10
 
 struct DayCell {
     int16_t row;                             // screen row of line 0, 1-21
@@ -40,17 +45,14 @@ extern const CellAttributes normal_attributes;
 extern const CellAttributes highlight_attributes;
 extern const char* const month_names[12];
 
-// Whether the year (years since 1900) has a 29 February: every fourth year, but of
-// the century years only those divisible by 400 (2000, not 1900 or 2100).
+// Whether the year (years since 1900, as std::tm counts them) has a 29 February.
 constexpr bool is_leap_year(int year) {
-    const int full = year + 1900;
-    return full % 4 == 0 && (full % 100 != 0 || full % 400 == 0);
+    return leap_year(year + 1900);
 }
 
 // The number of days of month (tm_mon, 0-11) in year (years since 1900).
 constexpr int16_t days_in_month(int month, int year) {
-    constexpr int16_t lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 1 && is_leap_year(year) ? 29 : lengths[month];
+    return static_cast<int16_t>(month_length(year + 1900, month + 1));
 }
 
 // Fills every cell with a fresh month for date's tm_mon and tm_year, day 1 placed
@@ -122,9 +124,10 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
 
 // Runs the month screen until F1, F3, Esc, Ctrl+Right or Ctrl+Left, and returns
 // that key. Typed notes go into the grid; PgDn opens the selected day's page with
-// clock. It starts where editing says and leaves the selection, the cursor's place
-// and the modified flag there.
-KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, const Clock& clock);
+// clock and store. It starts where editing says and leaves the selection, the cursor's
+// place and the modified flag there.
+KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
+                       const WallClock& clock, const AlarmStore& store);
 
 // F3 on the month screen: the merging save of grid, asking on row 24 before it
 // overwrites another copy's notes or a file not read whole. Saved: grid holds what
@@ -135,7 +138,64 @@ void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editi
 // ---- Month navigation --------------------------------------------------------------
 
 // Moves date to day 1 of the next month, its weekday read off grid (the month left).
-void next_month(std::tm& date, const MonthGrid& grid);
+// Returns false, date unchanged, in December 9999: the last month the files hold.
+bool next_month(std::tm& date, const MonthGrid& grid);
 
 // Moves date to the last day of the previous month, its weekday read off grid.
-void previous_month(std::tm& date, const MonthGrid& grid);
+// Returns false, date unchanged, in January 1900: the first month the files hold.
+bool previous_month(std::tm& date, const MonthGrid& grid);
+
+// ---- What a day holds -------------------------------------------------------------
+//
+// The note lines of a day's block and the appointment lines of its page, read through
+// the same readers as the full screen, for the agenda and the exchange.
+
+// An appointment line of a page that holds a time or text.
+struct AgendaLine {
+    int16_t line;                      // page line, 4-24
+    AppointmentLine held;              // what read_appointment_line reads of it
+    char shown[shown_time_width + 1];  // columns 0-7 as they stand, "" when no time typed
+};
+
+struct DayAgenda {
+    Day date;
+    int month_error;  // errno why this read of the month file failed; 0 when it was read,
+                      // not there, or read before for an earlier day
+    int page_error;   // errno why the page file could not be read; 0 likewise
+    char notes[note_lines][note_width + 1];  // the block's lines without trailing blanks
+    int16_t note_count;                      // of them not blank
+    int16_t line_count;                      // lines in use, 0-21
+    AgendaLine lines[appointment_lines];     // in page order
+};
+
+// Fills the notes of agenda from the block of day (1-31) in grid; no block of that day
+// leaves them blank.
+void read_day_notes(const MonthGrid& grid, int day, DayAgenda& agenda);
+
+// Fills the lines of agenda from the appointment lines of page that hold a time or text.
+void read_day_lines(const DayPage& page, DayAgenda& agenda);
+
+// The month last read, so that a run over many days reads each month file once.
+struct MonthCache {
+    int16_t year;   // of the month held, -1 before the first
+    int16_t month;  // 1-12
+    bool found;     // whether its file was there
+    MonthGrid grid;
+};
+
+// Reads what date holds into agenda: the notes of its block when its month file is
+// there, the lines of its page when its page file is there. A day without a page file
+// has no lines: the model page is a form, not appointments. A file that stands there
+// but cannot be read whole sets month_error or page_error, what came before its
+// failure still counting. Reading goes through calls, so that a test can make it fail.
+void read_day(const Day& date, MonthCache& cache, DayAgenda& agenda,
+              const FileSystemCalls& calls = posix_file_system_calls);
+
+// Names on err each file of agenda that could not be read, with the reason
+// ("kalviro COMMAND: cannot read CAL3.90: Permission denied"); false when there was one.
+bool report_unread_files(const DayAgenda& agenda, const char* command, std::FILE* err);
+
+// Whether the day holds anything to show.
+inline bool day_has_something(const DayAgenda& agenda) {
+    return agenda.note_count > 0 || agenda.line_count > 0;
+}

@@ -52,13 +52,16 @@ bool opens_a_page(int day) {
     return day >= 1 && day <= 31;
 }
 
-void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, const Clock& clock) {
+void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, const WallClock& clock,
+                   const AlarmStore& store) {
     const int day = cell_day_number(grid.cells[state.current_cell]);
     if (!opens_a_page(day)) return;
     date.tm_mday = day;
     date.tm_wday = state.current_cell % 7;
-    edit_page(date, clock);
+    edit_page(date, clock, store);
     redraw(date, grid, state);
+    // A save that stood but left the ringer unaware of the folder says so here.
+    if (const char* notice = take_page_save_notice()) show_message(notice, reverse_attribute);
 }
 
 // Asks whether to leave the unsaved notes. True: event is the key that asked to
@@ -140,7 +143,8 @@ void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editi
     if (outcome == SaveOutcome::failed) editing.message = save_failure_message;
 }
 
-KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, const Clock& clock) {
+KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
+                       const WallClock& clock, const AlarmStore& store) {
     EditorState state = resume(date, grid, editing);
 
     KeyEvent event{no_key, 0};
@@ -171,7 +175,7 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, co
                 case scan::f1:
                     return leave(state, editing, event);
                 case scan::page_down:
-                    open_day_page(date, grid, state, clock);
+                    open_day_page(date, grid, state, clock, store);
                     break;
                 default:
                     break;
@@ -213,7 +217,8 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing, co
         if (state.position < 0) state.position = 0;
 
         DayCell& cell = grid.cells[state.current_cell];
-        if (event.kind == character_key && static_cast<signed char>(event.code) >= 0x20) {
+        if (event.kind == foreign_character_key) ring_bell();
+        if (types_character(event)) {
             state.modified = true;
             const int line = place_line(state.position);
             const int character = place_character(state.position);

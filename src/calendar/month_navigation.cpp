@@ -3,7 +3,9 @@
 // on by the numbers the file holds.
 #include "calendar.h"
 
-void next_month(std::tm& date, const MonthGrid& grid) {
+bool next_month(std::tm& date, const MonthGrid& grid) {
+    // Past December 9999 a year takes five digits, which no file name holds.
+    if (date.tm_year >= last_year - 1900 && date.tm_mon == 11) return false;
     if (++date.tm_mon > 11) {
         date.tm_mon = 0;
         ++date.tm_year;
@@ -20,9 +22,12 @@ void next_month(std::tm& date, const MonthGrid& grid) {
         if (day != 0) last_day = day;
     }
     date.tm_wday = index % 7;
+    return true;
 }
 
-void previous_month(std::tm& date, const MonthGrid& grid) {
+bool previous_month(std::tm& date, const MonthGrid& grid) {
+    // Before 1900 the two-digit years of the file names would stand for 1900's again.
+    if (date.tm_year <= first_year - 1900 && date.tm_mon == 0) return false;
     if (--date.tm_mon < 0) {
         date.tm_mon = 11;
         --date.tm_year;
@@ -36,4 +41,5 @@ void previous_month(std::tm& date, const MonthGrid& grid) {
     date.tm_wday = weekday;
 
     date.tm_mday = days_in_month(date.tm_mon, date.tm_year);
+    return true;
 }

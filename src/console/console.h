@@ -22,12 +22,15 @@ inline constexpr uint8_t reverse_attribute = 0x70;
 
 // The result of one keyboard poll.
 struct KeyEvent {
-    int16_t kind;  // 0 no key, 1 character key, 255 extended key
-    char code;     // kind 1: the character; kind 255: the PC scan code; kind 0: 0
+    int16_t kind;  // 0 no key, 1 character key, 2 foreign character, 255 extended key
+    char code;     // kind 1: the character (code page 437); kind 255: the PC scan code; else 0
 };
 
 inline constexpr int16_t no_key = 0;
 inline constexpr int16_t character_key = 1;
+// A character was typed that code page 437 has no byte for (an emoji, the euro
+// sign): it can be neither shown nor stored, so it types nothing.
+inline constexpr int16_t foreign_character_key = 2;
 inline constexpr int16_t extended_key = 255;
 
 // Scan codes of the extended keys the program knows.
@@ -49,6 +52,14 @@ inline constexpr char backspace = 0x08, tab = 0x09, enter = 0x0D, escape = 0x1B;
 // Whether event is the key of this kind and code.
 inline bool is_key(const KeyEvent& event, int16_t kind, char code) {
     return event.kind == kind && event.code == code;
+}
+
+// Whether event types its character into a note or a page: every code page 437
+// byte from the blank up, accented letters, line drawing and 7Fh included; the
+// control bytes below 20h are keys (Enter, Tab, Backspace, Esc) or nothing. The code
+// is compared unsigned, since a char holds the bytes from 80h up as negatives.
+inline bool types_character(const KeyEvent& event) {
+    return event.kind == character_key && static_cast<unsigned char>(event.code) >= 0x20;
 }
 
 // Blanks every cell with attribute 07h. The cursor and the current attribute stay.
@@ -110,6 +121,12 @@ void wait_for_key();
 // Polls until y, Y, n or N, the answers to a question; every other key is dropped
 // and nothing is echoed. Returns whether the answer was yes.
 bool wait_for_yes_or_no();
+
+// Installs what wait_for_key and wait_for_yes_or_no report each of their polls to
+// (key_came false for an idle poll), or none (nullptr). The editors report their
+// own polls; while a question or the help waits they do not run, and what counts
+// idle time on their polls (the recovery copies) must see these instead.
+void set_wait_poll_hook(void (*hook)(bool key_came));
 
 // Writes text to standard output. When standard output is the screen, the bytes
 // land in the model as a teletype: "\n" is a carriage return and a line feed, a

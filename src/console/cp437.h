@@ -61,9 +61,6 @@ inline constexpr char narrow_stand_in = '?';
 
 NarrowGlyph cp437_narrow_glyph(uint8_t byte);
 
-// The byte a typed character of code_point gives when cp437 has none above 7Fh.
-inline constexpr uint8_t unknown_character = 0xFE;
-
 // Text on its way out of the program (agenda, iCalendar, rings) and in (import).
 // Writes the UTF-8 of count code page 437 bytes (their screen glyphs; 00h a blank) to
 // out, zero-terminated, and returns its length. A glyph that would not fit is left

@@ -325,6 +325,16 @@ void start_utf8(KeyDecoder& decoder, uint8_t byte, bool discard) {
     decoder.code_point = bits;
 }
 
+// A typed character above 7Fh: its code page 437 byte, or the foreign character
+// event where the code page has none (byte -1).
+void emit_character(KeyDecoder& decoder, int byte) {
+    if (byte < 0) {
+        emit(decoder, {foreign_character_key, 0});
+        return;
+    }
+    emit(decoder, {character_key, static_cast<char>(byte)});
+}
+
 void finish_utf8(KeyDecoder& decoder) {
     const char32_t code_point = decoder.code_point;
     const bool well_formed =
@@ -335,8 +345,7 @@ void finish_utf8(KeyDecoder& decoder) {
     const bool discard = decoder.discard;
     back_to_ground(decoder);
     if (!well_formed || discard) return;
-    const int byte = cp437_from_unicode(code_point);
-    emit(decoder, {character_key, static_cast<char>(byte >= 0 ? byte : unknown_character)});
+    emit_character(decoder, cp437_from_unicode(code_point));
 }
 
 void ground_byte(KeyDecoder& decoder, uint8_t byte) {
@@ -364,8 +373,7 @@ void ground_byte(KeyDecoder& decoder, uint8_t byte) {
         return;
     }
     if (byte < 0xA0) return;  // the C1 controls of Latin-1
-    const int cp437 = cp437_from_unicode(byte);
-    emit(decoder, {character_key, static_cast<char>(cp437 >= 0 ? cp437 : unknown_character)});
+    emit_character(decoder, cp437_from_unicode(byte));
 }
 
 // A byte after Esc.

@@ -15,8 +15,8 @@
 // whole control strings (Esc ], Esc P, Esc _, Esc ^ and Esc X, up to BEL or to Esc and
 // a backslash, of any length). A control string cut off by the timeout is dropped as
 // far as it came. A UTF-8 character
-// gives one character event with its code page 437 byte, or unknown_character when
-// code page 437 has none above 7Fh; malformed UTF-8 gives nothing.
+// gives one character event with its code page 437 byte, or a foreign_character_key
+// event when code page 437 has none above 7Fh; malformed UTF-8 gives nothing.
 #pragma once
 
 #include <cstdint>

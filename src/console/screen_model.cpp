@@ -20,6 +20,7 @@ uint64_t generation = 0;
 uint64_t attribute_call_count = 0;
 void (*ending_hook)(int signal) = nullptr;
 bool ending_hook_ran = false;
+void (*wait_poll_hook)(bool key_came) = nullptr;
 
 ScreenCell under_message[screen_columns];  // the cells a shown message covers
 int message_length = 0;                    // columns covered, 0 when none shows
@@ -159,6 +160,16 @@ void set_key_filter(KeyFilter filter) {
     key_filter = filter;
 }
 
+namespace {
+
+// A poll of a wait, reported to the wait poll hook.
+void waiting_poll(KeyEvent& event) {
+    poll_key(event);
+    if (wait_poll_hook != nullptr) wait_poll_hook(event.kind != no_key);
+}
+
+}  // namespace
+
 void ring_bell() {
     bell_asked = true;
 }
@@ -169,16 +180,20 @@ bool take_bell() {
     return asked;
 }
 
+void set_wait_poll_hook(void (*hook)(bool key_came)) {
+    wait_poll_hook = hook;
+}
+
 void wait_for_key() {
     KeyEvent event{no_key, 0};
-    do poll_key(event);
+    do waiting_poll(event);
     while (event.kind == no_key);
 }
 
 bool wait_for_yes_or_no() {
     for (;;) {
         KeyEvent event{no_key, 0};
-        poll_key(event);
+        waiting_poll(event);
         if (event.kind != character_key) continue;
         if (event.code == 'y' || event.code == 'Y') return true;
         if (event.code == 'n' || event.code == 'N') return false;

@@ -1,5 +1,6 @@
-// Day pages: the full-screen appointment page of one day, its page file, the page
-// editor and the arming of the alarm.
+// Day pages: the full-screen appointment page of one day, its page file, the one
+// reader and writer of an appointment line, the page editor and the arming of the
+// alarm.
 //
 // A page has 25 lines, line n shown on screen row n from column 0. Line 0 is the
 // header (weekday and date), lines 1-3 the heading, lines 4-24 appointment lines:
@@ -11,9 +12,15 @@
 #include <cstdint>
 #include <ctime>
 
+#include "alarm.h"
+#include "days.h"
 #include "stored.h"
 
 inline constexpr int first_appointment_line = 4;
+inline constexpr int appointment_lines = page_lines - first_appointment_line;  // 21
+inline constexpr int text_column = 11;                       // first column of the text
+inline constexpr int text_width = page_width - text_column;  // 67
+inline constexpr int shown_time_width = 8;                   // columns 0-7, "11:45 am"
 
 struct DayPage {
     char lines[page_lines][page_width + 1];  // code page 437, each zero-terminated
@@ -21,60 +28,6 @@ struct DayPage {
 
 // Weekday names by tm_wday (0 = Sunday), as the page header shows them.
 extern const char* const day_names[7];
-
-// ---- The alarm setting ------------------------------------------------------
-
-// Room for an absolute folder path, its zero byte included.
-inline constexpr std::size_t alarm_path_size = 4096;
-
-// What the alarm setting holds: the armed time, and the day and calendar folder whose
-// page armed it. A one-line setting written before the date and folder were kept
-// has year 0 and an empty folder; it stands for today in the folder the reader knows.
-struct AlarmSetting {
-    uint8_t hours;                 // BCD, 00h-23h
-    uint8_t minutes;               // BCD, 00h-59h
-    uint8_t seconds;               // BCD, 00h-59h
-    int16_t year;                  // the day armed for: the full year, 0 for a one-line setting
-    int8_t month;                  // 1-12, 0 for a one-line setting
-    int8_t day;                    // 1-31, 0 for a one-line setting
-    char folder[alarm_path_size];  // absolute, zero-terminated; "" for a one-line setting
-};
-
-// The world outside the page: the wall clock and the alarm setting, which outlives
-// the program. There is one setting a user, whichever folder armed it.
-struct Clock {
-    std::tm (*local_time)();
-    void (*cancel_alarm)();
-    void (*set_alarm)(const AlarmSetting& setting);
-    // Fills setting and returns true when one is armed and reads whole; false when
-    // none is armed or it is damaged (a damaged setting counts as none).
-    bool (*read_alarm)(AlarmSetting& setting);
-};
-
-// The system's clock and the alarm setting kept in the file "alarm" of
-// alarm_state_folder().
-extern const Clock system_clock;
-
-// The folder of the program's own state, $XDG_STATE_HOME/kalviro or
-// ~/.local/state/kalviro; with create set, makes it and the folders above it (0700).
-// False when no folder can be named or made.
-bool alarm_state_folder(char (&folder)[alarm_path_size], bool create);
-
-// The absolute path of the current folder, the calendar folder whose pages the
-// editors read and write. False when it cannot be had.
-bool current_calendar_folder(char (&folder)[alarm_path_size]);
-
-// The setting file's bytes: "HH:MM:SS" (the hex digits of the BCD bytes), the day as
-// "YYYY-MM-DD" and the folder, each on a line ending in LF. The buffer holds the
-// longest; returns the byte count, or 0 when setting cannot be written (a folder that
-// is not absolute or holds a line end, a one-line setting, a field out of range).
-inline constexpr std::size_t alarm_setting_bytes = alarm_path_size + 32;
-std::size_t format_alarm_setting(const AlarmSetting& setting, char (&bytes)[alarm_setting_bytes]);
-
-// Reads a setting file's bytes: three lines as format_alarm_setting writes them, or
-// the one "HH:MM:SS" line of before (year 0). A final LF may be missing and a CR
-// before an LF is dropped. False, setting untouched, for anything else.
-bool parse_alarm_setting(const char* bytes, std::size_t size, AlarmSetting& setting);
 
 // The header line, "%s %2d-%2d-%2d" from the weekday name, month, day and the year's
 // last two digits (1990 "90", 2026 "26", 2000 " 0").
@@ -111,37 +64,80 @@ void read_page(const std::tm& date, DayPage& page,
 // Clears the screen and draws page with its header line and "F1 Help".
 void draw_page(const DayPage& page);
 
-// Runs the day page of date until the user leaves it (F3 after saving, Esc or PgUp).
-void edit_page(const std::tm& date, const Clock& clock);
+// Runs the day page of date until the user leaves it (F3 after saving, Esc or PgUp);
+// a save of today's page arms the alarm in store from clock's time.
+void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& store);
 
-// The time an appointment line asks an alarm for, in 24-hour form.
-struct AlarmTime {
-    int16_t hour;    // 0-23
-    int16_t minute;  // 0-59
+// ---- Appointment lines and the alarm --------------------------------------------
+
+// What an appointment line holds. Its time is read leniently, as the alarm has always
+// read it: the hour and minute as one or two digits each (a blank before a single
+// digit), then, past any blanks, a letter: "a" makes 12 midnight, "p" adds twelve to
+// any hour but 12; any other letter, "P" and "A" too, leaves the hour as typed. So "13:30 am" is
+// 13:30, "01:00 Pm" 01:00 and "00:15 am" 00:15; a negative hour, an hour above 23 or a
+// minute above 59 is no time. The flag stands three columns after that letter, column
+// 9 where the page puts it (and column 9 for a line without a time).
+struct AppointmentLine {
+    bool has_time;
+    ClockTime time;             // when has_time
+    char flag;                  // 'y', 'Y' or 0
+    char text[text_width + 1];  // columns 11-77, trailing blanks dropped, cp437
 };
 
-// Reads an appointment line: true with its time when it is flagged "y" or "Y" and
-// holds a valid 12-hour time; false for any other line.
-bool read_alarm_line(const char* line, AlarmTime& time);
+// Reads an appointment line (zero-terminated, at most page_width characters) into out.
+void read_appointment_line(const char* line, AppointmentLine& out);
 
-// The same, also giving the flag: 'y' or 'Y'.
-bool read_alarm_line(const char* line, AlarmTime& time, char& flag);
+// Whether line holds nothing typed: no character in the time's digit columns (0-1,
+// 3-4), no flag and no text. The separators and am/pm letters the model page brings
+// do not count.
+bool appointment_line_blank(const char* line);
+
+// Writes in into line as the page holds it: the time in 12-hour form with its leading
+// zero ("01:05 pm" in columns 0-7; without a time, blank digit columns), the flag in
+// column 9 (a blank for none) and the text from column 11, blanks after it. The other
+// columns, the model page's separators, stay as they are.
+void write_appointment_line(const AppointmentLine& in, char (&line)[page_width + 1]);
+
+// Whether an appointment line rings: it holds a time and a flag.
+inline bool line_rings(const AppointmentLine& line) {
+    return line.has_time && line.flag != 0;
+}
 
 // The earliest time of a flagged line of page (lines 4-24) later than now, to the
 // minute; among lines of the same time the first in page order. False when none is.
-bool next_alarm_time(const std::tm& now, const DayPage& page, AlarmTime& time);
+bool next_alarm_time(const ClockTime& now, const DayPage& page, ClockTime& time);
 
-// Arms the alarm from page, the page of now's day in folder (absolute) as it was
-// written: with a time from next_alarm_time, cancel_alarm, then set_alarm with that
-// time, 02h seconds, now's day and folder. With none, cancels the setting when folder
+// Arms the alarm from page, the page of today in folder (absolute) as it was written:
+// with a time from next_alarm_time after now, sets that time, 2 seconds, today and
+// folder in place of the setting before. With none, cancels the setting when folder
 // armed it or it is a one-line setting, and leaves another folder's setting alone.
-void arm_alarm(const std::tm& now, const DayPage& page, const char* folder, const Clock& clock);
+// False, errno set, when the setting could not be written.
+bool arm_alarm(const Day& today, const ClockTime& now, const DayPage& page, const char* folder,
+               const AlarmStore& store);
 
 // Reads the page file of date in folder, with no model page in its place: false when
-// the file cannot be opened as a regular file.
+// the file cannot be opened as a regular file or fails to read.
 bool read_page_file_in(const char* folder, const std::tm& date, DayPage& page);
 
+// What row 24 says after a save when the ringer cannot learn of the folder; the
+// reason follows.
+inline constexpr const char* alarms_cannot_ring_message = "Saved. Alarms can't ring: ";
+
+// After a save of date's page in the current folder, once the file is written: when
+// date is today or later by clock and the page as written holds a flagged line, notes
+// the folder as in use through store, so that the ringer reads its pages. Returns
+// nullptr, or, when the folder could not be noted, the row-24 notice
+// (alarms_cannot_ring_message and the reason, cut to the row), which stays valid
+// until the next call.
+const char* note_folder_after_save(const std::tm& date, const WallClock& clock,
+                                   const AlarmStore& store);
+
+// The notice the page editor's last save left for the screen it returns to, once;
+// nullptr when there is none.
+const char* take_page_save_notice();
+
 // What a save of date's page in the current folder does for the alarm, once the page
-// file is written: when date is now's day, arms from the file as written (after a
-// merge, that is not the copy on screen). Nothing for another day.
-void arm_alarm_after_save(const std::tm& date, const Clock& clock);
+// file is written: when date is today by clock, arms from the file as written (after a
+// merge, that is not the copy on screen). Nothing for another day. False, errno set,
+// when the setting could not be written.
+bool arm_alarm_after_save(const std::tm& date, const WallClock& clock, const AlarmStore& store);

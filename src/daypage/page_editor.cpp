@@ -68,7 +68,7 @@ bool save_edited_page(const std::tm& date, DayPage& page, StoredFile& file,
 
 }  // namespace
 
-void edit_page(const std::tm& date, const Clock& clock) {
+void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& store) {
     StoredFile file;  // the page file as read: the base of the save's merge
     PageCursor cursor{first_appointment_line, 0, 0};
     bool modified = false;
@@ -121,7 +121,8 @@ void edit_page(const std::tm& date, const Clock& clock) {
                     if (save_edited_page(date, page, file, cursor)) {
                         // The alarm follows the file as written, which a merge may have
                         // made different from the page on screen.
-                        arm_alarm_after_save(date, clock);
+                        arm_alarm_after_save(date, clock, store);
+                        note_folder_after_save(date, clock, store);
                         watch_page_left(true);
                         return;
                     }
@@ -156,7 +157,8 @@ void edit_page(const std::tm& date, const Clock& clock) {
             set_cursor(cursor.row, cursor.column);
         }
 
-        if (key.kind == character_key && static_cast<signed char>(key.code) >= 0x20) {
+        if (key.kind == foreign_character_key) ring_bell();
+        if (types_character(key)) {
             modified = true;
             const char text[2] = {key.code, '\0'};
             put_string(cursor.row, cursor.column, text);

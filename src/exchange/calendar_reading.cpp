@@ -1,172 +1,137 @@
-// Reading iCalendar text into import events with libical: its parser unfolds and
-// parses the lines, its recurrence iterator expands the rules.
+// Reading the events of a parsed iCalendar text into import events: their days and
+// times, their text as the files hold it, and the occurrences libical's recurrence
+// iterator gives. An event whose DTSTART cannot be read is skipped with a warning.
 //
-// libical repairs what it cannot read and goes on, so the reader drives it one
-// content line at a time and looks at the parser's state after each: a line it
-// could not take is an error at that line, unless it is merely a property libical
-// does not know. Physical lines are counted as they are handed to the parser; the
-// parser reads one line ahead to find continuation lines, which the count allows for.
-#include <libical/ical.h>
+// Recurring events are expanded over the range only: the iterator is started at the
+// range (a rule with COUNT is walked from DTSTART, up to a bound), and a day whose
+// page would be full is left for the next, so that a rule of every second costs no
+// more than a page of lines a day.
 #include <strings.h>
 
 #include <algorithm>
-#include <cstdarg>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
-#include "exchange.h"
+#include "import_internal.h"
 
 namespace {
 
-constexpr int deepest_nesting = 16;
-constexpr long most_occurrences = 1000000;  // a rule's occurrences looked at, at most
-constexpr int longest_event_days = 366;     // days an all-day event is put on, at most
+constexpr long most_walked = 100000;  // instances of one rule looked at, at most
+constexpr auto longest_walk = std::chrono::seconds(2);
+constexpr long counted_past_full = 50;   // a full day's further instances counted, at most
+constexpr int longest_event_days = 366;  // days an all-day event is put on, at most
 constexpr std::size_t longest_summary = 512;
 
-struct LineSource {
-    const char* at;
-    const char* end;
-    int32_t started;  // physical lines handed out, the one in progress included
-    bool at_line_start;
-    bool exhausted;
+// ---- Times and zones -------------------------------------------------------------------
+
+// The day number of a year, month and day as libical gives them, any year.
+int64_t ymd_day_number(int year, int month, int day) {
+    return day_number(
+        Day{static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(day)});
+}
+
+Day day_of_day_number(int64_t day) {
+    return day_of_number(static_cast<int32_t>(day));
+}
+
+// The zones the TZIDs of a calendar named, each looked up (and warned of) once.
+struct ZoneBook {
+    icalcomponent* calendar;
+    std::map<std::string, icaltimezone*> known;
 };
 
-// Hands out at most one physical line (or as much of it as fits) per call.
-char* next_physical_line(char* buffer, std::size_t size, void* context) {
-    auto& source = *static_cast<LineSource*>(context);
-    if (source.at >= source.end || size < 2) {
-        source.exhausted = true;
-        return nullptr;
-    }
-    if (source.at_line_start) ++source.started;
-    std::size_t length = 0;
-    source.at_line_start = false;
-    while (source.at < source.end && length + 1 < size) {
-        const char character = *source.at++;
-        buffer[length++] = character;
-        if (character == '\n') {
-            source.at_line_start = true;
+// The zone of a time property: none for UTC or floating times, else its TZID's, with
+// one warning for each TZID that names no zone known here.
+icaltimezone* zone_of(icalproperty* property, ZoneBook& book, CalendarReading& reading,
+                      int32_t line) {
+    icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    const char* tzid = parameter != nullptr ? icalparameter_get_tzid(parameter) : nullptr;
+    if (tzid == nullptr) return nullptr;
+    const auto found = book.known.find(tzid);
+    if (found != book.known.end()) return found->second;
+    icaltimezone* zone = zone_of_tzid(tzid, book.calendar);
+    if (zone == nullptr)
+        add_warning(reading.warnings, line,
+                    "TZID \"%.60s\" names no time zone known here: read as local time", tzid);
+    book.known.emplace(tzid, zone);
+    return zone;
+}
+
+// A time property's value in its zone; the period's start for a PERIOD.
+icaltimetype time_of(icalproperty* property, ZoneBook& book, CalendarReading& reading,
+                     int32_t line) {
+    icaltimetype time = icaltime_null_time();
+    icalvalue* value = icalproperty_get_value(property);
+    if (value == nullptr) return time;
+    switch (icalvalue_isa(value)) {
+        case ICAL_DATE_VALUE:
+        case ICAL_DATETIME_VALUE:
+            time = icalvalue_get_datetime(value);
+            break;
+        case ICAL_PERIOD_VALUE:
+            time = icalvalue_get_period(value).start;
+            break;
+        case ICAL_DATETIMEPERIOD_VALUE: {
+            const icaldatetimeperiodtype both = icalvalue_get_datetimeperiod(value);
+            time = icaltime_is_null_time(both.time) ? both.period.start : both.time;
             break;
         }
+        default:
+            return time;
     }
-    buffer[length] = '\0';
-    return buffer;
+    if (!icaltime_is_utc(time) && !time.is_date) time.zone = zone_of(property, book, reading, line);
+    return time;
 }
 
-struct OpenComponent {
-    char name[24];
-    int32_t line;
+// A local day and time: a date stays the day it names, a floating time (or one of a
+// zone unknown here) is local already, any other is an instant made local.
+struct LocalStart {
+    int64_t day;
+    int16_t hour;    // -1 for a date
+    int16_t minute;  // -1 for a date
+    int year;
 };
 
-struct Nesting {
-    OpenComponent open[deepest_nesting];
-    int depth;
-};
-
-// Formats the message of error at line; the attribute has the compiler check each
-// format against its arguments.
-[[gnu::format(printf, 3, 4)]] void set_error(ImportError& error, int32_t line, const char* format,
-                                             ...) {
-    error.line = line;
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(error.message, sizeof error.message, format, arguments);
-    va_end(arguments);
+LocalStart local_start(icaltimetype start) {
+    if (start.is_date || start.zone == nullptr)
+        return {ymd_day_number(start.year, start.month, start.day),
+                static_cast<int16_t>(start.is_date ? -1 : start.hour),
+                static_cast<int16_t>(start.is_date ? -1 : start.minute), start.year};
+    const time_t instant = icaltime_as_timet_with_zone(start, start.zone);
+    std::tm local{};
+    localtime_r(&instant, &local);
+    return {ymd_day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+            static_cast<int16_t>(local.tm_hour), static_cast<int16_t>(local.tm_min),
+            local.tm_year + 1900};
 }
 
-bool starts_with(const char* line, const char* prefix) {
-    return strncasecmp(line, prefix, std::strlen(prefix)) == 0;
+// The instant of a time for ordering and matching; a floating time counts as UTC.
+time_t instant_of(icaltimetype time) {
+    if (time.is_date) return icaltime_as_timet_with_zone(time, nullptr);
+    return icaltime_as_timet_with_zone(time, time.zone);
 }
 
-// Whether a line libical could not take is one of an unknown property, which is
-// skipped: it has a name and a value, and the name is none that libical knows.
-bool unknown_property(const char* line) {
-    const char* colon = std::strchr(line, ':');
-    if (colon == nullptr) return false;
-    char name[64];
-    const std::size_t length = std::min<std::size_t>(std::strcspn(line, ";:"), sizeof name - 1);
-    std::memcpy(name, line, length);
-    name[length] = '\0';
-    return length > 0 && icalproperty_string_to_kind(name) == ICAL_NO_PROPERTY;
+void format_day(int64_t day, char (&text)[iso_day_size]) {
+    format_iso_day(day_of_day_number(day), text);
 }
 
-// Follows BEGIN and END lines so that a text cut short can say what it left open, and
-// each VEVENT's line is known. False with error on an END that closes nothing.
-bool follow_nesting(const char* line, int32_t number, Nesting& nesting,
-                    std::vector<int32_t>& event_lines, ImportError& error) {
-    if (starts_with(line, "BEGIN:")) {
-        if (nesting.depth == deepest_nesting) {
-            set_error(error, number, "components nested too deeply");
-            return false;
-        }
-        OpenComponent& open = nesting.open[nesting.depth++];
-        std::snprintf(open.name, sizeof open.name, "%s", line + 6);
-        open.line = number;
-        if (strcasecmp(open.name, "VEVENT") == 0) event_lines.push_back(number);
-    } else if (starts_with(line, "END:")) {
-        if (nesting.depth == 0) {
-            set_error(error, number, "%.60s closes no component", line);
-            return false;
-        }
-        --nesting.depth;
-    }
-    return true;
-}
-
-// Parses the whole text into its top-level components. False with error.
-bool parse_components(const char* text, std::size_t size, std::vector<icalcomponent*>& roots,
-                      std::vector<int32_t>& event_lines, ImportError& error) {
-    LineSource source{text, text + size, 0, true, false};
-    icalparser* parser = icalparser_new();
-    icalparser_set_gen_data(parser, &source);
-    Nesting nesting{};
-    int32_t previous_end = 0;
-    bool good = true;
-    while (good) {
-        char* line = icalparser_get_line(parser, next_physical_line);
-        if (line == nullptr) break;
-        // The parser has looked at the next physical line unless the text ran out.
-        const int32_t end = source.exhausted ? source.started : source.started - 1;
-        const int32_t number = previous_end + 1;
-        previous_end = end;
-
-        // An END that closes nothing is caught before libical complains of it.
-        good = follow_nesting(line, number, nesting, event_lines, error);
-        if (good) {
-            icalcomponent* done = icalparser_add_line(parser, line);
-            if (done != nullptr) roots.push_back(done);
-            if (icalparser_get_state(parser) == ICALPARSER_ERROR && !unknown_property(line)) {
-                set_error(error, number, "cannot read \"%.60s\"", line);
-                good = false;
-            }
-        }
-        // Each line is a new buffer of the caller's, as libical's own parse loop has it.
-        icalmemory_free_buffer(line);
-    }
-    if (good && nesting.depth > 0) {
-        const OpenComponent& open = nesting.open[nesting.depth - 1];
-        set_error(error, source.started,
-                  "the text ends inside the %s begun at line %d (END:%s missing)", open.name,
-                  static_cast<int>(open.line), open.name);
-        good = false;
-    }
-    // Freeing the parser frees whatever it holds of a component left open.
-    icalparser_free(parser);
-    if (good && roots.empty()) {
-        set_error(error, 0, "no calendar in it (no BEGIN:VCALENDAR)");
-        good = false;
-    }
-    return good;
-}
-
-// ---- One event ---------------------------------------------------------------------------
+// ---- One event's facts -------------------------------------------------------------------
 
 struct EventFacts {
     char alarm;
+    bool untimed_line;
+    bool transliterated;
+    bool text_cut;
+    int16_t page_line;
     char text[text_width + 1];
     int16_t note_count;
+    int16_t lines_needed;
     char notes[note_lines][note_width + 1];
     int32_t source_line;
+    int32_t source;
 };
 
 void trim(char* text) {
@@ -175,30 +140,6 @@ void trim(char* text) {
     std::size_t lead = 0;
     while (text[lead] == ' ') ++lead;
     std::memmove(text, text + lead, length - lead + 1);
-}
-
-// Wraps text into at most three note lines of ten characters, breaking at blanks
-// where it can and cutting a longer word.
-int16_t wrap_notes(const char* text, char (&notes)[note_lines][note_width + 1]) {
-    int16_t count = 0;
-    const char* at = text;
-    while (*at != '\0' && count < note_lines) {
-        while (*at == ' ') ++at;
-        if (*at == '\0') break;
-        std::size_t length = std::strlen(at);
-        std::size_t take = std::min<std::size_t>(length, note_width);
-        if (take < length && at[take] != ' ') {
-            std::size_t blank = take;
-            while (blank > 0 && at[blank] != ' ') --blank;
-            if (blank > 0) take = blank;
-        }
-        std::memcpy(notes[count], at, take);
-        notes[count][take] = '\0';
-        trim(notes[count]);
-        ++count;
-        at += take;
-    }
-    return count;
 }
 
 // The description's lines when they are the summary laid out in note lines, as the
@@ -232,55 +173,91 @@ int16_t described_notes(const char* description, const char* summary,
     return std::strcmp(joined, summary) == 0 ? count : 0;
 }
 
-bool has_loud_mark(icalcomponent* event) {
+// The value of the first X- property of that name, or nullptr.
+const char* x_value(icalcomponent* event, const char* wanted) {
     for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_X_PROPERTY);
          property != nullptr; property = icalcomponent_get_next_property(event, ICAL_X_PROPERTY)) {
         const char* name = icalproperty_get_x_name(property);
-        const char* value = icalproperty_get_x(property);
-        if (name != nullptr && value != nullptr && strcasecmp(name, "X-KALVIRO-LOUD") == 0 &&
-            strcasecmp(value, "TRUE") == 0)
-            return true;
+        if (name != nullptr && strcasecmp(name, wanted) == 0) return icalproperty_get_x(property);
     }
-    return false;
+    return nullptr;
 }
 
-void read_facts(icalcomponent* event, int32_t source_line, EventFacts& facts) {
+bool x_true(icalcomponent* event, const char* name) {
+    const char* value = x_value(event, name);
+    return value != nullptr && strcasecmp(value, "TRUE") == 0;
+}
+
+// The page line a UID of KALVIRO's own export names ("19900315-L9-<key>@kalviro").
+int16_t uid_page_line(const char* uid) {
+    if (uid == nullptr || std::strlen(uid) < 12 || std::strncmp(uid + 8, "-L", 2) != 0) return 0;
+    const char* end = std::strstr(uid, "@kalviro");
+    if (end == nullptr || end[8] != '\0') return 0;
+    const int line = std::atoi(uid + 10);
+    return line >= first_appointment_line && line < page_lines ? static_cast<int16_t>(line) : 0;
+}
+
+// The text an event shows: its summary, else the first line of its description, else
+// its location.
+const char* shown_text(icalcomponent* event, std::size_t& size) {
+    const char* summary = icalcomponent_get_summary(event);
+    auto blank = [](const char* text, std::size_t length) {
+        for (std::size_t n = 0; n < length; ++n)
+            if (text[n] != ' ' && text[n] != '\t' && text[n] != '\r' && text[n] != '\n')
+                return false;
+        return true;
+    };
+    if (summary != nullptr && !blank(summary, std::strlen(summary))) {
+        size = std::strlen(summary);
+        return summary;
+    }
+    const char* description = icalcomponent_get_description(event);
+    if (description != nullptr) {
+        const char* at = description;
+        while (*at != '\0') {
+            const std::size_t length = std::strcspn(at, "\n");
+            if (!blank(at, length)) {
+                size = length;
+                return at;
+            }
+            at += length + (at[length] == '\n' ? 1 : 0);
+        }
+    }
+    const char* location = icalcomponent_get_location(event);
+    size = location != nullptr ? std::strlen(location) : 0;
+    return location;
+}
+
+void read_facts(icalcomponent* event, int32_t source_line, int32_t source, EventFacts& facts) {
     facts = {};
     facts.source_line = source_line;
-    if (icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT) != nullptr)
-        facts.alarm = has_loud_mark(event) ? 'Y' : 'y';
+    facts.source = source;
+    facts.untimed_line = x_true(event, untimed_line_mark);
+    if (facts.untimed_line) {
+        const char* flag = x_value(event, untimed_flag_mark);
+        if (flag != nullptr && (std::strcmp(flag, "y") == 0 || std::strcmp(flag, "Y") == 0))
+            facts.alarm = flag[0];
+    } else if (icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT) != nullptr) {
+        facts.alarm = x_true(event, "X-KALVIRO-LOUD") ? 'Y' : 'y';
+    }
+    facts.page_line = uid_page_line(icalcomponent_get_uid(event));
 
-    const char* summary = icalcomponent_get_summary(event);
+    std::size_t size = 0;
+    const char* shown = shown_text(event, size);
     char full[longest_summary + 1] = "";
-    if (summary != nullptr) utf8_to_cp437(summary, std::strlen(summary), full, longest_summary);
+    if (shown != nullptr) import_text(shown, size, full, longest_summary, facts.transliterated);
     trim(full);
-    std::snprintf(facts.text, sizeof facts.text, "%.*s", text_width, full);
-    trim(facts.text);
+    char cut[longest_summary + 1];
+    std::memcpy(cut, full, sizeof cut);
+    facts.text_cut = cut_at_word(cut, text_width);
+    std::memcpy(facts.text, cut, std::strlen(cut) + 1);
 
     facts.note_count = described_notes(icalcomponent_get_description(event), full, facts.notes);
-    if (facts.note_count == 0) facts.note_count = wrap_notes(full, facts.notes);
-}
-
-// The local day and time of a start: a date stays the day it names, a floating time
-// is already local, any other is an instant made local.
-void local_start(icaltimetype start, std::tm& date, int16_t& hour, int16_t& minute) {
-    if (start.is_date) {
-        date = date_of_day_number(day_number(start.year, start.month, start.day));
-        hour = minute = -1;
-        return;
+    facts.lines_needed = facts.note_count;
+    if (facts.note_count == 0) {
+        facts.lines_needed = static_cast<int16_t>(wrap_at_words(full, facts.notes));
+        facts.note_count = static_cast<int16_t>(std::min<int>(facts.lines_needed, note_lines));
     }
-    if (start.zone == nullptr) {
-        date = date_of_day_number(day_number(start.year, start.month, start.day));
-        hour = static_cast<int16_t>(start.hour);
-        minute = static_cast<int16_t>(start.minute);
-        return;
-    }
-    const time_t instant = icaltime_as_timet_with_zone(start, start.zone);
-    std::tm local{};
-    localtime_r(&instant, &local);
-    date = date_of_day_number(day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
-    hour = static_cast<int16_t>(local.tm_hour);
-    minute = static_cast<int16_t>(local.tm_min);
 }
 
 // The days an all-day event covers from its start: to the day before DTEND (or as
@@ -288,149 +265,436 @@ void local_start(icaltimetype start, std::tm& date, int16_t& hour, int16_t& minu
 int all_day_length(icalcomponent* event, icaltimetype start) {
     const icaltimetype end = icalcomponent_get_dtend(event);
     if (icaltime_is_null_time(end) || !end.is_date) return 1;
-    const int64_t days =
-        day_number(end.year, end.month, end.day) - day_number(start.year, start.month, start.day);
+    const int64_t days = ymd_day_number(end.year, end.month, end.day) -
+                         ymd_day_number(start.year, start.month, start.day);
     return static_cast<int>(std::clamp<int64_t>(days, 1, longest_event_days));
 }
 
-void add_event(const EventFacts& facts, icaltimetype start, int days,
-               std::vector<ImportEvent>& events) {
-    ImportEvent event{};
-    local_start(start, event.date, event.hour, event.minute);
-    event.alarm = facts.alarm;
-    event.note_count = facts.note_count;
-    std::memcpy(event.notes, facts.notes, sizeof event.notes);
-    std::memcpy(event.text, facts.text, sizeof event.text);
-    event.source_line = facts.source_line;
+// ---- Putting occurrences in --------------------------------------------------------------
+
+struct Window {
+    int64_t first;  // day numbers, both included
+    int64_t last;
+};
+
+// What one event put on each day so far, for the page's room.
+struct DayCounts {
+    std::map<int64_t, int> timed;
+};
+
+void note_unfit(EventSource& source, int64_t day, long count) {
+    if (source.unfit == 0 || day < source.unfit_first) source.unfit_first = day;
+    if (source.unfit == 0 || day > source.unfit_last) source.unfit_last = day;
+    source.unfit += count;
+}
+
+// Puts an occurrence (or a single event) on its days: within window when windowed,
+// only on days the files can hold, a timed one only while its day has room.
+void add_occurrence(const EventFacts& facts, icaltimetype start, int days, const Window* window,
+                    DayCounts& counts, CalendarReading& reading) {
+    const LocalStart local = local_start(start);
+    EventSource& source = reading.sources[static_cast<std::size_t>(facts.source)];
     // An all-day event without text has nothing to show in a block.
-    if (event.hour < 0 && event.note_count == 0) return;
-    for (int n = 0; n < (event.hour < 0 ? days : 1); ++n) {
-        event.order = static_cast<int32_t>(events.size());
-        events.push_back(event);
-        event.date = add_days(event.date, 1);
+    if (local.hour < 0 && facts.note_count == 0 && !facts.untimed_line) return;
+    for (int n = 0; n < (local.hour < 0 ? days : 1); ++n) {
+        const int64_t day = local.day + n;
+        if (window != nullptr && (day < window->first || day > window->last)) continue;
+        if (day < ymd_day_number(first_year, 1, 1) || day > ymd_day_number(last_year, 12, 31)) {
+            char date[24];
+            std::snprintf(date, sizeof date, "%04d-%02d-%02d", start.year, start.month, start.day);
+            if (start.year < first_year || local.year < first_year)
+                add_warning(
+                    reading.warnings, facts.source_line,
+                    "UID %s: %s is before 1 January 1900, which the files cannot hold: skipped",
+                    source.uid, date);
+            else
+                add_warning(
+                    reading.warnings, facts.source_line,
+                    "UID %s: %s is after 31 December 9999, which the files cannot hold: skipped",
+                    source.uid, date);
+            ++reading.skipped;
+            return;
+        }
+        if (local.hour >= 0 && ++counts.timed[day] > page_room) {
+            note_unfit(source, day, 1);
+            continue;
+        }
+        ImportEvent event{};
+        event.date = day_of_day_number(day);
+        event.has_time = local.hour >= 0;
+        if (event.has_time)
+            event.time = {static_cast<int8_t>(local.hour), static_cast<int8_t>(local.minute)};
+        event.alarm = facts.alarm;
+        event.note_count = facts.note_count;
+        event.lines_needed = facts.lines_needed;
+        std::memcpy(event.notes, facts.notes, sizeof event.notes);
+        std::memcpy(event.text, facts.text, sizeof event.text);
+        event.source_line = facts.source_line;
+        event.untimed_line = facts.untimed_line;
+        event.text_cut = facts.text_cut;
+        event.transliterated = facts.transliterated;
+        event.page_line = facts.page_line;
+        event.source = facts.source;
+        event.order = static_cast<int32_t>(reading.events.size());
+        reading.events.push_back(event);
     }
 }
 
-// An occurrence that a RECURRENCE-ID event of the same UID replaces.
+// An occurrence that a RECURRENCE-ID event of the same UID replaces or cancels.
 struct Replaced {
-    char uid[128];
+    std::string uid;
     icaltimetype occurrence;
 };
 
 // Whether a time listed in an EXDATE or RECURRENCE-ID names the occurrence: by the day
-// for dates, by the instant for UTC times, else by the wall time, which is in the
-// zone of the start.
+// for dates, by the instant for times with a zone, else by the wall time.
 bool names_occurrence(icaltimetype listed, icaltimetype occurrence) {
     const bool same_day = listed.year == occurrence.year && listed.month == occurrence.month &&
                           listed.day == occurrence.day;
     if (listed.is_date || occurrence.is_date) return same_day;
-    if (icaltime_is_utc(listed))
-        return icaltime_as_timet_with_zone(listed, nullptr) ==
-               icaltime_as_timet_with_zone(occurrence, occurrence.zone);
+    if (listed.zone != nullptr && occurrence.zone != nullptr)
+        return instant_of(listed) == instant_of(occurrence);
     return same_day && listed.hour == occurrence.hour && listed.minute == occurrence.minute &&
            listed.second == occurrence.second;
 }
 
-bool excluded(icalcomponent* event, icaltimetype occurrence,
-              const std::vector<Replaced>& replaced) {
+struct EventContext {
+    icalcomponent* event;
+    const EventFacts& facts;
+    ZoneBook& book;
+    CalendarReading& reading;
+    const std::vector<Replaced>& replaced;
+};
+
+bool excluded(const EventContext& context, icaltimetype occurrence) {
+    icalcomponent* event = context.event;
     for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
          property != nullptr;
-         property = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY))
-        if (names_occurrence(icalproperty_get_exdate(property), occurrence)) return true;
+         property = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
+        const icaltimetype listed =
+            time_of(property, context.book, context.reading, context.facts.source_line);
+        if (names_occurrence(listed, occurrence)) return true;
+    }
     const char* uid = icalcomponent_get_uid(event);
     if (uid == nullptr) return false;
-    for (const Replaced& entry : replaced)
-        if (std::strcmp(entry.uid, uid) == 0 && names_occurrence(entry.occurrence, occurrence))
-            return true;
+    for (const Replaced& entry : context.replaced)
+        if (entry.uid == uid && names_occurrence(entry.occurrence, occurrence)) return true;
     return false;
 }
 
-void expand_rule(icalcomponent* event, icalproperty* rule, icaltimetype start,
-                 const EventFacts& facts, const ImportRange& range,
-                 const std::vector<Replaced>& replaced, std::vector<ImportEvent>& events) {
-    const int64_t first = day_number_of(range.from);
-    const int64_t last = day_number_of(range.to);
-    const int days = start.is_date ? all_day_length(event, start) : 1;
-    icalrecur_iterator* iterator = icalrecur_iterator_new(icalproperty_get_rrule(rule), start);
-    if (iterator == nullptr) return;
-    for (long n = 0; n < most_occurrences; ++n) {
-        icaltimetype occurrence = icalrecur_iterator_next(iterator);
-        if (icaltime_is_null_time(occurrence)) break;
-        occurrence.zone = start.zone;
-        // A day past the range in the start's own zone is past it in any zone.
-        const int64_t own_day = day_number(occurrence.year, occurrence.month, occurrence.day);
-        if (own_day > last + 1) break;
-        if (own_day + days < first - 1 || excluded(event, occurrence, replaced)) continue;
-        const std::size_t before = events.size();
-        add_event(facts, occurrence, days, events);
-        // Only the days within the range count for a rule.
-        events.erase(std::remove_if(events.begin() + static_cast<long>(before), events.end(),
-                                    [&](const ImportEvent& added) {
-                                        const int64_t day = day_number_of(added.date);
-                                        return day < first || day > last;
-                                    }),
-                     events.end());
-    }
-    icalrecur_iterator_free(iterator);
+// A wall time at midnight of day, in the zone and form of like.
+icaltimetype midnight_like(icaltimetype like, int64_t day) {
+    const Day date = day_of_day_number(day);
+    icaltimetype time = like;
+    time.year = date.year;
+    time.month = date.month;
+    time.day = date.day;
+    time.hour = time.minute = time.second = 0;
+    return time;
 }
 
+int64_t own_day(icaltimetype time) {
+    return ymd_day_number(time.year, time.month, time.day);
+}
+
+// Seconds of wall time from day 0 to the time, as the iterator counts them.
+int64_t wall_seconds(icaltimetype time) {
+    return own_day(time) * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+}
+
+// A new iterator of the rule that gives its instances from target on, or nullptr when
+// the rule ends before it. A rule of seconds, minutes or hours gives the same times
+// from any of its own instants on, so it starts afresh at its first step at or after
+// target: that costs nothing, where libical's moving of a start costs a quarter of a
+// millisecond and starts such a rule at target itself, off its steps.
+icalrecur_iterator* iterator_from(icalrecurrencetype rule, icaltimetype start,
+                                  icaltimetype target) {
+    int64_t unit = 0;
+    if (rule.freq == ICAL_SECONDLY_RECURRENCE) unit = 1;
+    if (rule.freq == ICAL_MINUTELY_RECURRENCE) unit = 60;
+    if (rule.freq == ICAL_HOURLY_RECURRENCE) unit = 3600;
+    if (unit > 0) {
+        const int64_t step = unit * std::max<int64_t>(rule.interval, 1);
+        const int64_t ahead = wall_seconds(target) - wall_seconds(start);
+        const int64_t offset = (ahead + step - 1) / step * step;
+        icaltimetype moved = start;
+        icaltime_adjust(&moved, static_cast<int>(offset / 86400), 0, 0,
+                        static_cast<int>(offset % 86400));
+        if (!icaltime_is_null_time(rule.until) && icaltime_compare(moved, rule.until) > 0)
+            return nullptr;
+        return icalrecur_iterator_new(rule, moved);
+    }
+    icalrecur_iterator* iterator = icalrecur_iterator_new(rule, start);
+    if (iterator != nullptr && icalrecur_iterator_set_start(iterator, target) == 0) {
+        icalrecur_iterator_free(iterator);
+        return nullptr;
+    }
+    return iterator;
+}
+
+// The rule's instances near the window, into found. False when it would take more
+// walking than import does (then nothing is kept): a rule with COUNT whose instances
+// before the window are too many to walk through.
+bool walk_rule(const EventContext& context, icalrecurrencetype rule, icaltimetype start, int days,
+               const Window& window, std::vector<icaltimetype>& found) {
+    // The range seen in the start's zone, a day wider on either side for the zones'
+    // differences and by the event's length before it.
+    const int64_t first = window.first - 1 - days;
+    const int64_t last = window.last + 1;
+    const bool counted = rule.count > 0;
+    icalrecur_iterator* iterator = nullptr;
+    if (counted || own_day(start) >= first)
+        iterator = icalrecur_iterator_new(rule, start);
+    else
+        iterator = iterator_from(rule, start, midnight_like(start, first));
+    // No iterator: a rule libical cannot take, or one that ends before the window.
+    if (iterator == nullptr) return true;
+    const auto began = std::chrono::steady_clock::now();
+    long walked = 0;
+    int64_t day = INT64_MIN;
+    int64_t last_minute = INT64_MIN;
+    long on_day = 0;
+    bool bounded = true;
+    EventSource& source = context.reading.sources[static_cast<std::size_t>(context.facts.source)];
+    for (;;) {
+        icaltimetype occurrence = icalrecur_iterator_next(iterator);
+        if (icaltime_is_null_time(occurrence)) break;
+        if (++walked > most_walked ||
+            ((walked & 1023) == 0 && std::chrono::steady_clock::now() - began > longest_walk)) {
+            bounded = false;
+            break;
+        }
+        occurrence.zone = start.zone;
+        const int64_t here = own_day(occurrence);
+        if (here > last) break;
+        if (here < first) continue;
+        // Instances within one minute make one line: the page holds no seconds. A rule
+        // without COUNT goes on at the next minute.
+        const int64_t minute = (here * 24 + occurrence.hour) * 60 + occurrence.minute;
+        if (!start.is_date && minute == last_minute) {
+            if (counted) continue;
+            icaltimetype next = occurrence;
+            next.second = 0;
+            icaltime_adjust(&next, 0, 0, 1, 0);
+            icalrecur_iterator_free(iterator);
+            iterator = iterator_from(rule, start, next);
+            if (iterator == nullptr) break;
+            continue;
+        }
+        last_minute = minute;
+        on_day = here == day ? on_day + 1 : 1;
+        day = here;
+        if (start.is_date || on_day <= page_room) {
+            found.push_back(occurrence);
+            continue;
+        }
+        // The day's page is full: its further instances did not fit. A rule without
+        // COUNT goes on at the next day; one with COUNT has to be walked through.
+        const bool seen = here >= window.first && here <= window.last;
+        if (counted) {
+            if (seen) note_unfit(source, here, 1);
+            continue;
+        }
+        long more = 1;
+        while (more < counted_past_full) {
+            const icaltimetype next = icalrecur_iterator_next(iterator);
+            if (icaltime_is_null_time(next) || own_day(next) != here) break;
+            ++more;
+        }
+        if (seen) note_unfit(source, here, more);
+        if (seen && more == counted_past_full) source.unfit_more = true;
+        icalrecur_iterator_free(iterator);
+        iterator = iterator_from(rule, start, midnight_like(start, here + 1));
+        if (iterator == nullptr) break;
+    }
+    if (iterator != nullptr) icalrecur_iterator_free(iterator);
+    if (!bounded && counted) {
+        found.clear();
+        return false;
+    }
+    if (!bounded) {
+        char date[iso_day_size];
+        format_day(std::max(day, window.first), date);
+        add_warning(context.reading.warnings, context.facts.source_line,
+                    "UID %s: its rule gives more instances than import goes through; none after %s",
+                    source.uid, date);
+    }
+    return true;
+}
+
+void expand(const EventContext& context, icaltimetype start, const ImportRange& range,
+            DayCounts& counts) {
+    icalcomponent* event = context.event;
+    CalendarReading& reading = context.reading;
+    EventSource& source = reading.sources[static_cast<std::size_t>(context.facts.source)];
+    const Window window{day_number(range.from), day_number(range.to)};
+    const int days = start.is_date ? all_day_length(event, start) : 1;
+    std::vector<icaltimetype> found;
+    found.push_back(start);
+    for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
+         property != nullptr;
+         property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(property);
+        if (rule.freq == ICAL_NO_RECURRENCE) continue;
+        if (!walk_rule(context, rule, start, days, window, found)) {
+            add_warning(
+                reading.warnings, context.facts.source_line,
+                "UID %s: its rule counts more instances before the days imported than import "
+                "goes through: skipped",
+                source.uid);
+            ++reading.skipped;
+            return;
+        }
+    }
+    for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
+         property != nullptr;
+         property = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+        icaltimetype listed = time_of(property, context.book, reading, context.facts.source_line);
+        if (icaltime_is_null_time(listed)) continue;
+        // A date-time RDATE of a timed event keeps the start's zone when it names none.
+        if (!listed.is_date && listed.zone == nullptr && !icaltime_is_utc(listed))
+            listed.zone = start.zone;
+        found.push_back(listed);
+    }
+    // The same instant given twice, by the rule and a date, is one occurrence.
+    std::stable_sort(found.begin(), found.end(),
+                     [](icaltimetype a, icaltimetype b) { return instant_of(a) < instant_of(b); });
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](icaltimetype a, icaltimetype b) {
+                                return instant_of(a) == instant_of(b) && a.is_date == b.is_date;
+                            }),
+                found.end());
+    for (const icaltimetype& occurrence : found) {
+        if (own_day(occurrence) > window.last + 1 ||
+            own_day(occurrence) + days < window.first - 1 || excluded(context, occurrence))
+            continue;
+        add_occurrence(context.facts, occurrence, days, &window, counts, reading);
+    }
+}
+
+// The events of a top-level component: itself, or those a calendar holds. Events in
+// anything else (a stray VALARM after the calendar's end) are none of the calendar's.
 void collect_events(icalcomponent* root, std::vector<icalcomponent*>& found) {
     if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) {
         found.push_back(root);
         return;
     }
+    if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) return;
     for (icalcomponent* event = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
          event != nullptr; event = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
         found.push_back(event);
 }
 
-bool read_events(const std::vector<icalcomponent*>& roots, const std::vector<int32_t>& event_lines,
-                 const ImportRange& range, std::vector<ImportEvent>& events, ImportError& error) {
-    std::vector<icalcomponent*> found;
-    for (icalcomponent* root : roots) collect_events(root, found);
+bool cancelled(icalcomponent* event) {
+    return icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+}
 
+// The fault that costs an event: one in its DTSTART.
+const ContentFault* start_fault(const std::vector<ContentFault>& faults, int32_t event) {
+    for (const ContentFault& fault : faults)
+        if (fault.event == event && fault.direct && strcasecmp(fault.name, "DTSTART") == 0)
+            return &fault;
+    return nullptr;
+}
+
+void read_events(const ParsedCalendar& parsed, const ImportRange& range, CalendarReading& reading) {
+    std::vector<icalcomponent*> found;
+    std::vector<icalcomponent*> calendar_of;
+    for (icalcomponent* root : parsed.roots) {
+        collect_events(root, found);
+        calendar_of.resize(found.size(), root);
+    }
+
+    ZoneBook book{nullptr, {}};
     std::vector<Replaced> replaced;
     for (icalcomponent* event : found) {
         icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
         const char* uid = icalcomponent_get_uid(event);
         if (id == nullptr || uid == nullptr) continue;
-        Replaced entry{};
-        std::snprintf(entry.uid, sizeof entry.uid, "%s", uid);
-        entry.occurrence = icalproperty_get_recurrenceid(id);
+        Replaced entry{uid, icalproperty_get_recurrenceid(id)};
         replaced.push_back(entry);
     }
 
     for (std::size_t n = 0; n < found.size(); ++n) {
         icalcomponent* event = found[n];
-        const int32_t line = n < event_lines.size() ? event_lines[n] : 0;
-        const icaltimetype start = icalcomponent_get_dtstart(event);
+        const int32_t line = n < parsed.event_lines.size() ? parsed.event_lines[n] : 0;
+        const char* uid = icalcomponent_get_uid(event);
+        EventSource source{};
+        source.line = line;
+        std::snprintf(source.uid, sizeof source.uid, "%s", uid != nullptr ? uid : "");
+        const int32_t index = static_cast<int32_t>(reading.sources.size());
+        reading.sources.push_back(source);
+        EventSource& added = reading.sources.back();
+
+        if (calendar_of[n] != book.calendar) book = ZoneBook{calendar_of[n], {}};
+        icalproperty* start_property =
+            icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+        if (const ContentFault* fault = start_fault(parsed.faults, static_cast<int32_t>(n))) {
+            add_warning(reading.warnings, fault->line,
+                        "the DTSTART of the event (UID %s) cannot be read: skipped",
+                        added.uid[0] != '\0' ? added.uid : "none");
+            ++reading.skipped;
+            continue;
+        }
+        if (start_property == nullptr) {
+            add_warning(reading.warnings, line, "the event (UID %s) has no DTSTART: skipped",
+                        added.uid[0] != '\0' ? added.uid : "none");
+            ++reading.skipped;
+            continue;
+        }
+        // Cancelled: an event or an occurrence that is not to happen.
+        if (cancelled(event)) continue;
+        const icaltimetype start = time_of(start_property, book, reading, line);
         if (icaltime_is_null_time(start)) {
-            set_error(error, line, "the VEVENT has no DTSTART");
-            return false;
+            add_warning(reading.warnings, line,
+                        "the DTSTART of the event (UID %s) cannot be read: skipped",
+                        added.uid[0] != '\0' ? added.uid : "none");
+            ++reading.skipped;
+            continue;
         }
         EventFacts facts;
-        read_facts(event, line, facts);
-        icalproperty* rule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
-        if (rule == nullptr ||
-            icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr)
-            add_event(facts, start, start.is_date ? all_day_length(event, start) : 1, events);
+        read_facts(event, line, index, facts);
+        const EventContext context{event, facts, book, reading, replaced};
+        DayCounts counts;
+        const bool moved =
+            icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+        const bool recurring =
+            !moved && (icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
+                       icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr);
+        const int days = start.is_date ? all_day_length(event, start) : 1;
+        reading.sources[static_cast<std::size_t>(index)].many = recurring || days > 1;
+        // A moved occurrence counts within the range, as the rule's others do; a single
+        // event goes in wherever it is.
+        const Window window{day_number(range.from), day_number(range.to)};
+        if (recurring)
+            expand(context, start, range, counts);
         else
-            expand_rule(event, rule, start, facts, range, replaced, events);
+            add_occurrence(facts, start, days, moved ? &window : nullptr, counts, reading);
     }
-    return true;
 }
 
 }  // namespace
 
+bool read_calendar(const char* text, std::size_t size, const ImportRange& range,
+                   CalendarReading& reading, ImportError& error) {
+    error = {};
+    ParsedCalendar parsed;
+    CalendarReading read{};
+    const bool good = parse_calendar(text, size, parsed, read.warnings, error);
+    if (good) read_events(parsed, range, read);
+    for (icalcomponent* root : parsed.roots) icalcomponent_free(root);
+    if (!good) return false;
+    std::stable_sort(
+        read.warnings.begin(), read.warnings.end(),
+        [](const ImportWarning& a, const ImportWarning& b) { return a.line < b.line; });
+    reading = std::move(read);
+    return true;
+}
+
 bool read_calendar_text(const char* text, std::size_t size, const ImportRange& range,
                         std::vector<ImportEvent>& events, ImportError& error) {
-    std::vector<icalcomponent*> roots;
-    std::vector<int32_t> event_lines;
-    error = {};
-    bool good = parse_components(text, size, roots, event_lines, error);
-    std::vector<ImportEvent> read;
-    if (good) good = read_events(roots, event_lines, range, read, error);
-    for (icalcomponent* root : roots) icalcomponent_free(root);
-    if (good) events.insert(events.end(), read.begin(), read.end());
-    return good;
+    CalendarReading reading{};
+    if (!read_calendar(text, size, range, reading, error)) return false;
+    events.insert(events.end(), reading.events.begin(), reading.events.end());
+    return true;
 }

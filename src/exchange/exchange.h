@@ -1,7 +1,7 @@
 // The iCalendar exchange: month notes and page appointments out as events (RFC 5545,
 // through libical), and events from other calendars into the month and page files.
 //
-// Dates are the agenda's std::tm days. Times on pages are local wall times; on the
+// Days and times are the records of the days room. Times on pages are local wall times; on the
 // way out they become UTC instants (mktime with the clock change found for that
 // day), on the way in instants become local times again (localtime_r). Text is code
 // page 437 in the records and UTF-8 in the iCalendar stream. This room reads and
@@ -15,9 +15,10 @@
 #include <ctime>
 #include <vector>
 
-#include "agenda.h"
 #include "calendar.h"
+#include "cp437.h"
 #include "daypage.h"
+#include "days.h"
 
 // ---- Export ---------------------------------------------------------------------------
 
@@ -30,35 +31,46 @@ void folder_key(const char* real_path, char (&key)[folder_key_digits + 1]);
 // The UID of a day's notes (line 0) or of page line 4-24:
 // "19900315-notes-<key>@kalviro", "19900315-L4-<key>@kalviro". The same day, line and
 // folder always give the same UID, so a calendar that subscribed updates its events.
-void event_uid(const std::tm& date, int line, const char* key, char (&uid)[64]);
+void event_uid(const Day& date, int line, const char* key, char (&uid)[64]);
 
-// `kalviro export [FROM [TO]]` on arguments (argv[0] "export") in the current folder:
-// the stream to out, errors to err. Returns 0, 2 for bad arguments, 1 when the
-// folder cannot be read or out cannot be written.
-int export_command(int argc, char** argv, std::FILE* out, std::FILE* err);
+// `kalviro export [FROM [TO]] [-o FILE]` on arguments (argv[0] "export") in the
+// current folder, with today as the clock's time (the stamp of every event): the
+// stream to out, or with -o into FILE (relative to origin, a folder's descriptor)
+// through the whole-file save, so that FILE is replaced only when the whole export
+// succeeded. Errors to err. Returns 0, 2 for bad arguments, 1 when the folder or one
+// of its files cannot be read (err names each file with the reason; what could be
+// read is exported) or the stream cannot be written. Files are read through calls.
+int export_command(int argc, char** argv, int origin, const std::tm& today, std::FILE* out,
+                   std::FILE* err, const FileSystemCalls& calls = posix_file_system_calls);
 
-int run_export(int argc, char** argv);
+int run_export(int argc, char** argv, int origin);
 
 // ---- Reading iCalendar text -------------------------------------------------------------
 
 // The days over which recurring events are expanded, both included.
 struct ImportRange {
-    std::tm from;
-    std::tm to;
+    Day from;
+    Day to;
 };
 
 // One event (or one day of an event, or one occurrence of a recurring one) as the
 // files take it.
 struct ImportEvent {
-    std::tm date;                            // its local day
-    int16_t hour;                            // local time 0-23, -1 for an all-day event
-    int16_t minute;                          // 0-59, -1 for an all-day event
+    Day date;                                // its local day
+    bool has_time;                           // false for an all-day event
+    ClockTime time;                          // local time, when has_time
     char alarm;                              // 'y', 'Y', or '\0' without an alarm
     int16_t note_count;                      // note lines of an all-day event, 1-3
     char notes[note_lines][note_width + 1];  // code page 437, an all-day event's lines
     char text[text_width + 1];               // code page 437, cut to 67 characters
     int32_t source_line;                     // the line of its BEGIN:VEVENT, from 1
     int32_t order;                           // its place among the events read
+    int16_t lines_needed;  // note lines the whole all-day text takes at word breaks
+    bool untimed_line;     // a page line without a time: it goes back onto the page
+    bool text_cut;         // text lost words the text columns had no room for
+    bool transliterated;   // characters code page 437 lacks were transliterated
+    int16_t page_line;     // the page line (4-24) the UID names, 0 for none
+    int32_t source;        // its VEVENT among those read, from 0
 };
 
 struct ImportError {
@@ -67,10 +79,11 @@ struct ImportError {
 };
 
 // Reads every VEVENT of an iCalendar text into events: timed ones at their local
-// start, all-day ones on each of their days, recurring ones (RRULE, less EXDATE and
-// the occurrences that a RECURRENCE-ID event replaces) at each occurrence within
-// range. Unknown components and properties are skipped. Returns false with error,
-// events unchanged, for a text that is broken or cut short.
+// start, all-day ones on each of their days, recurring ones (RRULE and RDATE, less
+// EXDATE, cancelled occurrences and those a RECURRENCE-ID event replaces) at each
+// occurrence within range. Unknown components and properties, and properties or
+// events that cannot be read, are skipped. Returns false with error, events
+// unchanged, for a text that is no iCalendar or ends inside a component.
 bool read_calendar_text(const char* text, std::size_t size, const ImportRange& range,
                         std::vector<ImportEvent>& events, ImportError& error);
 
@@ -83,10 +96,12 @@ enum class Placing : uint8_t {
 };
 
 // Puts a timed event into the first blank appointment line of page: time in 12-hour
-// form, the alarm flag, the text.
+// form, the alarm flag, the text. Already there when a line holds the same time and
+// text.
 Placing place_timed_event(const ImportEvent& event, DayPage& page);
 
-// Puts an all-day event's lines into the first blank note lines of its day's block.
+// Puts an all-day event's lines into the first blank note lines of its day's block,
+// when its whole text fits there.
 Placing place_note_event(const ImportEvent& event, MonthGrid& grid);
 
 // Every file that import writes goes through this, the program's merging save of a

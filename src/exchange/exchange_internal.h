@@ -6,7 +6,8 @@
 
 #include <ctime>
 
-#include "agenda.h"
+#include "calendar.h"
+#include "days.h"
 #include "exchange.h"
 
 // The all-day event of a day's notes (transparent, summary the note lines joined with
@@ -17,5 +18,5 @@ icalcomponent* note_event(const DayAgenda& day, const char* key, icaltimetype st
 // The timed event of an appointment line, at its local time as a UTC instant, with a
 // display alarm at the start when flagged (and X-KALVIRO-LOUD:TRUE for "Y"); nullptr
 // when the line holds no valid time. The caller frees it.
-icalcomponent* appointment_event(const std::tm& date, const AgendaLine& line, const char* key,
+icalcomponent* appointment_event(const Day& date, const AgendaLine& line, const char* key,
                                  icaltimetype stamp);

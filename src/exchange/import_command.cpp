@@ -9,22 +9,28 @@
 #include <cstring>
 #include <string>
 
-#include "exchange.h"
+#include "import_internal.h"
 
 namespace {
 
-constexpr const char* usage = "usage: kalviro import FILE|- [--from DATE] [--to DATE]";
+constexpr const char* usage =
+    "usage: kalviro import FILE|- [--from DATE] [--to DATE] [--dry-run] [--verbose]";
 constexpr std::size_t largest_input = 64u << 20;
 
 struct ImportRequest {
     const char* file;
     ImportRange range;
+    bool dry_run;  // say where each event would go, write nothing
+    bool verbose;  // name each event whose text was cut or transliterated
 };
 
 struct Tally {
     long imported;
     long already_there;
-    long failed;
+    long skipped;  // events or occurrences not imported, each named
+    long cut;
+    long transliterated;
+    bool failed;  // a file could not be written
 };
 
 bool read_all(int fd, std::string& text) {
@@ -45,14 +51,15 @@ bool read_all(int fd, std::string& text) {
 bool read_request(int argc, char** argv, const std::tm& now, ImportRequest& request,
                   std::FILE* err) {
     request.file = nullptr;
-    request.range.from = add_days(now, 0);
-    const std::tm today = request.range.from;
-    const int last_day = days_in_month(today.tm_mon, today.tm_year + 1);
-    request.range.to = date_of_day_number(
-        day_number(today.tm_year + 1901, today.tm_mon + 1, std::min(today.tm_mday, last_day)));
+    const Day today = day_of(now);
+    request.range.from = today;
+    const int next_year = today.year + 1;
+    request.range.to = {
+        static_cast<int16_t>(next_year), today.month,
+        static_cast<int8_t>(std::min<int>(today.day, month_length(next_year, today.month)))};
     for (int n = 1; n < argc; ++n) {
         const char* argument = argv[n];
-        std::tm* bound = nullptr;
+        Day* bound = nullptr;
         const char* value = nullptr;
         if (std::strcmp(argument, "--from") == 0 || std::strcmp(argument, "--to") == 0) {
             bound = argument[2] == 'f' ? &request.range.from : &request.range.to;
@@ -63,6 +70,12 @@ bool read_request(int argc, char** argv, const std::tm& now, ImportRequest& requ
         } else if (std::strncmp(argument, "--to=", 5) == 0) {
             bound = &request.range.to;
             value = argument + 5;
+        } else if (std::strcmp(argument, "--dry-run") == 0) {
+            request.dry_run = true;
+            continue;
+        } else if (std::strcmp(argument, "--verbose") == 0) {
+            request.verbose = true;
+            continue;
         } else if (argument[0] == '-' && argument[1] != '\0') {
             std::fprintf(err, "kalviro import: unknown option %s\n%s\n", argument, usage);
             return false;
@@ -73,7 +86,7 @@ bool read_request(int argc, char** argv, const std::tm& now, ImportRequest& requ
             request.file = argument;
             continue;
         }
-        if (value == nullptr || !parse_date_argument(value, now, *bound)) {
+        if (value == nullptr || !parse_date_argument(value, today, *bound)) {
             std::fprintf(err, "kalviro import: %s is no date (YYYY-MM-DD, today or tomorrow)\n",
                          value == nullptr ? "nothing" : value);
             return false;
@@ -83,99 +96,137 @@ bool read_request(int argc, char** argv, const std::tm& now, ImportRequest& requ
         std::fprintf(err, "kalviro import: which file? (- reads standard input)\n%s\n", usage);
         return false;
     }
-    if (day_number_of(request.range.from) > day_number_of(request.range.to)) {
+    if (compare_days(request.range.from, request.range.to) > 0) {
         std::fprintf(err, "kalviro import: --from is after --to\n");
         return false;
     }
     return true;
 }
 
-void describe(const ImportEvent& event, std::FILE* err, const char* problem) {
-    char date[16];
-    format_iso_date(event.date, date);
+// The run of one import: what it read, where each event went, and where it reports.
+struct ImportRun {
+    const ImportRequest& request;
+    const char* name;  // the file's name in messages
+    CalendarReading& reading;
+    std::vector<PlacedAt> outcomes;  // one for each event, in the events' order
+    std::vector<bool> to_page;       // events that go onto their day's page
+    Tally tally;
+    std::FILE* out;
+    std::FILE* err;
+};
+
+// The event's day, time (or "all day") and its first words, in UTF-8.
+void event_words(const ImportEvent& event, char (&words)[256]) {
+    char date[iso_day_size];
+    format_iso_day(event.date, date);
     char text[text_width * 3 + 1];
-    if (event.hour >= 0) {
-        cp437_to_utf8(event.text, std::strlen(event.text), text, sizeof text);
-        std::fprintf(err, "kalviro import: %s %02d:%02d \"%s\" (line %d): %s\n", date, event.hour,
-                     event.minute, text, static_cast<int>(event.source_line), problem);
-    } else {
-        std::fprintf(err, "kalviro import: %s \"", date);
+    char joined[note_lines * (note_width + 1) + 1] = "";
+    const char* shown = event.text;
+    if (!event.has_time && event.text[0] == '\0') {
         for (int n = 0; n < event.note_count; ++n) {
-            cp437_to_utf8(event.notes[n], std::strlen(event.notes[n]), text, sizeof text);
-            std::fprintf(err, n > 0 ? " %s" : "%s", text);
+            if (n > 0) std::strcat(joined, " ");
+            std::strcat(joined, event.notes[n]);
         }
-        std::fprintf(err, "\" (line %d): %s\n", static_cast<int>(event.source_line), problem);
+        shown = joined;
     }
+    cp437_to_utf8(shown, std::strlen(shown), text, sizeof text);
+    if (event.has_time)
+        std::snprintf(words, sizeof words, "%s %02d:%02d \"%s\"", date, event.time.hour,
+                      event.time.minute, text);
+    else
+        std::snprintf(words, sizeof words, "%s \"%s\"", date, text);
 }
 
-void count(Placing placing, const ImportEvent& event, Tally& tally, long& placed_here,
-           std::FILE* err) {
-    if (placing == Placing::placed) {
-        ++tally.imported;
+void describe(const ImportEvent& event, std::FILE* err, const char* problem) {
+    char words[256];
+    event_words(event, words);
+    std::fprintf(err, "kalviro import: %s (line %d): %s\n", words,
+                 static_cast<int>(event.source_line), problem);
+}
+
+void count(ImportRun& run, std::size_t index, PlacedAt placed, long& placed_here) {
+    const ImportEvent& event = run.reading.events[index];
+    run.outcomes[index] = placed;
+    if (placed.placing == Placing::placed) {
+        ++run.tally.imported;
         ++placed_here;
-    } else if (placing == Placing::already_there) {
-        ++tally.already_there;
+        if (placed.on_page && event.text_cut) ++run.tally.cut;
+        if (event.transliterated) ++run.tally.transliterated;
+    } else if (placed.placing == Placing::already_there) {
+        ++run.tally.already_there;
     } else {
-        ++tally.failed;
-        describe(event, err,
-                 event.hour >= 0 ? "no blank appointment line left on that page"
-                                 : "not enough blank note lines left in that day's block");
+        ++run.tally.skipped;
+        EventSource& source = run.reading.sources[static_cast<std::size_t>(event.source)];
+        const int64_t day = day_number(event.date);
+        if (source.unfit == 0 || day < source.unfit_first) source.unfit_first = day;
+        if (source.unfit == 0 || day > source.unfit_last) source.unfit_last = day;
+        ++source.unfit;
+        // An event of many days is named once, at the end.
+        if (!source.many) describe(event, run.err, "no blank appointment line left on that page");
     }
 }
 
-void lost_write(const char* name, long placed_here, Tally& tally, std::FILE* err) {
-    tally.imported -= placed_here;
-    tally.failed += placed_here;
-    std::fprintf(err, "kalviro import: %s: %s (%ld events not imported)\n", name,
+void lost_write(ImportRun& run, const char* file, long placed_here) {
+    run.tally.imported -= placed_here;
+    run.tally.skipped += placed_here;
+    run.tally.failed = true;
+    std::fprintf(run.err, "kalviro import: %s: %s (%ld events not imported)\n", file,
                  save_failure_message, placed_here);
 }
 
-bool same_month(const std::tm& a, const std::tm& b) {
-    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon;
+bool same_month(const Day& a, const Day& b) {
+    return a.year == b.year && a.month == b.month;
 }
 
-void import_notes(const std::vector<ImportEvent>& events, Tally& tally, std::FILE* err) {
-    static MonthGrid grid;
-    static StoredFile base;  // the month file as read, for the merging save
+// All-day events into their blocks; those whose text needs more lines than the block
+// has free go onto the page instead.
+void import_notes(ImportRun& run) {
+    MonthGrid grid;
+    StoredFile base;  // the month file as read, for the merging save
     std::tm month{};
     long placed_here = 0;
     bool open = false;
     auto finish = [&] {
-        if (!open || placed_here == 0) return;
+        if (!open || placed_here == 0 || run.request.dry_run) return;
         StoredText fresh;
         fresh_month_text(month, fresh);
         StoredText text;
         month_to_text(grid, text);
         if (write_imported(month_file_kind, month, fresh, text, base)) return;
-        char name[32];
-        calendar_file_name(month, name);
-        lost_write(name, placed_here, tally, err);
+        char file[32];
+        calendar_file_name(month, file);
+        lost_write(run, file, placed_here);
     };
-    for (const ImportEvent& event : events) {
-        if (event.hour >= 0) continue;
-        if (!open || !same_month(month, event.date)) {
+    for (std::size_t n = 0; n < run.reading.events.size(); ++n) {
+        const ImportEvent& event = run.reading.events[n];
+        if (event.has_time || event.untimed_line) continue;
+        if (!open || !same_month(day_of(month), event.date)) {
             finish();
             // A month without a file starts as the full screen would show it, laid out
             // from the weekday of a day it knows.
-            month = event.date;
+            month = noon_of(event.date);
             read_month_file(month, base);
             month_from_text(base.base, grid);
             placed_here = 0;
             open = true;
         }
-        count(place_note_event(event, grid), event, tally, placed_here, err);
+        const PlacedAt placed = place_in_block(event, grid);
+        if (placed.placing == Placing::no_room)
+            run.to_page[n] = true;
+        else
+            count(run, n, placed, placed_here);
     }
     finish();
 }
 
-void import_appointments(const std::vector<ImportEvent>& events, Tally& tally, std::FILE* err) {
+void import_page_lines(ImportRun& run) {
     DayPage page;
     StoredFile base;  // the page file as read, for the merging save
     std::tm day{};
     long placed_here = 0;
     bool open = false;
     auto finish = [&] {
-        if (!open || placed_here == 0) return;
+        if (!open || placed_here == 0 || run.request.dry_run) return;
         StoredText blank;
         blank_stored_text(page_file_kind, blank);
         StoredText text;
@@ -184,23 +235,94 @@ void import_appointments(const std::vector<ImportEvent>& events, Tally& tally, s
             arm_alarm_after_import(day);
             return;
         }
-        char name[32];
-        page_file_name(day, name);
-        lost_write(name, placed_here, tally, err);
+        char file[32];
+        page_file_name(day, file);
+        lost_write(run, file, placed_here);
     };
-    for (const ImportEvent& event : events) {
-        if (event.hour < 0) continue;
-        if (!open || day_number_of(day) != day_number_of(event.date)) {
+    for (std::size_t n = 0; n < run.reading.events.size(); ++n) {
+        const ImportEvent& event = run.reading.events[n];
+        if (!run.to_page[n]) continue;
+        if (!open || !same_day(day_of(day), event.date)) {
             finish();
-            day = event.date;
+            day = noon_of(event.date);
             read_page(day, base);
             page_from_text(day, base.base, page);
             placed_here = 0;
             open = true;
         }
-        count(place_timed_event(event, page), event, tally, placed_here, err);
+        count(run, n, place_on_page(event, page), placed_here);
     }
     finish();
+}
+
+// For --dry-run: each event, where it would go and what it would lose.
+void show_plan(const ImportRun& run) {
+    for (std::size_t n = 0; n < run.reading.events.size(); ++n) {
+        const ImportEvent& event = run.reading.events[n];
+        const PlacedAt& placed = run.outcomes[n];
+        char words[256];
+        event_words(event, words);
+        char where[48];
+        if (placed.on_page)
+            std::snprintf(where, sizeof where, "page line %d%s", placed.line,
+                          event.has_time ? "" : ", no time");
+        else
+            std::snprintf(where, sizeof where, "block line%s %d-%d",
+                          event.note_count > 1 ? "s" : "", placed.line,
+                          placed.line + event.note_count - 1);
+        if (placed.placing == Placing::placed)
+            std::fprintf(run.out, "%s: %s%s%s\n", words, where,
+                         placed.on_page && event.text_cut ? ", cut" : "",
+                         event.transliterated ? ", transliterated" : "");
+        else if (placed.placing == Placing::already_there)
+            std::fprintf(run.out, "%s: already there (%s)\n", words, where);
+        else
+            std::fprintf(run.out, "%s: skipped, no blank line left on that page\n", words);
+    }
+}
+
+// For --verbose: each event placed whose text was cut or transliterated.
+void show_changed(const ImportRun& run) {
+    for (std::size_t n = 0; n < run.reading.events.size(); ++n) {
+        const ImportEvent& event = run.reading.events[n];
+        const PlacedAt& placed = run.outcomes[n];
+        if (placed.placing != Placing::placed) continue;
+        const bool cut = placed.on_page && event.text_cut;
+        if (!cut && !event.transliterated) continue;
+        describe(event, run.err,
+                 cut && event.transliterated ? "cut and transliterated"
+                 : cut                       ? "cut at the last word that fits"
+                                             : "transliterated");
+    }
+}
+
+// Once for each event of many days some of which found no room.
+void show_unfit(const ImportRun& run) {
+    for (const EventSource& source : run.reading.sources) {
+        if (source.unfit == 0 || !source.many) continue;
+        char first[iso_day_size];
+        char last[iso_day_size];
+        format_iso_day(day_of_number(static_cast<int32_t>(source.unfit_first)), first);
+        format_iso_day(day_of_number(static_cast<int32_t>(source.unfit_last)), last);
+        std::fprintf(
+            run.err,
+            "kalviro import: %s: line %d: UID %s: %s%ld occurrence%s did not fit, %s..%s\n",
+            run.name, static_cast<int>(source.line), source.uid[0] != '\0' ? source.uid : "none",
+            source.unfit_more ? "more than " : "", source.unfit, source.unfit == 1 ? "" : "s",
+            first, last);
+    }
+}
+
+// Each day's events in the order of their times, those without one after them, so
+// that a page reads down the day.
+void sort_by_time(std::vector<ImportEvent>& events) {
+    std::stable_sort(events.begin(), events.end(), [](const ImportEvent& a, const ImportEvent& b) {
+        const int order = compare_days(a.date, b.date);
+        if (order != 0) return order < 0;
+        const int minutes_a = a.has_time ? minutes_of_day(a.time) : 24 * 60;
+        const int minutes_b = b.has_time ? minutes_of_day(b.time) : 24 * 60;
+        return minutes_a < minutes_b;
+    });
 }
 
 }  // namespace
@@ -216,16 +338,15 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
     const bool read = fd >= 0 && read_all(fd, text);
     const int error_number = errno;
     if (fd >= 0 && !from_input) ::close(fd);
+    const char* name = from_input ? "standard input" : request.file;
     if (!read) {
-        std::fprintf(err, "kalviro import: %s: %s\n", from_input ? "standard input" : request.file,
-                     std::strerror(error_number));
+        std::fprintf(err, "kalviro import: %s: %s\n", name, std::strerror(error_number));
         return 2;
     }
 
-    std::vector<ImportEvent> events;
+    CalendarReading reading{};
     ImportError error{};
-    if (!read_calendar_text(text.data(), text.size(), request.range, events, error)) {
-        const char* name = from_input ? "standard input" : request.file;
+    if (!read_calendar(text.data(), text.size(), request.range, reading, error)) {
         if (error.line > 0)
             std::fprintf(err, "kalviro import: %s: line %d: %s\n", name,
                          static_cast<int>(error.line), error.message);
@@ -233,24 +354,46 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
             std::fprintf(err, "kalviro import: %s: %s\n", name, error.message);
         return 2;
     }
-    // Each day's events in the order of their times, so that a page reads down the day.
-    std::stable_sort(events.begin(), events.end(), [](const ImportEvent& a, const ImportEvent& b) {
-        const int64_t day_a = day_number_of(a.date);
-        const int64_t day_b = day_number_of(b.date);
-        if (day_a != day_b) return day_a < day_b;
-        return a.hour * 60 + a.minute < b.hour * 60 + b.minute;
-    });
+    std::string().swap(text);
+    for (const ImportWarning& warning : reading.warnings)
+        std::fprintf(err, "kalviro import: %s: line %d: %s\n", name, static_cast<int>(warning.line),
+                     warning.message);
+    sort_by_time(reading.events);
 
-    Tally tally{};
-    import_notes(events, tally, err);
-    import_appointments(events, tally, err);
-    std::fprintf(out, "imported %ld event%s (%ld already there)\n", tally.imported,
-                 tally.imported == 1 ? "" : "s", tally.already_there);
-    return tally.failed > 0 ? 1 : 0;
+    // The ringer reads the pages of the folders in use: imported alarms ring from here.
+    char folder[alarm_path_size];
+    if (!request.dry_run &&
+        (!current_calendar_folder(folder) || !record_calendar_folder(folder, std::time(nullptr))))
+        std::fprintf(err, "kalviro import: alarms can't ring from this folder: %s\n",
+                     std::strerror(errno));
+
+    ImportRun run{request, name, reading, {}, {}, {}, out, err};
+    run.outcomes.assign(reading.events.size(), PlacedAt{Placing::no_room, false, 0});
+    run.to_page.assign(reading.events.size(), false);
+    for (std::size_t n = 0; n < reading.events.size(); ++n)
+        run.to_page[n] = reading.events[n].has_time || reading.events[n].untimed_line;
+    run.tally.skipped = reading.skipped;
+    for (const EventSource& source : reading.sources) run.tally.skipped += source.unfit;
+    import_notes(run);
+    import_page_lines(run);
+    if (request.dry_run) show_plan(run);
+    if (request.verbose) show_changed(run);
+    show_unfit(run);
+
+    std::fprintf(out, "%s %ld event%s (%ld already there)",
+                 request.dry_run ? "would import" : "imported", run.tally.imported,
+                 run.tally.imported == 1 ? "" : "s", run.tally.already_there);
+    if (run.tally.skipped > 0) std::fprintf(out, ", %ld skipped", run.tally.skipped);
+    if (run.tally.cut > 0) std::fprintf(out, ", %ld cut", run.tally.cut);
+    if (run.tally.transliterated > 0)
+        std::fprintf(out, ", %ld transliterated", run.tally.transliterated);
+    std::fputc('\n', out);
+    const bool lost = run.tally.skipped > 0 || run.tally.failed || !reading.warnings.empty();
+    return lost ? 1 : 0;
 }
 
 int run_import(int argc, char** argv, int origin) {
-    const std::tm now = system_clock.local_time();
+    const std::tm now = system_wall_clock.local_time();
     const int status = import_command(argc, argv, origin, now, stdin, stdout, stderr);
     return std::fflush(stdout) == 0 ? status : 1;
 }

@@ -1,22 +1,15 @@
 // Putting imported events into a day's page and a month's day block, never over
 // anything already there, and the one way import writes and arms.
+//
+// An event is already there when its day holds what import would write for it: on
+// the page a line of the same time (or none, for an all-day one) and the same text,
+// in the block the same lines one after another. The same text at two times is two
+// appointments.
 #include <cstring>
 
-#include "exchange.h"
+#include "import_internal.h"
 
 namespace {
-
-// The columns of an appointment line that are typed; the others come from the model.
-bool typed_column(int column) {
-    return column == 0 || column == 1 || column == 3 || column == 4 || column == 6 || column == 9 ||
-           column >= text_column;
-}
-
-bool blank_appointment_line(const char* line) {
-    for (int column = 0; column < page_width; ++column)
-        if (typed_column(column) && line[column] != ' ' && line[column] != '\0') return false;
-    return true;
-}
 
 // A copy of count characters from text without the blanks at either end.
 void trimmed(const char* text, int count, char* out) {
@@ -28,9 +21,13 @@ void trimmed(const char* text, int count, char* out) {
     out[last - first] = '\0';
 }
 
-bool same_time(const char* line, const ImportEvent& event) {
-    AlarmTime time{};
-    return read_line_time(line, time) && time.hour == event.hour && time.minute == event.minute;
+// Whether a page line holds the event's start: its time, or no time for an all-day
+// event put on the page.
+bool same_start(const char* line, const ImportEvent& event) {
+    AppointmentLine held{};
+    read_appointment_line(line, held);
+    if (!event.has_time) return !held.has_time;
+    return held.has_time && same_time(held.time, event.time);
 }
 
 DayCell* day_cell(MonthGrid& grid, int day) {
@@ -76,50 +73,53 @@ bool blank_note_line(const DayCell& cell, int line) {
 
 }  // namespace
 
-Placing place_timed_event(const ImportEvent& event, DayPage& page) {
+PlacedAt place_on_page(const ImportEvent& event, DayPage& page) {
     char text[text_width + 1];
     trimmed(event.text, text_width, text);
     for (int n = first_appointment_line; n < page_lines; ++n) {
         char held[text_width + 1];
         trimmed(page.lines[n] + text_column, text_width, held);
-        // A line without text is the same event only at the same time.
-        if (std::strcmp(held, text) == 0 && (text[0] != '\0' || same_time(page.lines[n], event)))
-            return Placing::already_there;
+        if (std::strcmp(held, text) == 0 && same_start(page.lines[n], event))
+            return {Placing::already_there, true, static_cast<int16_t>(n)};
     }
-    for (int n = first_appointment_line; n < page_lines; ++n) {
-        char* line = page.lines[n];
-        if (!blank_appointment_line(line)) continue;
-        const int hour = event.hour % 12 == 0 ? 12 : event.hour % 12;
-        // The page holds the digits as typed, with the leading zero.
-        line[0] = static_cast<char>('0' + hour / 10);
-        line[1] = static_cast<char>('0' + hour % 10);
-        line[3] = static_cast<char>('0' + event.minute / 10);
-        line[4] = static_cast<char>('0' + event.minute % 10);
-        line[6] = event.hour < 12 ? 'a' : 'p';
-        line[9] = event.alarm == '\0' ? ' ' : event.alarm;
-        const std::size_t length = std::strlen(text);
-        std::memcpy(line + text_column, text, length);
-        return Placing::placed;
-    }
-    return Placing::no_room;
+    int chosen = 0;
+    if (event.page_line >= first_appointment_line && event.page_line < page_lines &&
+        appointment_line_blank(page.lines[event.page_line]))
+        chosen = event.page_line;
+    for (int n = first_appointment_line; n < page_lines && chosen == 0; ++n)
+        if (appointment_line_blank(page.lines[n])) chosen = n;
+    if (chosen == 0) return {Placing::no_room, true, 0};
+    AppointmentLine line{event.has_time, event.time, event.alarm, {}};
+    std::memcpy(line.text, text, sizeof text);
+    write_appointment_line(line, page.lines[chosen]);
+    return {Placing::placed, true, static_cast<int16_t>(chosen)};
 }
 
-Placing place_note_event(const ImportEvent& event, MonthGrid& grid) {
-    DayCell* cell = day_cell(grid, event.date.tm_mday);
-    if (cell == nullptr) return Placing::no_room;
-    if (notes_there(*cell, event)) return Placing::already_there;
+PlacedAt place_in_block(const ImportEvent& event, MonthGrid& grid) {
+    DayCell* cell = day_cell(grid, event.date.day);
+    if (cell == nullptr) return {Placing::no_room, false, 0};
+    if (notes_there(*cell, event)) return {Placing::already_there, false, 1};
 
     int free_lines[note_lines];
     int free_count = 0;
     for (int line = 1; line <= note_lines; ++line)
         if (blank_note_line(*cell, line)) free_lines[free_count++] = line;
-    if (free_count < event.note_count) return Placing::no_room;
+    if (free_count < event.lines_needed || free_count < event.note_count)
+        return {Placing::no_room, false, 0};
     for (int n = 0; n < event.note_count; ++n) {
         char* line = cell->lines[free_lines[n]];
         std::memset(line + 1, ' ', note_width);
         std::memcpy(line + 1, event.notes[n], strnlen(event.notes[n], note_width));
     }
-    return Placing::placed;
+    return {Placing::placed, false, static_cast<int16_t>(free_lines[0])};
+}
+
+Placing place_timed_event(const ImportEvent& event, DayPage& page) {
+    return place_on_page(event, page).placing;
+}
+
+Placing place_note_event(const ImportEvent& event, MonthGrid& grid) {
+    return place_in_block(event, grid).placing;
 }
 
 bool write_imported(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
@@ -128,5 +128,5 @@ bool write_imported(const StoredKind& kind, const std::tm& date, const StoredTex
 }
 
 void arm_alarm_after_import(const std::tm& date) {
-    arm_alarm_after_save(date, system_clock);
+    arm_alarm_after_save(date, system_wall_clock, system_alarm_store);
 }

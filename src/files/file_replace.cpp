@@ -76,6 +76,19 @@ void remove_stale_temporary_files(const SplitPath& split) {
     closedir(folder);
 }
 
+// Whether the link at path (lstat in status) may lead a save elsewhere: the user's
+// own or root's, or one standing in a folder only its owner may write. In a shared
+// folder (a sticky /tmp, a group's team folder) another user could have put it there
+// to make the user's save overwrite a file of the user's own choosing, which is the
+// kernel's protected-symlinks rule too.
+bool link_trusted(const char* path, const struct stat& status) {
+    if (status.st_uid == geteuid() || status.st_uid == 0) return true;
+    SplitPath split;
+    struct stat folder {};
+    if (!split_path(path, split) || stat(split.folder, &folder) != 0) return false;
+    return !files_internal::others_may_write(split.folder, folder);
+}
+
 }  // namespace
 
 namespace files_internal {
@@ -154,7 +167,14 @@ long read_small_file(const char* path, char* bytes, std::size_t capacity) {
     while (size < capacity) {
         const ssize_t got = ::read(fd, bytes + size, capacity - size);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        // A failed read is no end of the file: what came before it is not the whole.
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        if (got == 0) break;
         size += static_cast<std::size_t>(got);
     }
     ::close(fd);
@@ -172,6 +192,10 @@ bool resolve_save_target(const char* path, char (&target)[PATH_MAX]) {
     for (int links = 0; links < 40; ++links) {
         struct stat status {};
         if (lstat(target, &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+        if (!link_trusted(target, status)) {
+            errno = EACCES;
+            return false;
+        }
         char link[PATH_MAX];
         const ssize_t link_length = readlink(target, link, sizeof link);
         if (link_length <= 0 || static_cast<std::size_t>(link_length) >= sizeof link) return false;
@@ -222,7 +246,8 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
     // are never readable by others even for a moment; the umask may take bits away,
     // which fchmod gives back below.
     const unsigned mode = exists ? old_file.st_mode & 0777 : 0666;
-    const int fd = calls.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd =
+        calls.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         // The folder is closed to us but the file is not: writing in place is the
         // only way to save, so it is taken then and only then.

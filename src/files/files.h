@@ -49,8 +49,8 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
 uint64_t fnv1a_64(const void* bytes, std::size_t size, uint64_t hash = 0xcbf29ce484222325ull);
 
 // Reads a small regular file whole into bytes, at most capacity of them, and returns
-// how many; -1 when path is no regular file that opens. Interrupted reads are retried;
-// a read that fails ends what is read.
+// how many; -1 (errno set) when path is no regular file that opens or a read fails.
+// Interrupted reads are retried.
 long read_small_file(const char* path, char* bytes, std::size_t capacity);
 
 // ---- Reading CR LF text --------------------------------------------------------
@@ -89,8 +89,10 @@ TextEnd read_text_bytes(const char* bytes, std::size_t size, const TextSink& sin
 
 // The file a save of path writes: path itself, or, when path is a symbolic link, the
 // file at the end of its chain of links, a relative link counting from the folder of
-// the link that holds it. A dangling link gives the name the save creates. False
-// when the chain loops or runs longer than the system allows, or a name overflows.
+// the link that holds it. A dangling link gives the name the save creates. A link
+// is followed only when it is the user's or root's, or its folder is writable by
+// nobody but that folder's owner. False when a link is not followed (errno EACCES),
+// the chain loops or runs longer than the system allows, or a name overflows.
 bool resolve_save_target(const char* path, char (&target)[PATH_MAX]);
 
 // ---- The state folder ----------------------------------------------------------
@@ -99,7 +101,18 @@ bool resolve_save_target(const char* path, char (&target)[PATH_MAX]);
 // is an absolute path), or ~/.local/state/kalviro (home from HOME, else the user database), with
 // "/sub" added unless sub is null or empty. With create set, the missing folders on the way are
 // made 0700. False when no home can be named, the path overflows, or a folder cannot be made.
+// The kalviro folder and the sub folder, where they exist, must be the user's own: one
+// of another user's (or no folder) gives false, one others may write (group or world
+// write bits, a write ACL) is made 0700 first; either leaves a notice.
 bool state_folder(const char* sub, char (&path)[PATH_MAX], bool create);
+
+// The longest notice of the state folder's check, its zero included.
+inline constexpr std::size_t state_notice_size = PATH_MAX + 96;
+
+// The first notice the state folder's check left ("Closed ... to other users",
+// "Not using ..."), once: the caller says it where the user looks. nullptr when there
+// is none, or it was taken.
+const char* take_state_folder_notice();
 
 // ---- Locking a folder for a save -----------------------------------------------
 
@@ -172,8 +185,21 @@ bool read_save_copy_header(const char* bytes, std::size_t size, SaveCopy& copy);
 // damaged or foreign file.
 bool read_save_copy(int fd, SaveCopy& copy, const FileSystemCalls& calls = posix_file_system_calls);
 
+// Opens path for reading when it is a file the program itself wrote into its state
+// folder: a regular file of the user's, mode 0600, not reached through a link; -1
+// otherwise. Another user's file there could have been planted to be acted on.
+int open_own_state_file(const char* path);
+
+// Replaces the file path of the state folder with size bytes, as replace_file does but
+// always as a new file of mode 0600 made without following a link (O_EXCL), renamed
+// over whatever stood at path; a link there is replaced, never followed. False, with
+// path as it was, on any failure.
+bool replace_state_file(const char* path, const void* bytes, std::size_t size);
+
 // Finishes what interrupted saves in place left (to be called at program start): a
-// copy whose process is gone means its write may have stopped half-way. When the
+// copy whose process is gone means its write may have stopped half-way. Only a copy
+// open_own_state_file trusts is acted on, and only onto a target that is a regular
+// file of the user's. When the
 // file does not hold exactly the new content, the old bytes are put back in place
 // and synced; once the file holds one or the other whole, the copy is removed. A
 // damaged or foreign copy is left alone, as is a copy of a save still running in

@@ -3,6 +3,8 @@
 // save copies and runtime lock files.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,14 @@ bool absolute_path(const char* path, char (&absolute)[PATH_MAX]);
 // leftovers. This process's own pid counts as ended, since a leftover with it
 // belongs to an earlier process that had the same pid.
 bool process_gone(long pid);
+
+// Whether path's access ACL lets a named user or group write it (a plain mode, or no
+// ACL support, gives false).
+bool acl_lets_others_write(const char* path);
+
+// Whether anyone but the owner may write path, whose lstat or stat is status: group or
+// world write bits, or a write entry in its ACL.
+bool others_may_write(const char* path, const struct stat& status);
 
 // Writes the save copy of a save in place to temporary, syncs it and renames it to
 // copy: its header for target (absolute) and the new bytes, then old_size old bytes

@@ -64,7 +64,7 @@ EntryKind entry_kind(const char* name, long& pid) {
 }
 
 int open_for_in_place(const char* target, const FileSystemCalls& calls) {
-    const int fd = calls.open(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    const int fd = calls.open(target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return -1;
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -116,6 +116,14 @@ bool put_old_bytes_back(const SaveCopy& copy, int copy_fd, const FileSystemCalls
     return finish_in_place(fd, copy.old_size, calls, in_place);
 }
 
+// Whether a copy may settle onto path: a regular file of the user's, itself and not
+// through a link, or nothing at all (then nothing is written).
+bool own_regular_file(const char* path) {
+    struct stat status {};
+    if (lstat(path, &status) != 0) return errno == ENOENT;
+    return S_ISREG(status.st_mode) && status.st_uid == geteuid();
+}
+
 enum class Holding : uint8_t { missing, new_content, other };
 
 // Whether the file holds exactly the content a copy says was being written.
@@ -147,10 +155,12 @@ Holding file_holding(const SaveCopy& copy, const FileSystemCalls& calls) {
 // save that has just failed. False, with the copy kept, when that cannot be done.
 bool settle_copy(const char* saves, const char* path, bool old_wanted, const FileSystemCalls& calls,
                  const InPlaceCalls& in_place) {
-    const int fd = open_regular_file(path, calls);
+    // At program start the copy could be anybody's who could write the folder once:
+    // only the program's own copy, onto a file of the user's own, is acted on.
+    const int fd = old_wanted ? open_regular_file(path, calls) : open_own_state_file(path);
     if (fd < 0) return false;
     SaveCopy copy{};
-    if (!read_save_copy(fd, copy, calls)) {
+    if (!read_save_copy(fd, copy, calls) || (!old_wanted && !own_regular_file(copy.target))) {
         close(fd);
         return false;
     }

@@ -3,6 +3,7 @@
 // crash or whatever else stands in the folder, so it checks every field and every
 // byte count and trusts nothing it has not checked.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -182,8 +183,11 @@ bool write_save_copy(const char* copy, const char* temporary, const char* target
         return false;
 
     calls.unlink(temporary);
-    const int fd = calls.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd =
+        calls.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    // The restore at the next start trusts only a copy of mode 0600, whatever the umask.
+    fchmod(fd, 0600);
     bool complete = write_all(fd, header, static_cast<std::size_t>(header_length), calls);
     uint64_t copied = 0;
     uint64_t old_digest = digest_start;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "files.h"
+#include "files_internal.h"
 
 namespace {
 
@@ -50,14 +51,55 @@ bool make_folders(const char* path) {
     return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// What the check of the state folder found, said once where the user looks.
+char notice[state_notice_size];
+bool notice_taken = false;
+
+void set_notice(const char* format, const char* folder) {
+    if (notice[0] != '\0' || notice_taken) return;
+    std::snprintf(notice, sizeof notice, format, folder);
+}
+
+// Whether folder, when it exists, may hold the program's state: a folder of the
+// user's own. Another user could have made it where the state home is shared, and
+// whatever stands in it could be theirs: it is refused. One of the user's own that
+// others may write is closed to them first, since they could plant files in it.
+bool folder_trusted(const char* folder) {
+    struct stat status {};
+    if (lstat(folder, &status) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid()) {
+        set_notice("Not using %s: it is not a folder of yours. No recovery copies or alarms.",
+                   folder);
+        return false;
+    }
+    if (files_internal::others_may_write(folder, status)) {
+        if (chmod(folder, 0700) != 0) {
+            set_notice("Not using %s: others may write it. No recovery copies or alarms.", folder);
+            return false;
+        }
+        set_notice("Closed %s to other users: others could write it.", folder);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool state_folder(const char* sub, char (&path)[PATH_MAX], bool create) {
     char home[PATH_MAX];
     if (!state_home(home)) return false;
+    char base[PATH_MAX];
+    const int base_length = std::snprintf(base, sizeof base, "%s/%s", home, program_folder);
+    if (base_length <= 0 || static_cast<std::size_t>(base_length) >= sizeof base) return false;
     const bool has_sub = sub != nullptr && *sub != '\0';
-    const int length = std::snprintf(path, sizeof path, "%s/%s%s%s", home, program_folder,
-                                     has_sub ? "/" : "", has_sub ? sub : "");
+    const int length =
+        std::snprintf(path, sizeof path, "%s%s%s", base, has_sub ? "/" : "", has_sub ? sub : "");
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return false;
+    if (!folder_trusted(base) || (has_sub && !folder_trusted(path))) return false;
     return !create || make_folders(path);
+}
+
+const char* take_state_folder_notice() {
+    if (notice_taken || notice[0] == '\0') return nullptr;
+    notice_taken = true;
+    return notice;
 }

@@ -3,12 +3,20 @@
 // last two seconds of typing.
 //
 // A copy lives in the recovery folder, $XDG_STATE_HOME/kalviro/recovery (or
-// ~/.local/state/kalviro/recovery), as "<16 hex digits>-<file name>.rec": the digits
-// are the 64-bit FNV-1a hash of the calendar folder's real path, the file name is
-// the month's or page's own ("CAL3.90", "app03-15.90"). The file holds one header
-// line, then the base (the user's file as it was when the edits began, laid out as
-// the file format does it: the month's 24 lines or the page's 25), then the edited
-// text in the same layout, then a checksum line:
+// ~/.local/state/kalviro/recovery), as "<16 hex digits>-<file name>.<owner>.rec": the
+// digits are the 64-bit FNV-1a hash of the calendar folder's real path, the file name
+// is the month's or page's own ("CAL3.90", "app03-15.90"), the owner 16 hex digits
+// drawn at random by the running copy of the program that writes it. Each running copy
+// holds an flock on "<owner>.lock" in the same folder for as long as it runs, so two
+// copies on one folder never take or remove each other's copies while both run; a copy
+// whose owner's lock nobody holds was left, by a crash or a closed terminal, and is
+// offered to whichever copy opens its month or page next. A copy named without an
+// owner ("<16 hex digits>-<file name>.rec", as copies were named before each running
+// copy had its own) counts as left.
+//
+// The file holds one header line, then the base (the user's file as it was when the
+// edits began, laid out as the file format does it: the month's 24 lines or the
+// page's 25), then the edited text in the same layout, then a checksum line:
 //
 //   kalviro-recovery 1 <month|page> <file|none> <length> <file name> <length> <folder>\n
 //   <base bytes><edited bytes>
@@ -17,8 +25,9 @@
 // "none" says the user's file did not exist yet (the base is then the fresh month or
 // the model page). The folder and the file name are recorded so that a copy of
 // another folder (a hash collision) or a foreign file is never taken for this one.
-// Copies are written whole through replace_file with mode 0600, so a reader finds
-// the old copy or the new one, never a mix.
+// Copies are written whole, as a new file of mode 0600 made without following a link
+// and renamed into place, so a reader finds the old copy or the new one, never a mix;
+// a copy is read only when it is a regular file of the user's, mode 0600, no link.
 #pragma once
 
 #include <climits>
@@ -35,9 +44,11 @@ enum class RecoveryKind : uint8_t { month, page };
 
 inline constexpr std::size_t recovery_content_limit =
     month_file_size > page_file_size ? month_file_size : page_file_size;
-inline constexpr std::size_t recovery_name_limit = 32;  // a month or page file name and its zero
-// "<16 hex digits>-<file name>.rec" and its zero.
-inline constexpr std::size_t recovery_file_name_size = 16 + 1 + recovery_name_limit + 4;
+inline constexpr std::size_t recovery_name_limit = 32;    // a month or page file name and its zero
+inline constexpr std::size_t recovery_owner_digits = 16;  // of a running copy's owner name
+// "<16 hex digits>-<file name>.<owner>.rec" and its zero.
+inline constexpr std::size_t recovery_file_name_size =
+    16 + 1 + recovery_name_limit + 1 + recovery_owner_digits + 4;
 // The header, both contents and the checksum line, with room for the longest folder.
 inline constexpr std::size_t recovery_file_limit = 2 * recovery_content_limit + PATH_MAX + 128;
 
@@ -51,9 +62,10 @@ struct RecoveryCopy {
     char edited[recovery_content_limit];  // the unsaved text
 };
 
-// The copy's file name in the recovery folder for file_name of the calendar folder.
-// False when it does not fit.
-bool recovery_file_name(const char* calendar_folder, const char* file_name,
+// The copy's file name in the recovery folder for file_name of the calendar folder,
+// written by owner (16 hex digits; "" for the name without an owner). False when it
+// does not fit or owner is neither.
+bool recovery_file_name(const char* calendar_folder, const char* file_name, const char* owner,
                         char (&name)[recovery_file_name_size]);
 
 // Lays out copy as a recovery file into bytes; returns the size, or 0 when a field is
@@ -64,18 +76,52 @@ std::size_t format_recovery_copy(const RecoveryCopy& copy, char (&bytes)[recover
 // changed byte, a foreign header, a wrong size), with copy in no particular state.
 bool parse_recovery_copy(const char* bytes, std::size_t size, RecoveryCopy& copy);
 
-// Writes copy whole into the recovery folder (made with mode 0700 where it is
+// Writes owner's copy whole into the recovery folder (made with mode 0700 where it is
 // missing) as a file of mode 0600. False, with any older copy left as it was, when it
 // cannot.
-bool write_recovery_file(const char* folder, const RecoveryCopy& copy);
+bool write_recovery_file(const char* folder, const char* owner, const RecoveryCopy& copy);
 
-// Reads the copy of file_name of calendar_folder from the recovery folder: true when
-// there is one, undamaged, of this kind, recorded for that folder and file name.
+// Reads owner's copy of file_name of calendar_folder from the recovery folder: true
+// when there is one, the user's own, undamaged, of this kind, recorded for that folder
+// and file name.
 bool read_recovery_file(const char* folder, const char* calendar_folder, RecoveryKind kind,
-                        const char* file_name, RecoveryCopy& copy);
+                        const char* file_name, const char* owner, RecoveryCopy& copy);
 
-// Removes the copy of file_name of calendar_folder, if there is one.
-void remove_recovery_file(const char* folder, const char* calendar_folder, const char* file_name);
+// Removes owner's copy of file_name of calendar_folder, if there is one.
+void remove_recovery_file(const char* folder, const char* calendar_folder, const char* file_name,
+                          const char* owner);
+
+// ---- Owners: the running copies of the program -----------------------------------
+
+inline constexpr int left_copy_limit = 8;  // left copies of one file taken in at one opening
+
+// A running copy of the program as the owner of its recovery copies.
+struct RecoveryOwner {
+    char name[recovery_owner_digits + 1];  // 16 lower-case hex digits
+    int lock_fd;                           // the held "<name>.lock", -1 before the first copy
+};
+
+// Draws a fresh owner name at random; no lock is taken yet.
+void new_recovery_owner(RecoveryOwner& owner);
+
+// Makes the recovery folder where it is missing and takes owner's lock there, held
+// until the process ends; true when it is held (at once when it already was).
+bool hold_recovery_owner_lock(const char* folder, RecoveryOwner& owner);
+
+// A copy of one file that its owner left.
+struct LeftCopy {
+    char owner[recovery_owner_digits + 1];  // "" for a copy named without an owner
+    int64_t written_ns;                     // when it was last written (its mtime), ns
+};
+
+// Finds the left copies of file_name of calendar_folder in the recovery folder: those
+// of owners other than own whose lock nobody holds, and those without an owner; at
+// most left_copy_limit of them, oldest first. Returns how many.
+int find_left_copies(const char* folder, const char* calendar_folder, const char* file_name,
+                     const char* own, LeftCopy (&found)[left_copy_limit]);
+
+// Removes owner's lock file when owner left no copy at all: it marks nothing then.
+void remove_left_owner_lock(const char* folder, const char* owner);
 
 // ---- Bringing recovered text onto a changed file ----------------------------------
 
@@ -96,6 +142,24 @@ Recovered recover_month(const std::tm& date, const RecoveryCopy& copy, bool file
 Recovered recover_page(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
                        DayPage& page);
 
+// What taking a left copy in did.
+struct TakenIn {
+    Recovered result;  // nothing, as_left or merged
+    int kept_back;     // lines of the copy that found no blank line: the copy must stay
+};
+
+// Takes a left copy (of its kind) into what the screen holds, as recover_month and
+// recover_page do, but where the copy and the screen changed one line differently the
+// newer text (copy_newer: the copy's) stays on the line and the other goes to the next
+// blank line of the same block (month) or of the page's appointment lines, so neither
+// is lost; where one of them blanked the line, the other's text keeps it. A text that
+// finds no blank line leaves the screen's text on the line and is counted in
+// kept_back.
+TakenIn take_in_month(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
+                      bool copy_newer, MonthGrid& grid);
+TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
+                     bool copy_newer, DayPage& page);
+
 // ---- Keeping copies of the running editors ---------------------------------------
 
 // How long no key must come before unsaved text is copied.
@@ -107,8 +171,12 @@ struct RecoverySetup {
     int64_t (*monotonic_ms)();       // a clock that never goes back, in milliseconds
 };
 
-// Makes the editors keep recovery copies in setup's folder: installs the editor watch
-// and the console's ending hook. From then on, the unsaved text of an open month or
+// Makes the editors keep recovery copies in setup's folder under a fresh owner of
+// their own, and take in the left copies of each month and page they open (merged
+// onto what the file holds; each becomes this run's own copy, removed by its F3 or
+// its y, except one with lines that found no room): installs the editor watch,
+// the console's wait poll hook (a question or the help counts as a pause too) and its
+// ending hook. From then on, the unsaved text of an open month or
 // page is copied once no key came for recovery_pause_ms and it differs from the last
 // copy, and at once when the ending hook runs for a signal other than SIGINT. A
 // copy that cannot be written is given up on until the text changes again; editing
@@ -117,6 +185,9 @@ void start_recovery(const RecoverySetup& setup);
 
 // Removes the watch and the hook and forgets the open month and page.
 void stop_recovery();
+
+// The owner name of this run's copies, "" before start_recovery.
+const char* recovery_owner_name();
 
 // The month of date was saved: its copy is removed and the saved text becomes the
 // base of any further edits. Does nothing before start_recovery.

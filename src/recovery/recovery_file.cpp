@@ -11,6 +11,7 @@
 
 #include "files.h"
 #include "recovery.h"
+#include "recovery_internal.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ constexpr const char magic[] = "kalviro-recovery 1 ";
 constexpr const char sum_label[] = "sum ";
 constexpr std::size_t sum_digits = 16;
 constexpr std::size_t sum_line_size = sizeof sum_label - 1 + sum_digits + 1;
-constexpr mode_t copy_mode = 0600;
 constexpr mode_t folder_mode = 0700;
 
 const char* kind_word(RecoveryKind kind) {
@@ -118,15 +118,32 @@ bool plain_file_name(const char* name) {
 }
 
 bool copy_path(const char* folder, const char* calendar_folder, const char* file_name,
-               char (&path)[PATH_MAX]) {
+               const char* owner, char (&path)[PATH_MAX]) {
     char name[recovery_file_name_size];
-    if (!recovery_file_name(calendar_folder, file_name, name)) return false;
+    if (!recovery_file_name(calendar_folder, file_name, owner, name)) return false;
     const int length = std::snprintf(path, sizeof path, "%s/%s", folder, name);
     return length > 0 && static_cast<std::size_t>(length) < sizeof path;
 }
 
+// Whether owner is "" or 16 lower-case hex digits.
+bool owner_name(const char* owner) {
+    const std::size_t length = std::strlen(owner);
+    if (length != 0 && length != recovery_owner_digits) return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (!((owner[i] >= '0' && owner[i] <= '9') || (owner[i] >= 'a' && owner[i] <= 'f')))
+            return false;
+    return true;
+}
+
+// Whole files only, for the writer and the reader alike; one at a time.
+char file_bytes[recovery_file_limit];
+
+}  // namespace
+
+namespace recovery_internal {
+
 // Makes folder and every folder above it that is missing.
-bool make_folders(const char* folder) {
+bool make_recovery_folder(const char* folder) {
     char partial[PATH_MAX];
     const std::size_t length = std::strlen(folder);
     if (length == 0 || length >= sizeof partial) return false;
@@ -142,17 +159,17 @@ bool make_folders(const char* folder) {
     return stat(partial, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Whole files only, for the writer and the reader alike; one at a time.
-char file_bytes[recovery_file_limit];
+}  // namespace recovery_internal
 
-}  // namespace
-
-bool recovery_file_name(const char* calendar_folder, const char* file_name,
+bool recovery_file_name(const char* calendar_folder, const char* file_name, const char* owner,
                         char (&name)[recovery_file_name_size]) {
-    if (!plain_file_name(file_name) || std::strlen(file_name) >= recovery_name_limit) return false;
+    if (!plain_file_name(file_name) || std::strlen(file_name) >= recovery_name_limit ||
+        !owner_name(owner))
+        return false;
     const uint64_t hash = fnv1a_64(calendar_folder, std::strlen(calendar_folder));
-    const int length = std::snprintf(name, sizeof name, "%016llx-%s.rec",
-                                     static_cast<unsigned long long>(hash), file_name);
+    const int length = std::snprintf(name, sizeof name, "%016llx-%s%s%s.rec",
+                                     static_cast<unsigned long long>(hash), file_name,
+                                     owner[0] != '\0' ? "." : "", owner);
     return length > 0 && static_cast<std::size_t>(length) < sizeof name;
 }
 
@@ -206,30 +223,20 @@ bool parse_recovery_copy(const char* bytes, std::size_t size, RecoveryCopy& copy
     return std::memcmp(bytes + size - sum_line_size, line, sum_line_size) == 0;
 }
 
-bool write_recovery_file(const char* folder, const RecoveryCopy& copy) {
+bool write_recovery_file(const char* folder, const char* owner, const RecoveryCopy& copy) {
     char path[PATH_MAX];
-    if (!copy_path(folder, copy.folder, copy.file_name, path)) return false;
+    if (!copy_path(folder, copy.folder, copy.file_name, owner, path)) return false;
     const std::size_t size = format_recovery_copy(copy, file_bytes);
-    if (size == 0 || !make_folders(folder)) return false;
-
-    // The copy holds the user's private notes: nobody else may read it, not even
-    // while it is being written. A copy that somehow got wider permissions is
-    // narrowed first, since the replacement keeps those of the file it replaces.
-    struct stat status {};
-    if (lstat(path, &status) == 0 && S_ISREG(status.st_mode) &&
-        (status.st_mode & 07777) != copy_mode)
-        chmod(path, copy_mode);
-    const mode_t previous_mask = umask(077);
-    const bool written = replace_file(path, file_bytes, size);
-    umask(previous_mask);
-    return written;
+    if (size == 0 || !recovery_internal::make_recovery_folder(folder)) return false;
+    return replace_state_file(path, file_bytes, size);
 }
 
 bool read_recovery_file(const char* folder, const char* calendar_folder, RecoveryKind kind,
-                        const char* file_name, RecoveryCopy& copy) {
+                        const char* file_name, const char* owner, RecoveryCopy& copy) {
     char path[PATH_MAX];
-    if (!copy_path(folder, calendar_folder, file_name, path)) return false;
-    const int fd = open_regular_file(path);
+    if (!copy_path(folder, calendar_folder, file_name, owner, path)) return false;
+    // Anything else at the name could have been put there to be taken for the user's.
+    const int fd = open_own_state_file(path);
     if (fd < 0) return false;
     // One byte more than a copy can have tells a longer file from a whole one.
     std::size_t size = 0;
@@ -249,7 +256,8 @@ bool read_recovery_file(const char* folder, const char* calendar_folder, Recover
            std::strcmp(copy.file_name, file_name) == 0;
 }
 
-void remove_recovery_file(const char* folder, const char* calendar_folder, const char* file_name) {
+void remove_recovery_file(const char* folder, const char* calendar_folder, const char* file_name,
+                          const char* owner) {
     char path[PATH_MAX];
-    if (copy_path(folder, calendar_folder, file_name, path)) unlink(path);
+    if (copy_path(folder, calendar_folder, file_name, owner, path)) unlink(path);
 }

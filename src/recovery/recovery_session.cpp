@@ -6,6 +6,7 @@
 // made once idle polls have gone on for the pause, which with the terminal's
 // one-second idle wait is two to three seconds after the last key, so the write
 // never stands between a key and its effect.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,18 +19,21 @@
 
 namespace {
 
+// By what taking in did: nothing, the text as it was left, merged onto a changed file,
+// and some lines kept back in recovery for want of a blank line.
 constexpr const char* month_messages[] = {
     nullptr,
     "Recovered unsaved notes. F3 saves them.",
     "Recovered unsaved notes onto the changed file. F3 saves them.",
-    "Recovered notes kept over the file's changes. F3 saves them, Esc drops them.",
+    "Recovered notes; some found no blank line and stay in recovery. F3 saves them.",
 };
 constexpr const char* page_messages[] = {
     nullptr,
     "Recovered unsaved appointments. F3 saves them.",
     "Recovered unsaved appointments onto the changed file. F3 saves them.",
-    "Recovered appointments kept over the file's changes. F3 saves, Esc drops them.",
+    "Recovered lines; some found no blank line and stay in recovery. F3 saves them.",
 };
+constexpr int kept_back_message = 3;
 
 constexpr bool fits_message_row(const char* const (&messages)[4]) {
     for (const char* message : messages) {
@@ -58,6 +62,7 @@ struct OpenText {
 struct RecoveryState {
     bool started;
     RecoverySetup setup;
+    RecoveryOwner owner;  // this run's name for its copies, and its lock
     OpenText month;
     OpenText page;
     bool quiet;           // idle polls have come since the last key
@@ -92,9 +97,10 @@ bool differs(const OpenText& text) {
     return std::memcmp(laid_out, text.last, content_size(text)) != 0;
 }
 
-// Copies the text in laid_out. A copy that cannot be written is not tried again until
-// the text changes: the folder will not heal by itself, and editing goes on as before.
-void write_copy(OpenText& text) {
+// Copies the text in laid_out; whether it was written. A copy that cannot be written
+// is not tried again until the text changes: the folder will not heal by itself, and
+// editing goes on as before.
+bool write_copy(OpenText& text) {
     const std::size_t size = content_size(text);
     copy.kind = text.kind;
     copy.base_exists = text.base_exists;
@@ -103,12 +109,67 @@ void write_copy(OpenText& text) {
     copy.content_size = static_cast<uint16_t>(size);
     std::memcpy(copy.base, text.base, size);
     std::memcpy(copy.edited, laid_out, size);
-    write_recovery_file(state.setup.folder, copy);
+    // Without the lock another copy of the program would take this one's copies for
+    // left ones while it runs.
+    const bool written = hold_recovery_owner_lock(state.setup.folder, state.owner) &&
+                         write_recovery_file(state.setup.folder, state.owner.name, copy);
     std::memcpy(text.last, laid_out, size);
+    return written;
 }
 
 void remove_copy(const OpenText& text) {
-    remove_recovery_file(state.setup.folder, state.setup.calendar_folder, text.file_name);
+    remove_recovery_file(state.setup.folder, state.setup.calendar_folder, text.file_name,
+                         state.owner.name);
+}
+
+int64_t modified_ns(const char* name) {
+    struct stat status {};
+    if (stat(name, &status) != 0) return 0;
+    return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+// Takes the left copies of the text just opened into its editor's record, oldest
+// first, each merged onto what the one before left; returns the message to show.
+// Their text becomes this run's own copy at once, and only once that is written are
+// they removed; a copy with lines that found no room stays as it is, to be offered
+// again.
+const char* take_in_left_copies(OpenText& text, const char* const (&messages)[4]) {
+    LeftCopy left[left_copy_limit];
+    const int count = find_left_copies(state.setup.folder, state.setup.calendar_folder,
+                                       text.file_name, state.owner.name, left);
+    // Which text of a line is newer: the file's as of its last change, or a copy's as
+    // of its last pause.
+    int64_t screen_ns = text.base_exists ? modified_ns(text.file_name) : 0;
+    bool taken[left_copy_limit] = {};
+    bool changed = false;
+    bool merged = false;
+    bool kept_back = false;
+    for (int i = 0; i < count; ++i) {
+        if (!read_recovery_file(state.setup.folder, state.setup.calendar_folder, text.kind,
+                                text.file_name, left[i].owner, copy))
+            continue;  // damaged or not the user's: left as it is
+        const bool copy_newer = left[i].written_ns >= screen_ns;
+        const TakenIn result =
+            text.kind == RecoveryKind::month
+                ? take_in_month(text.date, copy, text.base_exists, copy_newer, *text.grid)
+                : take_in_page(text.date, copy, text.base_exists, copy_newer, *text.page);
+        taken[i] = result.kept_back == 0;
+        kept_back = kept_back || result.kept_back > 0;
+        if (result.result == Recovered::nothing) continue;
+        changed = true;
+        merged = merged || result.result == Recovered::merged;
+        if (copy_newer) screen_ns = left[i].written_ns;
+    }
+    const bool own_copy_holds_them = !changed || (differs(text) && write_copy(text));
+    for (int i = 0; i < count && own_copy_holds_them; ++i) {
+        if (!taken[i]) continue;
+        remove_recovery_file(state.setup.folder, state.setup.calendar_folder, text.file_name,
+                             left[i].owner);
+        remove_left_owner_lock(state.setup.folder, left[i].owner);
+    }
+    if (kept_back) return messages[kept_back_message];
+    if (!changed) return nullptr;
+    return messages[static_cast<int>(merged ? Recovered::merged : Recovered::as_left)];
 }
 
 bool file_exists(const char* name) {
@@ -131,13 +192,6 @@ void open_text(OpenText& text, RecoveryKind kind, const std::tm& date, const cha
     std::memcpy(text.last, laid_out, content_size(text));
 }
 
-// After recovering: the copy on disk holds the text on screen only when the file was
-// as the copy's base; after a merge the base is the changed file, so the next pause
-// copies the text again with it.
-void note_recovered(OpenText& text, Recovered recovered) {
-    if (recovered == Recovered::as_left) std::memcpy(text.last, copy.edited, content_size(text));
-}
-
 const char* month_opened(const std::tm& date, MonthGrid& grid, bool resumed) {
     char name[32];
     calendar_file_name(date, name);
@@ -148,16 +202,7 @@ const char* month_opened(const std::tm& date, MonthGrid& grid, bool resumed) {
     state.month.grid = &grid;
     state.month.page = nullptr;
     open_text(state.month, RecoveryKind::month, date, name);
-    if (!read_recovery_file(state.setup.folder, state.setup.calendar_folder, RecoveryKind::month,
-                            name, copy))
-        return nullptr;
-    const Recovered recovered = recover_month(date, copy, state.month.base_exists, grid);
-    if (recovered == Recovered::nothing) {
-        remove_copy(state.month);  // nothing in it the file does not hold
-        return nullptr;
-    }
-    note_recovered(state.month, recovered);
-    return month_messages[static_cast<int>(recovered)];
+    return take_in_left_copies(state.month, month_messages);
 }
 
 void month_abandoned() {
@@ -172,16 +217,7 @@ const char* page_opened(const std::tm& date, DayPage& page) {
     state.page.grid = nullptr;
     state.page.page = &page;
     open_text(state.page, RecoveryKind::page, date, name);
-    if (!read_recovery_file(state.setup.folder, state.setup.calendar_folder, RecoveryKind::page,
-                            name, copy))
-        return nullptr;
-    const Recovered recovered = recover_page(date, copy, state.page.base_exists, page);
-    if (recovered == Recovered::nothing) {
-        remove_copy(state.page);
-        return nullptr;
-    }
-    note_recovered(state.page, recovered);
-    return page_messages[static_cast<int>(recovered)];
+    return take_in_left_copies(state.page, page_messages);
 }
 
 void page_left(bool drop_copy) {
@@ -219,22 +255,36 @@ const EditorWatch recovery_watch{month_opened, month_abandoned, page_opened, pag
 void start_recovery(const RecoverySetup& setup) {
     state = RecoveryState{};
     state.setup = setup;
+    new_recovery_owner(state.owner);
     state.started = true;
     set_editor_watch(&recovery_watch);
+    // A question or the help waits in the console, where the editors' polls stop: the
+    // pause is counted there too, so that whatever is on screen a crash loses no more.
+    set_wait_poll_hook(polled);
     set_ending_hook(write_recovery_copies);
 }
 
 void stop_recovery() {
     set_editor_watch(nullptr);
+    set_wait_poll_hook(nullptr);
     set_ending_hook(nullptr);
+    // The lock ends with the run; its file goes when this run left no copy.
+    if (state.owner.lock_fd >= 0) {
+        ::close(state.owner.lock_fd);
+        remove_left_owner_lock(state.setup.folder, state.owner.name);
+    }
     state = RecoveryState{};
+}
+
+const char* recovery_owner_name() {
+    return state.started ? state.owner.name : "";
 }
 
 void recovery_month_saved(const std::tm& date) {
     if (!state.started) return;
     char name[32];
     calendar_file_name(date, name);
-    remove_recovery_file(state.setup.folder, state.setup.calendar_folder, name);
+    remove_recovery_file(state.setup.folder, state.setup.calendar_folder, name, state.owner.name);
     OpenText& month = state.month;
     if (!month.open || std::strcmp(month.file_name, name) != 0) return;
     lay_out(month);

@@ -8,32 +8,20 @@
 #include <cstdio>
 #include <ctime>
 
-#include "ringer_internal.h"
+#include "ringer.h"
 
-std::tm date_of(const RingDay& day) {
-    std::tm date{};
-    date.tm_year = day.year - 1900;
-    date.tm_mon = day.month - 1;
-    date.tm_mday = day.day;
-    date.tm_hour = 12;
-    date.tm_isdst = -1;
-    return date;
-}
-
-void arm_after_ring(const RingerPlan& plan, std::time_t now, const DayPage* page,
-                    const char* folder, const Clock& clock) {
-    std::tm after{};
-    localtime_r(&now, &after);
-    if (after.tm_hour * 60 + after.tm_min < plan.time.hour * 60 + plan.time.minute) {
-        after.tm_hour = plan.time.hour;
-        after.tm_min = plan.time.minute;
-    }
-    static DayPage blank;
+void arm_after_ring(const ClockTime& rung, std::time_t now, const DayPage* page, const char* folder,
+                    const AlarmStore& store) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    ClockTime after = clock_time_of(local);
+    if (minutes_of_day(after) < minutes_of_day(rung)) after = rung;
+    DayPage blank;
     if (page == nullptr) {
         for (auto& line : blank.lines) line[0] = '\0';
         page = &blank;
     }
-    arm_alarm(after, *page, folder, clock);
+    arm_alarm(day_of(local), after, *page, folder, store);
 }
 
 bool ringer_running() {

@@ -5,6 +5,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "ringer_internal.h"
 
@@ -46,7 +47,36 @@ bool server_present() {
     return present;
 }
 
-int notify(const char* summary, const char* body, bool critical) {
+// Whether the server reads markup in a body (it announces "body-markup"); false also
+// when asking fails, as a body sent raw is still readable. Asked at every ring: the
+// server may have been replaced since the last.
+bool server_reads_markup() {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    bool markup = false;
+    if (sd_bus_message_new_method_call(bus, &call, server, "/org/freedesktop/Notifications", server,
+                                       "GetCapabilities") >= 0 &&
+        sd_bus_call(bus, call, call_timeout_usec, &error, &reply) >= 0 &&
+        sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
+        const char* capability = nullptr;
+        while (sd_bus_message_read(reply, "s", &capability) > 0)
+            if (std::strcmp(capability, "body-markup") == 0) markup = true;
+    }
+    sd_bus_message_unref(call);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return markup;
+}
+
+int notify(const char* summary, const char* raw_body, bool critical) {
+    // Each byte may become "&amp;": five times the body at most.
+    char escaped[5 * 4 * (page_width + 1) + 64];
+    const char* body = raw_body;
+    if (server_reads_markup()) {
+        escape_markup(raw_body, escaped, sizeof escaped);
+        body = escaped;
+    }
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;

@@ -1,19 +1,11 @@
-// What the ringer rang, so that nothing rings twice, and which lines of a page ring
-// at a time.
+// What the ringer rang, so that nothing rings twice.
 #include <cstdio>
 #include <cstring>
 
-#include "ringer_internal.h"
+#include "files.h"
+#include "ringer.h"
 
 namespace {
-
-bool same_day(const RingDay& a, const RingDay& b) {
-    return compare_days(a, b) == 0;
-}
-
-bool same_time(const AlarmTime& a, const AlarmTime& b) {
-    return a.hour == b.hour && a.minute == b.minute;
-}
 
 int digits(const char* text, int count) {
     int value = 0;
@@ -24,24 +16,41 @@ int digits(const char* text, int count) {
     return value;
 }
 
-// "YYYY-MM-DD HH:MM|" then at most 78 bytes of line.
-constexpr std::size_t entry_head = 17;
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// "YYYY-MM-DD HH:MM", then " " and 16 hex digits of the folder or, from before the
+// folder was kept, nothing, then "|" and at most 78 bytes of line.
+constexpr std::size_t time_head = 16;
+constexpr std::size_t folder_digits = 16;
 
 bool parse_entry(const char* text, std::size_t length, RungAlarm& entry) {
+    if (length <= time_head) return false;
+    entry.folder = any_folder;
+    std::size_t entry_head = time_head + 1;
+    if (text[time_head] == ' ') {
+        if (length < time_head + 1 + folder_digits + 1) return false;
+        for (std::size_t i = 0; i < folder_digits; ++i) {
+            const int digit = hex_digit(text[time_head + 1 + i]);
+            if (digit < 0) return false;
+            entry.folder = entry.folder << 4 | static_cast<uint64_t>(digit);
+        }
+        entry_head = time_head + 1 + folder_digits + 1;
+        if (entry.folder == any_folder) return false;
+    }
     if (length < entry_head || length > entry_head + page_width) return false;
-    if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != '|')
+    if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+        text[entry_head - 1] != '|')
         return false;
-    const int year = digits(text, 4);
-    const int month = digits(text + 5, 2);
-    const int day = digits(text + 8, 2);
     const int hour = digits(text + 11, 2);
     const int minute = digits(text + 14, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59)
+    if (!parse_iso_day(text, 10, entry.day) || hour < 0 || hour > 23 || minute < 0 || minute > 59)
         return false;
     if (std::memchr(text, '\0', length) != nullptr) return false;
-    entry.day = {static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(day)};
-    entry.time = {static_cast<int16_t>(hour), static_cast<int16_t>(minute)};
+    entry.time = {static_cast<int8_t>(hour), static_cast<int8_t>(minute)};
     std::memcpy(entry.line, text + entry_head, length - entry_head);
     entry.line[length - entry_head] = '\0';
     return true;
@@ -49,25 +58,32 @@ bool parse_entry(const char* text, std::size_t length, RungAlarm& entry) {
 
 }  // namespace
 
-bool was_rung(const RingRecord& record, const RingDay& day, const AlarmTime& time,
+uint64_t folder_key_of(const char* folder) {
+    const uint64_t key = fnv1a_64(folder, std::strlen(folder));
+    return key == any_folder ? 1 : key;
+}
+
+bool was_rung(const RingRecord& record, uint64_t folder, const Day& day, const ClockTime& time,
               const char* line) {
     for (int i = 0; i < record.count; ++i) {
         const RungAlarm& entry = record.entries[i];
-        if (same_day(entry.day, day) && same_time(entry.time, time) &&
-            std::strncmp(entry.line, line, page_width) == 0)
+        if ((entry.folder == any_folder || entry.folder == folder) && same_day(entry.day, day) &&
+            same_time(entry.time, time) && std::strncmp(entry.line, line, page_width) == 0)
             return true;
     }
     return false;
 }
 
-void note_rung(RingRecord& record, const RingDay& day, const AlarmTime& time, const char* line) {
-    if (was_rung(record, day, time, line)) return;
+void note_rung(RingRecord& record, uint64_t folder, const Day& day, const ClockTime& time,
+               const char* line) {
+    if (was_rung(record, folder, day, time, line)) return;
     if (record.count == rung_entries) {
         std::memmove(&record.entries[0], &record.entries[1],
                      sizeof record.entries[0] * (rung_entries - 1));
         --record.count;
     }
     RungAlarm& entry = record.entries[record.count++];
+    entry.folder = folder;
     entry.day = day;
     entry.time = time;
     std::snprintf(entry.line, sizeof entry.line, "%s", line);
@@ -77,9 +93,15 @@ std::size_t format_ring_record(const RingRecord& record, char (&bytes)[ring_reco
     std::size_t size = 0;
     for (int i = 0; i < record.count; ++i) {
         const RungAlarm& entry = record.entries[i];
-        const int length = std::snprintf(
-            bytes + size, sizeof bytes - size, "%04d-%02d-%02d %02d:%02d|%.78s\n", entry.day.year,
-            entry.day.month, entry.day.day, entry.time.hour, entry.time.minute, entry.line);
+        char day[iso_day_size];
+        format_iso_day(entry.day, day);
+        char folder[folder_digits + 2] = "";
+        if (entry.folder != any_folder)
+            std::snprintf(folder, sizeof folder, " %016llx",
+                          static_cast<unsigned long long>(entry.folder));
+        const int length =
+            std::snprintf(bytes + size, sizeof bytes - size, "%s %02d:%02d%s|%.78s\n", day,
+                          entry.time.hour, entry.time.minute, folder, entry.line);
         if (length <= 0 || static_cast<std::size_t>(length) >= sizeof bytes - size) break;
         size += static_cast<std::size_t>(length);
     }
@@ -96,29 +118,8 @@ void parse_ring_record(const char* bytes, std::size_t size, RingRecord& record) 
             lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start)
                           : size - at;
         at += length + 1;
-        static RungAlarm entry;
+        RungAlarm entry{};
         if (!parse_entry(start, length, entry)) continue;
-        note_rung(record, entry.day, entry.time, entry.line);
+        note_rung(record, entry.folder, entry.day, entry.time, entry.line);
     }
-}
-
-void due_rings(const DayPage* page, const RingDay& day, const AlarmTime& time,
-               const RingRecord& record, RingSet& rings) {
-    rings.count = 0;
-    bool on_page = false;
-    for (int n = first_appointment_line; page != nullptr && n < page_lines; ++n) {
-        AlarmTime line_time{};
-        char flag = 0;
-        if (!read_alarm_line(page->lines[n], line_time, flag) || !same_time(line_time, time))
-            continue;
-        on_page = true;
-        if (was_rung(record, day, time, page->lines[n])) continue;
-        Ring& ring = rings.rings[rings.count++];
-        std::snprintf(ring.line, sizeof ring.line, "%s", page->lines[n]);
-        ring.flag = flag;
-    }
-    if (on_page || was_rung(record, day, time, "")) return;
-    Ring& alone = rings.rings[rings.count++];
-    alone.line[0] = '\0';
-    alone.flag = 'y';
 }

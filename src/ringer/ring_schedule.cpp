@@ -2,7 +2,7 @@
 // the changes of daylight saving time, and what the ringer does about it now.
 #include <ctime>
 
-#include "ringer_internal.h"
+#include "ringer.h"
 
 namespace {
 
@@ -18,27 +18,15 @@ std::time_t wall_count_at(std::time_t instant) {
     return wall_count(local);
 }
 
-int from_bcd(uint8_t byte) {
-    return (byte >> 4) * 10 + (byte & 0x0F);
-}
-
 }  // namespace
 
-RingDay day_of(std::time_t instant) {
+Day local_day_of(std::time_t instant) {
     std::tm local{};
     localtime_r(&instant, &local);
-    return {static_cast<int16_t>(local.tm_year + 1900), static_cast<int8_t>(local.tm_mon + 1),
-            static_cast<int8_t>(local.tm_mday)};
+    return day_of(local);
 }
 
-int compare_days(const RingDay& a, const RingDay& b) {
-    if (a.year != b.year) return a.year < b.year ? -1 : 1;
-    if (a.month != b.month) return a.month < b.month ? -1 : 1;
-    if (a.day != b.day) return a.day < b.day ? -1 : 1;
-    return 0;
-}
-
-std::time_t armed_instant(const RingDay& day, int hour, int minute, int second) {
+std::time_t armed_instant(const Day& day, int hour, int minute, int second) {
     std::tm wanted{};
     wanted.tm_year = day.year - 1900;
     wanted.tm_mon = day.month - 1;
@@ -72,30 +60,4 @@ std::time_t armed_instant(const RingDay& day, int hour, int minute, int second) 
             before = middle;
     }
     return after;
-}
-
-RingerPlan plan_ringer(const AlarmSetting* setting, std::time_t now, bool starting) {
-    RingerPlan plan{RingerStep::idle, -1, false, {0, 0, 0}, {0, 0}};
-    if (setting == nullptr) return plan;
-    const RingDay today = day_of(now);
-    plan.day = setting->year == 0 ? today : RingDay{setting->year, setting->month, setting->day};
-    plan.time = {static_cast<int16_t>(from_bcd(setting->hours)),
-                 static_cast<int16_t>(from_bcd(setting->minutes))};
-    if (compare_days(plan.day, today) < 0) {
-        plan.step = RingerStep::drop;
-        return plan;
-    }
-    plan.instant =
-        armed_instant(plan.day, plan.time.hour, plan.time.minute, from_bcd(setting->seconds));
-    if (plan.instant == -1) {
-        plan.step = RingerStep::idle;
-        return plan;
-    }
-    if (plan.instant > now) {
-        plan.step = RingerStep::wait;
-        return plan;
-    }
-    plan.step = RingerStep::ring;
-    plan.missed = starting || now - plan.instant > on_time_seconds;
-    return plan;
 }

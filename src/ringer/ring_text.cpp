@@ -4,34 +4,28 @@
 #include <cstring>
 
 #include "cp437.h"
-#include "ringer_internal.h"
+#include "ringer.h"
 
 namespace {
 
-constexpr int text_column = 11;
 constexpr const char* time_alone = "appointment";
 
 }  // namespace
 
-void twelve_hour_time(const AlarmTime& time, char (&text)[clock_text_size]) {
+void twelve_hour_time(const ClockTime& time, char (&text)[clock_text_size]) {
     const int hour = time.hour % 12 == 0 ? 12 : time.hour % 12;
-    std::snprintf(text, sizeof text, "%d:%02d %s", hour, time.minute % 60,
+    // The hour stands in two columns, as the page and the agenda show it.
+    std::snprintf(text, sizeof text, "%2d:%02d %s", hour, time.minute % 60,
                   time.hour < 12 ? "am" : "pm");
 }
 
 void ring_text(const Ring& ring, char (&text)[page_width + 1]) {
-    text[0] = '\0';
-    const std::size_t length = strnlen(ring.line, page_width);
-    if (length > text_column) {
-        std::size_t end = length;
-        while (end > text_column && ring.line[end - 1] == ' ') --end;
-        std::memcpy(text, ring.line + text_column, end - text_column);
-        text[end - text_column] = '\0';
-    }
-    if (text[0] == '\0') std::snprintf(text, sizeof text, "%s", time_alone);
+    AppointmentLine line{};
+    read_appointment_line(ring.line, line);
+    std::snprintf(text, sizeof text, "%s", line.text[0] != '\0' ? line.text : time_alone);
 }
 
-void ring_line(const Ring& ring, const AlarmTime& time, char (&line)[ring_line_size]) {
+void ring_line(const Ring& ring, const ClockTime& time, char (&line)[ring_line_size]) {
     char clock_time[clock_text_size];
     twelve_hour_time(time, clock_time);
     char text[page_width + 1];
@@ -39,4 +33,25 @@ void ring_line(const Ring& ring, const AlarmTime& time, char (&line)[ring_line_s
     // The page's text stands two columns after its time; the time alone reads as words.
     const bool alone = std::strcmp(text, time_alone) == 0;
     std::snprintf(line, sizeof line, "%s%s%s", clock_time, alone ? " " : "  ", text);
+}
+
+std::size_t escape_markup(const char* text, char* out, std::size_t size) {
+    std::size_t length = 0;
+    if (size == 0) return 0;
+    for (const char* at = text; *at != '\0'; ++at) {
+        const char* entity = *at == '&'   ? "&amp;"
+                             : *at == '<' ? "&lt;"
+                             : *at == '>' ? "&gt;"
+                                          : nullptr;
+        const std::size_t need = entity != nullptr ? std::strlen(entity) : 1;
+        // An entity is never cut in two: what does not fit whole is left off.
+        if (length + need >= size) break;
+        if (entity != nullptr)
+            std::memcpy(out + length, entity, need);
+        else
+            out[length] = *at;
+        length += need;
+    }
+    out[length] = '\0';
+    return length;
 }

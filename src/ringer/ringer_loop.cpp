@@ -1,9 +1,13 @@
-// `kalviro alarms`: the ringer in the foreground. It sleeps in poll on three file
-// descriptors: a signalfd (SIGTERM, SIGINT, SIGCHLD), an inotify watch on the state
-// folder (the setting changes) and a timerfd on CLOCK_REALTIME, armed with an
-// absolute time so that the kernel wakes it when the wall clock is set. The timer is
-// set for the armed time, or at most a minute ahead, which catches time-zone
-// changes. Every wake reads the clock and the setting again and decides anew.
+// `kalviro alarms`: the ringer in the foreground. What rings comes from the pages: it
+// reads today's page of each calendar folder in use (the folder list in the state
+// folder, the folder the setting names, its own) at its start, at the start of each
+// day, whenever one of those page files changes and after each ring, and rings each
+// flagged line at its time. It sleeps in poll on three file descriptors: a signalfd
+// (SIGTERM, SIGINT, SIGCHLD), inotify (the state folder, for the folder list and the
+// setting, and each calendar folder, for today's page) and a timerfd on
+// CLOCK_REALTIME, armed with an absolute time so that the kernel wakes it when the
+// wall clock is set. The timer is set for the next line's time, or at most a minute
+// ahead, which catches time-zone changes. Every wake reads the clock again.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -16,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "files.h"
@@ -25,24 +30,27 @@
 namespace {
 
 constexpr const char* record_name = "rung";
+constexpr const char* checked_name = "checked";  // the instant of the last check
 constexpr const char* setting_name = "alarm";
 constexpr std::time_t tick_seconds = 60;
 constexpr const char* usage = "usage: kalviro alarms [--exec PROGRAM]";
 
 struct Ringer {
-    int signals;  // signalfd
-    int watch;    // inotify, -1 when the folder cannot be watched
-    int timer;    // timerfd, -1 when none could be had
-    int lock;     // the lock file, -1 without one
-    bool watching;
+    int signals;      // signalfd
+    int watch;        // inotify, -1 when nothing can be watched
+    int state_watch;  // the state folder's watch on it, -1 without one
+    int timer;        // timerfd, -1 when none could be had
+    int lock;         // the lock file, -1 without one
     bool starting;
-    bool stuck;  // the setting below was dealt with but could not be replaced
+    bool gather;  // the folder list or the setting changed: gather the folders again
     RingOutputs outputs;
-    char folder[alarm_path_size];  // the folder a one-line setting stands for
+    char folder[alarm_path_size];  // the ringer's own folder; a one-line setting's too
     char state[alarm_path_size];   // "" when there is no state folder
-    AlarmSetting stuck_setting;
     RingRecord record;
-    DayPage page;
+    RingerFolders folders;
+    Day today;               // the day the folders' pages were read for
+    std::time_t last_check;  // lines due after it that have not rung ring
+    std::time_t last_saved;  // when the last check was last written
 };
 
 Ringer ringer;
@@ -57,7 +65,7 @@ void load_record() {
     char path[alarm_path_size];
     ringer.record.count = 0;
     if (!path_in_state(record_name, path)) return;
-    static char bytes[ring_record_bytes];
+    char bytes[ring_record_bytes];
     const long size = read_small_file(path, bytes, sizeof bytes);
     if (size >= 0) parse_ring_record(bytes, static_cast<std::size_t>(size), ringer.record);
 }
@@ -67,9 +75,47 @@ void load_record() {
 void save_record() {
     char path[alarm_path_size];
     if (!path_in_state(record_name, path)) return;
-    static char bytes[ring_record_bytes];
+    char bytes[ring_record_bytes];
     const std::size_t size = format_ring_record(ringer.record, bytes);
-    replace_file(path, bytes, size);
+    replace_state_file(path, bytes, size);
+}
+
+// The last check, so that a ringer started later rings what passed since as missed.
+// Written at most once a minute: a line due within a minute of a crash rings again
+// at most as missed, and the record keeps it from ringing twice.
+void save_checked(std::time_t now, bool rang) {
+    if (!rang && now - ringer.last_saved < 60 && now >= ringer.last_saved) return;
+    char path[alarm_path_size];
+    if (!path_in_state(checked_name, path)) return;
+    char bytes[32];
+    const int length = std::snprintf(bytes, sizeof bytes, "%lld\n", static_cast<long long>(now));
+    if (replace_state_file(path, bytes, static_cast<std::size_t>(length))) ringer.last_saved = now;
+}
+
+// The last check a ringer before this one kept; without one, the time the setting
+// was armed for when it is of today and past, so that what waited since rings; else
+// now, and nothing before counts as missed.
+std::time_t load_checked(std::time_t now) {
+    char path[alarm_path_size];
+    char bytes[32];
+    long size = -1;
+    if (path_in_state(checked_name, path)) size = read_small_file(path, bytes, sizeof bytes - 1);
+    if (size > 0) {
+        bytes[size] = '\0';
+        char* end = nullptr;
+        const long long seconds = std::strtoll(bytes, &end, 10);
+        if (end != bytes && (*end == '\n' || *end == '\0') && seconds > 0 && seconds <= now)
+            return static_cast<std::time_t>(seconds);
+    }
+    AlarmSetting setting{};
+    if (system_alarm_store.read(setting)) {
+        const Day today = local_day_of(now);
+        const Day day = one_line_setting(setting) ? today : setting.day;
+        const std::time_t armed =
+            armed_instant(day, setting.time.hour, setting.time.minute, setting.seconds);
+        if (same_day(day, today) && armed != -1 && armed <= now) return armed - 1;
+    }
+    return now;
 }
 
 // Returns false, having said so, when another ringer holds the lock.
@@ -98,31 +144,40 @@ bool take_lock() {
 }
 
 void watch_state() {
-    if (ringer.watching || ringer.watch < 0) return;
+    if (ringer.state_watch >= 0 || ringer.watch < 0) return;
     if (!alarm_state_folder(ringer.state, true)) return;
-    ringer.watching = inotify_add_watch(ringer.watch, ringer.state,
-                                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                            IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF) >= 0;
+    ringer.state_watch =
+        inotify_add_watch(ringer.watch, ringer.state,
+                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE |
+                              IN_DELETE_SELF | IN_MOVE_SELF);
+    ringer.gather = true;
 }
 
-// Reads what inotify has; only the setting's name, or the folder itself going, counts.
-bool setting_changed() {
+// Reads what inotify has: in the state folder only the setting's and the folder
+// list's names count, or the folder itself going; in a calendar folder only today's
+// page file.
+void read_events() {
     alignas(inotify_event) char events[4096];
-    bool changed = false;
     for (;;) {
         const ssize_t got = read(ringer.watch, events, sizeof events);
         if (got <= 0) break;
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
-                ringer.watching = false;
-                changed = true;
+            const char* name = event->len > 0 ? event->name : nullptr;
+            if (event->wd == ringer.state_watch) {
+                if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                    ringer.state_watch = -1;
+                    ringer.gather = true;
+                }
+                if (name != nullptr && (std::strcmp(name, setting_name) == 0 ||
+                                        std::strcmp(name, calendar_folders_name) == 0))
+                    ringer.gather = true;
             }
-            if (event->len > 0 && std::strcmp(event->name, setting_name) == 0) changed = true;
+            if (note_folder_event(ringer.folders, event->wd, event->mask, name, ringer.today))
+                ringer.gather = true;
             at += static_cast<ssize_t>(sizeof *event + event->len);
         }
     }
-    return changed;
 }
 
 void reap_children() {
@@ -130,92 +185,104 @@ void reap_children() {
     }
 }
 
-const DayPage* page_of(const RingDay& day, const char* folder) {
-    const std::tm date = date_of(day);
-    return read_page_file_in(folder, date, ringer.page) ? &ringer.page : nullptr;
-}
-
-// Rings what is due for plan, or reports a dropped day's alarms, and keeps them.
-const DayPage* report(const RingerPlan& plan, const char* folder, bool notify) {
-    const DayPage* page = page_of(plan.day, folder);
-    static RingSet rings;
-    due_rings(page, plan.day, plan.time, ringer.record, rings);
-    RingOutputs outputs = ringer.outputs;
-    outputs.notify = notify;
-    for (int i = 0; i < rings.count; ++i) {
-        deliver_ring(outputs, plan.day, plan.time, rings.rings[i], plan.missed || !notify);
-        note_rung(ringer.record, plan.day, plan.time, rings.rings[i].line);
+// The folder the setting names, "" for none; a one-line setting's is the ringer's
+// own. A setting of a day before today is taken away: nothing rings from it.
+void setting_folder(std::time_t now, char (&folder)[alarm_path_size]) {
+    folder[0] = '\0';
+    AlarmSetting setting{};
+    if (!system_alarm_store.read(setting) || one_line_setting(setting)) return;
+    if (compare_days(setting.day, local_day_of(now)) < 0) {
+        system_alarm_store.cancel();
+        return;
     }
-    if (rings.count > 0) save_record();
-    return page;
+    std::snprintf(folder, sizeof folder, "%s", setting.folder);
 }
 
-// A missed alarm means the ringer slept, or the clock jumped: the flagged times of the
-// day after the armed one that have passed since were never armed, so they ring now
-// too, each once, marked missed, in the order of their times.
-void report_passed(const RingerPlan& plan, std::time_t now, const DayPage& page,
-                   const char* folder) {
-    static DayPage passed_page;  // report reads the page again into the ringer's own
-    passed_page = page;
-    std::tm local{};
-    localtime_r(&now, &local);
-    const int now_minutes = local.tm_hour * 60 + local.tm_min;
-    const int armed_minutes = plan.time.hour * 60 + plan.time.minute;
-    for (int minutes = armed_minutes + 1; minutes <= now_minutes; ++minutes) {
-        for (int n = first_appointment_line; n < page_lines; ++n) {
-            AlarmTime time{};
-            char flag = 0;
-            if (!read_alarm_line(passed_page.lines[n], time, flag)) continue;
-            if (time.hour * 60 + time.minute != minutes) continue;
-            RingerPlan passed = plan;
-            passed.time = time;
-            passed.missed = true;
-            report(passed, folder, true);  // every line of that time; the record keeps each once
-            break;
+struct DueRing {
+    int16_t folder;  // index into the ringer's folders
+    int16_t ring;    // index into its rings
+    std::time_t instant;
+};
+
+// Rings every line due now from every folder, in time order, each once; returns
+// whether any rang.
+bool ring_due(std::time_t now) {
+    DueRing all[most_watched_folders * most_rings];
+    int count = 0;
+    for (int f = 0; f < ringer.folders.count; ++f) {
+        const WatchedFolder& folder = ringer.folders.folders[f];
+        int due[most_rings];
+        const int found = due_page_rings(folder.rings, folder.key, now, ringer.record, due);
+        for (int i = 0; i < found; ++i) {
+            const DueRing next{static_cast<int16_t>(f), static_cast<int16_t>(due[i]),
+                               folder.rings.rings[due[i]].instant};
+            // Insertion in time order; among equal times, folder order, then page order.
+            int at = count++;
+            while (at > 0 && all[at - 1].instant > next.instant) {
+                all[at] = all[at - 1];
+                --at;
+            }
+            all[at] = next;
         }
     }
-}
-
-// After dealing with a setting: when it is still there unchanged (its folder cannot
-// be written), the ringer leaves it be until it changes instead of dealing with it
-// again at once.
-void note_if_stuck(const AlarmSetting& handled) {
-    static AlarmSetting now_set;
-    ringer.stuck = system_clock.read_alarm(now_set) && same_setting(now_set, handled);
-    if (ringer.stuck) ringer.stuck_setting = handled;
+    bool rang_from[most_watched_folders] = {};
+    for (int i = 0; i < count; ++i) {
+        WatchedFolder& folder = ringer.folders.folders[all[i].folder];
+        const PageRing& line = folder.rings.rings[all[i].ring];
+        const bool missed = ringer.starting || now - line.instant > on_time_seconds;
+        deliver_ring(ringer.outputs, folder.rings.day, line.time, line.ring, missed);
+        note_rung(ringer.record, folder.key, folder.rings.day, line.time, line.ring.line);
+        rang_from[all[i].folder] = true;
+    }
+    if (count == 0) return false;
+    save_record();
+    // After a ring the page is read again, and the setting armed for what comes next,
+    // for whatever reads it.
+    for (int f = 0; f < ringer.folders.count; ++f) {
+        if (!rang_from[f]) continue;
+        WatchedFolder& folder = ringer.folders.folders[f];
+        read_folder_page(folder, ringer.today, now);
+        DayPage page;
+        const bool read = read_page_file_in(folder.path, noon_of(ringer.today), page);
+        std::tm local{};
+        localtime_r(&now, &local);
+        arm_after_ring(clock_time_of(local), now, read ? &page : nullptr, folder.path,
+                       system_alarm_store);
+    }
+    return true;
 }
 
 // Decides what now calls for; returns the instant to wake at.
 std::time_t evaluate(std::time_t now) {
-    static AlarmSetting read;
-    static AlarmSetting setting;
-    bool armed = system_clock.read_alarm(read);
-    if (armed && ringer.stuck && same_setting(read, ringer.stuck_setting)) armed = false;
-    if (!armed) ringer.stuck = false;
-    setting = read;
-    if (armed && setting.year == 0)
-        std::snprintf(setting.folder, sizeof setting.folder, "%s", ringer.folder);
-
-    const RingerPlan plan = plan_ringer(armed ? &setting : nullptr, now, ringer.starting);
-    switch (plan.step) {
-        case RingerStep::idle:
-            break;
-        case RingerStep::wait:
-            return plan.instant < now + tick_seconds ? plan.instant : now + tick_seconds;
-        case RingerStep::drop:
-            report(plan, setting.folder, false);
-            system_clock.cancel_alarm();
-            note_if_stuck(read);
-            break;
-        case RingerStep::ring: {
-            const DayPage* page = report(plan, setting.folder, true);
-            if (plan.missed && page != nullptr) report_passed(plan, now, *page, setting.folder);
-            arm_after_ring(plan, now, page, setting.folder, system_clock);
-            note_if_stuck(read);
-            return now;  // the next setting is looked at straight away
-        }
+    const Day today = local_day_of(now);
+    if (ringer.gather) {
+        char named[alarm_path_size];
+        setting_folder(now, named);
+        gather_folders(ringer.folders, ringer.folder, named, now,
+                       ringer.starting ? ringer.last_check : now);
+        ringer.gather = false;
     }
-    return now + tick_seconds;
+    if (!same_day(today, ringer.today)) {
+        // A new day: its lines that passed since the last check still ring.
+        for (int f = 0; f < ringer.folders.count; ++f)
+            read_folder_page(ringer.folders.folders[f], today, ringer.last_check);
+        ringer.today = today;
+    }
+    for (int f = 0; f < ringer.folders.count; ++f) {
+        WatchedFolder& folder = ringer.folders.folders[f];
+        // A folder without a watch is read at every wake instead.
+        if (folder.changed || folder.watch < 0) read_folder_page(folder, today, now);
+    }
+    const bool rang = ring_due(now);
+    ringer.last_check = now;
+    save_checked(now, rang);
+
+    std::time_t wake = now + tick_seconds;
+    for (int f = 0; f < ringer.folders.count; ++f) {
+        const std::time_t next = next_page_ring(ringer.folders.folders[f].rings, now);
+        if (next != -1 && next < wake) wake = next;
+    }
+    return wake;
 }
 
 // Sleeps until wake or an earlier reason to look again. False when a signal ends the
@@ -241,7 +308,7 @@ bool sleep_until(std::time_t wake) {
         // ECANCELED: the wall clock was set, which is a reason to look again too.
         (void)!read(ringer.timer, &expirations, sizeof expirations);
     }
-    if (fds[1].revents & POLLIN) setting_changed();
+    if (fds[1].revents & POLLIN) read_events();
     if (fds[0].revents & POLLIN) {
         signalfd_siginfo info{};
         while (read(ringer.signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
@@ -265,12 +332,6 @@ bool read_arguments(int argc, char** argv) {
 
 }  // namespace
 
-bool same_setting(const AlarmSetting& a, const AlarmSetting& b) {
-    return a.hours == b.hours && a.minutes == b.minutes && a.seconds == b.seconds &&
-           a.year == b.year && a.month == b.month && a.day == b.day &&
-           std::strcmp(a.folder, b.folder) == 0;
-}
-
 int run_alarms(int argc, char** argv) {
     if (!read_arguments(argc, argv)) {
         std::fprintf(stderr, "%s\n", usage);
@@ -285,6 +346,9 @@ int run_alarms(int argc, char** argv) {
         std::fprintf(stderr, "kalviro alarms: no state folder; alarms may ring twice\n");
         ringer.state[0] = '\0';
     }
+    // The ringer runs until stopped: what the state folder's check found is said now.
+    if (const char* notice = take_state_folder_notice())
+        std::fprintf(stderr, "kalviro alarms: %s\n", notice);
     if (!take_lock()) return 1;
 
     sigset_t waited;
@@ -303,13 +367,23 @@ int run_alarms(int argc, char** argv) {
         return 1;
     }
     ringer.watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ringer.state_watch = -1;
     ringer.timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-    ringer.watching = false;
     ringer.outputs.bell = isatty(STDOUT_FILENO) != 0;
     ringer.outputs.notify = true;
     ringer.starting = true;
-    ringer.stuck = false;
+    ringer.gather = true;
+    ringer.folders.inotify = ringer.watch;
+    ringer.folders.count = 0;
+    ringer.today = {};
     load_record();
+    const std::time_t started = std::time(nullptr);
+    ringer.last_check = load_checked(started);
+    ringer.last_saved = 0;
+    // The ringer's own folder (its --dir) is one in use: the list learns of it.
+    if (!record_calendar_folder(ringer.folder, started))
+        std::fprintf(stderr, "kalviro alarms: cannot note %s in the folder list: %s\n",
+                     ringer.folder, std::strerror(errno));
 
     for (;;) {
         reap_children();

@@ -140,12 +140,14 @@ const Command commands[] = {
      "agenda [DATE] [--days N] [--json]   what the days from DATE hold (default today, 1 day)\n"
      "  agenda --next                       today's next flagged appointment, for a status line"},
     {"export", nullptr, "kalviro-exchange",
-     "export [FROM [TO]]                  the days from FROM to TO as iCalendar on standard\n"
-     "                                      output (default every file in the folder)"},
+     "export [FROM [TO]] [-o FILE]        the days from FROM to TO as iCalendar on standard\n"
+     "                                      output or into FILE, replaced only when all went\n"
+     "                                      well (default every file in the folder)"},
     {"import", nullptr, "kalviro-exchange",
-     "import FILE|- [--from DATE] [--to DATE]\n"
+     "import FILE|- [--from DATE] [--to DATE] [--dry-run] [--verbose]\n"
      "                                      iCalendar events into the folder; recurring ones\n"
-     "                                      from --from to --to (default a year from today)"},
+     "                                      from --from to --to (default a year from today);\n"
+     "                                      --dry-run says where each would go, writes nothing"},
     {"alarms", nullptr, "kalviro-alarms",
      "alarms [--exec PROGRAM]             rings today's flagged appointments as they come\n"
      "                                      (standard output, desktop notification, PROGRAM)"},

@@ -5,12 +5,8 @@
 
 namespace {
 
-int export_from(int argc, char** argv, int) {
-    return run_export(argc, argv);
-}
-
 const HelperCommand exchange_commands[] = {
-    {"export", export_from},
+    {"export", run_export},
     {"import", run_import},
 };
 

@@ -67,5 +67,9 @@ int run_helper_command(const char* program, int argc, char** argv, const HelperC
     }
 
     restore_interrupted_saves();
-    return command->run(argc - 1, argv + 1, origin);
+    const int status = command->run(argc - 1, argv + 1, origin);
+    // What the check of the state folder found, once, after the command's own output.
+    if (const char* notice = take_state_folder_notice())
+        std::fprintf(stderr, "%s: %s\n", program, notice);
+    return status;
 }

@@ -32,7 +32,7 @@ int64_t steady_ms() {
 // Recovery copies go under the user's state folder, named for this calendar folder.
 // Without a home or a real path for the folder the program runs as it always did.
 void start_recovery_copies() {
-    static RecoverySetup setup;
+    RecoverySetup setup{};  // start_recovery keeps a copy
     if (!state_folder("recovery", setup.folder, false)) return;
     if (realpath(".", setup.calendar_folder) == nullptr) return;
     setup.monotonic_ms = steady_ms;
@@ -67,13 +67,21 @@ int run_full_screen() {
     }
     std::atexit(stop_terminal);
     start_recovery_copies();
+    // The ringer reads the pages of the folders in use. A failure here is said after a
+    // save that holds something to ring, where it matters.
+    char folder[alarm_path_size];
+    if (current_calendar_folder(folder)) record_calendar_folder(folder, std::time(nullptr));
     // Today's flagged appointments ring on row 24 while the calendar runs.
-    start_calendar_ringing(system_clock);
+    start_calendar_ringing(system_wall_clock, system_alarm_store);
 
-    // The month grid lives for the whole run, as the month cycle expects.
+    // The month grid lives for the whole run, as the month cycle expects: the recovery
+    // copies point at it until the program ends, and std::exit below ends it from
+    // inside this frame, so it is kept out of the frame.
     static MonthGrid grid;
-    std::tm date = system_clock.local_time();
-    run_month_cycle(date, grid, system_clock, sync_notice());
+    std::tm date = system_wall_clock.local_time();
+    run_month_cycle(date, grid, system_wall_clock, system_alarm_store, sync_notice());
+    // Lets go of the recovery copies' lock, and its file when no copy is left.
+    stop_recovery();
 
     clear_screen();
     std::exit(0);
@@ -84,5 +92,9 @@ int run_full_screen() {
 int main(int argc, char** argv) {
     // A file-size limit must fail a write, so that a save can say so, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    return run_command_line(argc, argv, run_full_screen);
+    const int status = run_command_line(argc, argv, run_full_screen);
+    // The full screen shows it on row 24; a command says it here.
+    if (const char* notice = take_state_folder_notice())
+        std::fprintf(stderr, "kalviro: %s\n", notice);
+    return status;
 }

@@ -1,4 +1,5 @@
-// The program shell: the month cycle from the first screen to Esc.
+// The program shell: the month cycle from the first screen to Esc, and the ringing
+// of the armed alarm on the calendar's message row while it runs.
 #pragma once
 
 #include <ctime>
@@ -11,6 +12,17 @@
 // draw it, edit it, and act on the key the editor returned. Returns on Esc; the
 // caller clears the screen and ends the program. first_message, when given, shows on row
 // 24 over the first screen, unless the month's own message (a read failure, notes
-// recovered) needs the row.
-void run_month_cycle(std::tm& date, MonthGrid& grid, const Clock& clock,
-                     const char* first_message = nullptr);
+// recovered, what the state folder's check found) needs the row.
+void run_month_cycle(std::tm& date, MonthGrid& grid, const WallClock& clock,
+                     const AlarmStore& store, const char* first_message = nullptr);
+
+// Makes the full-screen calendar ring while it runs: installs a key filter on the
+// console that, on each poll, compares the clock with the armed time; when it has
+// passed, shows the appointment's line on row 24 in reverse video (with the bell for
+// "Y") until the next key, which it consumes. Without a ringer running, it then arms
+// the next flagged time of the page in store. clock and store must outlive the
+// calendar.
+void start_calendar_ringing(const WallClock& clock, const AlarmStore& store);
+
+// Takes the key filter away again.
+void stop_calendar_ringing();

@@ -11,8 +11,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "agenda.h"
+#include "alarm.h"
 #include "caldav.h"
+#include "days.h"
 #include "files.h"
 #include "sync.h"
 #include "sync_engine.h"
@@ -265,28 +266,38 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     const time_t now = std::time(nullptr);
     std::tm today{};
     localtime_r(&now, &today);
-    today = add_days(today, 0);
+    const Day day = day_of(today);
     SyncOptions options{};
     options.dry_run = request.dry_run;
     options.force_delete = request.force_delete;
-    options.from = add_days(today, -30);
-    options.to = add_days(today, 365);
     options.out = stdout;
-    if ((request.from != nullptr && !parse_date_argument(request.from, today, options.from)) ||
-        (request.to != nullptr && !parse_date_argument(request.to, today, options.to))) {
+    Day from = add_days(day, -30);
+    Day to = add_days(day, 365);
+    const bool dates_read =
+        (request.from == nullptr || parse_date_argument(request.from, day, from)) &&
+        (request.to == nullptr || parse_date_argument(request.to, day, to));
+    options.from = noon_of(from);
+    options.to = noon_of(to);
+    options.far_from = noon_of(add_days(from, -3660));
+    options.far_to = noon_of(add_days(to, 3660));
+    if (!dates_read) {
         std::fprintf(stderr, "kalviro sync: %s is no date (YYYY-MM-DD, today or tomorrow)\n",
                      request.from != nullptr ? request.from : request.to);
         close(lock);
         return 2;
     }
-    options.far_from = add_days(options.from, -3660);
-    options.far_to = add_days(options.to, 3660);
 
     DavSession* session = open_session(setup, true);
     if (session == nullptr) {
         close(lock);
         return 1;
     }
+    // The ringer reads the pages of the folders in use: alarms the sync brings ring here.
+    char in_use[alarm_path_size];
+    if (!request.dry_run &&
+        (!current_calendar_folder(in_use) || !record_calendar_folder(in_use, std::time(nullptr))))
+        std::fprintf(stderr, "kalviro sync: alarms can't ring from this folder: %s\n",
+                     std::strerror(errno));
     SyncTally tally{};
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &today);

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <set>
 
-#include "agenda.h"
+#include "calendar.h"
 #include "cp437.h"
+#include "daypage.h"
+#include "days.h"
 #include "exchange.h"
 #include "exchange_internal.h"
 #include "stored.h"
@@ -22,17 +24,25 @@
 
 namespace {
 
-// The typed columns of an appointment line: a line is blank when none holds anything,
-// whatever the model page's separators and am/pm letters there.
-bool typed_column(int column) {
-    return column == 0 || column == 1 || column == 3 || column == 4 || column == 6 || column == 9 ||
-           column >= text_column;
+// The days room's day numbers, for the std::tm days the engine keeps.
+int64_t number_of(const std::tm& date) {
+    return day_number(day_of(date));
 }
 
-bool blank_page_line(const char* line) {
-    for (int column = 0; column < page_width && line[column] != '\0'; ++column)
-        if (typed_column(column) && line[column] != ' ') return false;
-    return true;
+int64_t number_of(int full_year, int month, int day) {
+    return day_number(
+        Day{static_cast<int16_t>(full_year), static_cast<int8_t>(month), static_cast<int8_t>(day)});
+}
+
+std::tm date_of_number(int64_t number) {
+    return noon_of(day_of_number(static_cast<int32_t>(number)));
+}
+
+// Blanks an appointment line as the page editor would leave it: nothing typed, the
+// model page's separators kept.
+void blank_page_line(char (&line)[page_width + 1]) {
+    const AppointmentLine nothing{};
+    write_appointment_line(nothing, line);
 }
 
 std::string right_trimmed(const char* text, std::size_t size) {
@@ -165,15 +175,14 @@ void set_uid(icalcomponent* event, const std::string& uid) {
 }  // namespace
 
 std::tm parse_day(const std::string& day) {
-    std::tm date{};
-    const std::tm any = date_of_day_number(0);
-    if (!parse_date_argument(day.c_str(), any, date)) return date_of_day_number(0);
-    return date_of_day_number(day_number_of(date));
+    Day date{};
+    if (!parse_iso_day(day.c_str(), day.size(), date)) date = day_of_number(0);
+    return noon_of(date);
 }
 
 std::string format_day(const std::tm& date) {
-    char text[16];
-    format_iso_date(date, text);
+    char text[iso_day_size];
+    format_iso_day(day_of(date), text);
     return text;
 }
 
@@ -187,12 +196,13 @@ LineView view_of_line(const HeldLine& line) {
     std::memset(padded, ' ', page_width);
     padded[page_width] = '\0';
     std::memcpy(padded, line.text.data(), std::min<std::size_t>(line.text.size(), page_width));
-    AlarmTime time{};
-    view.timed = read_line_time(padded, time);
-    view.hour = view.timed ? time.hour : 0;
-    view.minute = view.timed ? time.minute : 0;
-    view.flag = padded[9] == 'y' || padded[9] == 'Y' ? padded[9] : 0;
-    view.text = both_trimmed(right_trimmed(padded + text_column, text_width));
+    AppointmentLine read{};
+    read_appointment_line(padded, read);
+    view.timed = read.has_time;
+    view.hour = read.has_time ? read.time.hour : 0;
+    view.minute = read.has_time ? read.time.minute : 0;
+    view.flag = read.flag;
+    view.text = both_trimmed(read.text);
     return view;
 }
 
@@ -207,7 +217,7 @@ FileLines read_file_lines(LineKind kind, const std::string& day) {
         out.texts.resize(page_lines);
         if (!read.file.found) return out;
         for (int n = first_appointment_line; n < page_lines; ++n)
-            out.texts[n] = blank_page_line(read.page.lines[n])
+            out.texts[n] = appointment_line_blank(read.page.lines[n])
                                ? std::string()
                                : right_trimmed(read.page.lines[n], page_width);
         return out;
@@ -228,17 +238,18 @@ bool placed_events(const std::string& ical, const std::tm& from, const std::tm& 
     out.clear();
     std::vector<ImportEvent> events;
     ImportError error{};
-    ImportRange range{from, to};
+    ImportRange range{day_of(from), day_of(to)};
     if (!read_calendar_text(ical.data(), ical.size(), range, events, error)) return false;
     for (const ImportEvent& event : events) {
-        if (day_number_of(event.date) < day_number_of(from) ||
-            day_number_of(event.date) > day_number_of(to))
+        if (compare_days(event.date, range.from) < 0 || compare_days(event.date, range.to) > 0)
             continue;
+        // A page line without a time goes back where it came from: not the sync's to place.
+        if (event.untimed_line) continue;
         PlacedEvent placed{};
-        placed.day = format_day(event.date);
-        placed.timed = event.hour >= 0;
-        placed.hour = event.hour;
-        placed.minute = event.minute;
+        placed.day = format_day(noon_of(event.date));
+        placed.timed = event.has_time;
+        placed.hour = event.has_time ? event.time.hour : -1;
+        placed.minute = event.has_time ? event.time.minute : -1;
         placed.flag = event.alarm;
         if (placed.timed)
             placed.text = event.text;
@@ -250,81 +261,11 @@ bool placed_events(const std::string& ical, const std::tm& from, const std::tm& 
 }
 
 bool place_event(const PlacedEvent& placed, std::vector<HeldLine>& lines, std::string& why) {
-    lines.clear();
-    ImportEvent event{};
-    event.date = parse_day(placed.day);
-    event.hour = static_cast<int16_t>(placed.timed ? placed.hour : -1);
-    event.minute = static_cast<int16_t>(placed.timed ? placed.minute : -1);
-    event.alarm = placed.flag;
-    std::snprintf(event.text, sizeof event.text, "%s", placed.text.c_str());
-    event.note_count = static_cast<int16_t>(std::min<std::size_t>(placed.notes.size(), note_lines));
-    for (int n = 0; n < event.note_count; ++n)
-        std::snprintf(event.notes[n], sizeof event.notes[n], "%s", placed.notes[n].c_str());
-
-    if (placed.timed) {
-        PageRead read{};
-        read_page_of(event.date, read);
-        const DayPage before = read.page;
-        DayPage& page = read.page;
-        const Placing placing = place_timed_event(event, page);
-        if (placing == Placing::no_room) {
-            why = "no blank appointment line left on that page";
-            return false;
-        }
-        int taken = -1;
-        for (int n = first_appointment_line; n < page_lines && taken < 0; ++n)
-            if (std::strcmp(page.lines[n], before.lines[n]) != 0) taken = n;
-        if (placing == Placing::already_there) {
-            const std::string wanted = both_trimmed(placed.text);
-            for (int n = first_appointment_line; n < page_lines && taken < 0; ++n)
-                if (both_trimmed(right_trimmed(page.lines[n] + text_column, text_width)) == wanted)
-                    taken = n;
-        } else if (!save_page_of(event.date, read)) {
-            why = "the page changed meanwhile or could not be written";
-            return false;
-        } else {
-            arm_alarm_after_import(event.date);
-        }
-        if (taken < 0) {
-            why = "the page holds it, on no line of its own";
-            return false;
-        }
-        lines.push_back(
-            {placed.day, LineKind::page, taken, right_trimmed(page.lines[taken], page_width)});
-        return true;
-    }
-
-    MonthRead read{};
-    read_month_of(event.date, read);
-    MonthGrid base = read.grid;
-    MonthGrid& grid = read.grid;
-    const Placing placing = place_note_event(event, grid);
-    if (placing == Placing::no_room) {
-        why = "not enough blank note lines left in that day's block";
-        return false;
-    }
-    const DayCell* before = cell_of(base, event.date.tm_mday);
-    DayCell* after = cell_of(grid, event.date.tm_mday);
-    if (before == nullptr || after == nullptr) {
-        why = "no block for that day";
-        return false;
-    }
-    std::vector<int> taken;
-    for (int n = 1; n <= note_lines; ++n)
-        if (note_text(*before, n) != note_text(*after, n)) taken.push_back(n);
-    if (placing == Placing::already_there) {
-        for (const std::string& note : placed.notes)
-            for (int n = 1; n <= note_lines; ++n)
-                if (both_trimmed(note_text(*after, n)) == both_trimmed(note)) {
-                    taken.push_back(n);
-                    break;
-                }
-    } else if (!save_month_of(event.date, read)) {
-        why = "the month changed meanwhile or could not be written";
-        return false;
-    }
-    after = cell_of(grid, event.date.tm_mday);
-    for (int n : taken) lines.push_back({placed.day, LineKind::note, n, note_text(*after, n)});
+    std::vector<std::vector<HeldLine>> taken;
+    std::vector<std::string> not_placed;
+    place_events({placed}, taken, not_placed);
+    lines = taken.front();
+    why = not_placed.front();
     return !lines.empty();
 }
 
@@ -332,12 +273,14 @@ namespace {
 
 ImportEvent import_event_of(const PlacedEvent& placed) {
     ImportEvent event{};
-    event.date = parse_day(placed.day);
-    event.hour = static_cast<int16_t>(placed.timed ? placed.hour : -1);
-    event.minute = static_cast<int16_t>(placed.timed ? placed.minute : -1);
+    event.date = day_of(parse_day(placed.day));
+    event.has_time = placed.timed;
+    if (placed.timed)
+        event.time = {static_cast<int8_t>(placed.hour), static_cast<int8_t>(placed.minute)};
     event.alarm = placed.flag;
     std::snprintf(event.text, sizeof event.text, "%s", placed.text.c_str());
     event.note_count = static_cast<int16_t>(std::min<std::size_t>(placed.notes.size(), note_lines));
+    event.lines_needed = event.note_count;
     for (int n = 0; n < event.note_count; ++n)
         std::snprintf(event.notes[n], sizeof event.notes[n], "%s", placed.notes[n].c_str());
     return event;
@@ -474,8 +417,7 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
                     all = false;
                     continue;
                 }
-                for (int column = 0; column < page_width; ++column)
-                    if (typed_column(column)) line[column] = ' ';
+                blank_page_line(page.lines[lines[n].line]);
                 changed = true;
             }
             if (changed && !save_page_of(date, read)) {
@@ -515,8 +457,8 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
     lines.clear();
     // Only the files that stand in the folder are read, each month file once: a window
     // of a year is hundreds of days, most of them without a page.
-    const int64_t first = day_number_of(from);
-    const int64_t last = day_number_of(to);
+    const int64_t first = number_of(from);
+    const int64_t last = number_of(to);
     std::set<int64_t> page_days;
     std::set<std::pair<int, int>> months;  // full year, month 1-12
     DIR* here = opendir(".");
@@ -530,14 +472,14 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
         char made[32];
         if (std::sscanf(name, "app%2d-%2d.%d%n", &month, &day, &year, &used) == 3 &&
             name[used] == '\0' && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
-            const std::tm date = date_of_day_number(day_number(year + 1900, month, day));
+            const std::tm date = date_of_number(number_of(year + 1900, month, day));
             page_file_name(date, made);
-            const int64_t number = day_number_of(date);
+            const int64_t number = number_of(date);
             if (std::strcmp(made, name) == 0 && number >= first && number <= last)
                 page_days.insert(number);
         } else if (std::sscanf(name, "CAL%d.%d%n", &month, &year, &used) == 2 &&
                    name[used] == '\0' && month >= 1 && month <= 12) {
-            const std::tm date = date_of_day_number(day_number(year + 1900, month, 1));
+            const std::tm date = date_of_number(number_of(year + 1900, month, 1));
             calendar_file_name(date, made);
             if (std::strcmp(made, name) == 0) months.insert({year + 1900, month});
         }
@@ -545,14 +487,14 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
     closedir(here);
     for (const auto& [year, month] : months) {
         MonthRead read{};
-        read_month_of(date_of_day_number(day_number(year, month, 1)), read);
+        read_month_of(date_of_number(number_of(year, month, 1)), read);
         if (!file_read_whole(read.file.found, read.file.end)) continue;
         for (int day = 1; day <= days_in_month(month - 1, year - 1900); ++day) {
-            const int64_t number = day_number(year, month, day);
+            const int64_t number = number_of(year, month, day);
             if (number < first || number > last) continue;
             const DayCell* cell = cell_of(read.grid, day);
             if (cell == nullptr) continue;
-            const std::string name = format_day(date_of_day_number(number));
+            const std::string name = format_day(date_of_number(number));
             for (int n = 1; n <= note_lines; ++n) {
                 const std::string text = note_text(*cell, n);
                 if (!both_trimmed(text).empty()) lines.push_back({name, LineKind::note, n, text});
@@ -560,7 +502,7 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
         }
     }
     for (const int64_t number : page_days) {
-        const std::string day = format_day(date_of_day_number(number));
+        const std::string day = format_day(date_of_number(number));
         const FileLines page = read_file_lines(LineKind::page, day);
         for (int n = first_appointment_line; n < page_lines; ++n)
             if (!page.texts[n].empty()) lines.push_back({day, LineKind::page, n, page.texts[n]});
@@ -573,10 +515,10 @@ std::string new_timed_event(const std::string& uid, const std::string& day, cons
     const std::tm date = parse_day(day);
     AgendaLine agenda{};
     agenda.line = first_appointment_line;
-    agenda.hour = static_cast<int16_t>(line.hour);
-    agenda.minute = static_cast<int16_t>(line.minute);
-    agenda.alarm = line.flag;
-    std::snprintf(agenda.text, sizeof agenda.text, "%s", line.text.c_str());
+    agenda.held.has_time = true;
+    agenda.held.time = {static_cast<int8_t>(line.hour), static_cast<int8_t>(line.minute)};
+    agenda.held.flag = line.flag;
+    std::snprintf(agenda.held.text, sizeof agenda.held.text, "%s", line.text.c_str());
     const int hour = line.hour % 12 == 0 ? 12 : line.hour % 12;
     const char shown[shown_time_width + 1] = {static_cast<char>('0' + hour / 10),
                                               static_cast<char>('0' + hour % 10),
@@ -589,7 +531,7 @@ std::string new_timed_event(const std::string& uid, const std::string& day, cons
                                               '\0'};
     std::memcpy(agenda.shown, shown, sizeof shown);
     icalcomponent* event =
-        appointment_event(date, agenda, "0000000000000000",
+        appointment_event(day_of(date), agenda, "0000000000000000",
                           icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
     if (event == nullptr) return {};
     set_uid(event, uid);
@@ -616,7 +558,7 @@ std::string new_timed_event(const std::string& uid, const std::string& day, cons
 std::string new_note_event(const std::string& uid, const std::string& day,
                            const std::vector<std::string>& notes) {
     DayAgenda agenda{};
-    agenda.date = parse_day(day);
+    agenda.date = day_of(parse_day(day));
     for (std::size_t n = 0; n < notes.size() && n < note_lines; ++n)
         std::snprintf(agenda.notes[n], sizeof agenda.notes[n], "%s", notes[n].c_str());
     agenda.note_count = static_cast<int16_t>(std::min<std::size_t>(notes.size(), note_lines));

@@ -1,19 +1,23 @@
 // The agenda command's output for a small folder, and its argument errors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "agenda.h"
+#include "calendar.h"
 #include "stored_files.h"
 #include "test_console.h"
 
 namespace {
 
 std::tm day(int year, int month, int mday) {
-    return date_of_day_number(day_number(year, month, mday));
+    return noon_of(
+        Day{static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(mday)});
 }
 
 std::tm at(int year, int month, int mday, int hour, int minute) {
@@ -39,13 +43,15 @@ std::string contents(std::FILE* file) {
     return text;
 }
 
-CommandRun agenda(std::vector<std::string> arguments, const std::tm& now) {
+CommandRun agenda(std::vector<std::string> arguments, const std::tm& now,
+                  const FileSystemCalls& calls = posix_file_system_calls) {
     arguments.insert(arguments.begin(), "agenda");
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    const int status = agenda_command(static_cast<int>(argv.size()), argv.data(), now, out, err);
+    const int status =
+        agenda_command(static_cast<int>(argv.size()), argv.data(), now, out, err, calls);
     return {status, contents(out), contents(err)};
 }
 
@@ -78,8 +84,47 @@ class AgendaFolder : public ConsoleTest {
         ASSERT_TRUE(store_page(day(1990, 3, 16), page));
         read_page(day(1990, 3, 17), page);
         ASSERT_TRUE(store_page(day(1990, 3, 17), page));
+        read_page(day(1990, 3, 18), page);
+        set_line(page, 4, "  :    m", ' ', "Call the bank");
+        set_line(page, 5, "04:30 pm", 'y', "Train");
+        set_line(page, 6, "13:30 am", 'y', "Late lunch");
+        set_line(page, 7, "00:15 am", ' ', "Night owl");
+        set_line(page, 8, "09:00 am", ' ', "Coffee");
+        set_line(page, 9, "13:00 pm", ' ', "Past noon twice");
+        set_line(page, 10, "04:30 pm", ' ', "Second train");
+        ASSERT_TRUE(store_page(day(1990, 3, 18), page));
     }
 };
+
+// A day's lines by their times as the alarm reads them ("13:30 am" is 13:30, "00:15 am"
+// 00:15), one time's lines and those without a time in page order.
+TEST_F(AgendaFolder, ListsADaysLinesInTimeOrder) {
+    const CommandRun text = agenda({"1990-03-18"}, at(1990, 3, 15, 11, 0));
+    EXPECT_EQ(text.out,
+              "Sunday 18 March 1990\n"
+              "00:15 am     Night owl\n"
+              "09:00 am     Coffee\n"
+              "13:30 am  y  Late lunch\n"
+              "04:30 pm  y  Train\n"
+              "04:30 pm     Second train\n"
+              "             Call the bank\n"
+              "13:00 pm     Past noon twice\n");
+    const CommandRun json = agenda({"1990-03-18", "--json"}, at(1990, 3, 15, 11, 0));
+    EXPECT_EQ(
+        json.out,
+        "[\n  {\"date\": \"1990-03-18\", \"notes\": [], \"appointments\": ["
+        "{\"time\": \"00:15\", \"shown\": \"00:15 am\", \"alarm\": \"\", \"text\": \"Night owl\"}, "
+        "{\"time\": \"09:00\", \"shown\": \"09:00 am\", \"alarm\": \"\", \"text\": \"Coffee\"}, "
+        "{\"time\": \"13:30\", \"shown\": \"13:30 am\", \"alarm\": \"y\", \"text\": \"Late "
+        "lunch\"}, "
+        "{\"time\": \"16:30\", \"shown\": \"04:30 pm\", \"alarm\": \"y\", \"text\": \"Train\"}, "
+        "{\"time\": \"16:30\", \"shown\": \"04:30 pm\", \"alarm\": \"\", \"text\": \"Second "
+        "train\"}, "
+        "{\"time\": \"\", \"shown\": \"\", \"alarm\": \"\", \"text\": \"Call the bank\"}, "
+        "{\"time\": \"\", \"shown\": \"13:00 pm\", \"alarm\": \"\", \"text\": \"Past noon "
+        "twice\"}]}\n"
+        "]\n");
+}
 
 TEST_F(AgendaFolder, PrintsEachDayThatHoldsSomething) {
     const CommandRun run = agenda({"1990-03-14", "--days", "4"}, at(1990, 3, 15, 11, 0));
@@ -124,6 +169,82 @@ TEST_F(AgendaFolder, NothingFoundIsNoError) {
     EXPECT_EQ(json.out, "[]\n");
 }
 
+// The names whose opening fails with EACCES, as for a file of 0000 or of another
+// user; and a read that fails at once, as on a failing disk.
+std::vector<std::string> refused_names;
+
+int refusing_open(const char* path, int flags, unsigned mode) {
+    for (const std::string& name : refused_names) {
+        if (name == path) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    return ::open(path, flags, mode);
+}
+
+long failing_read(int, void*, std::size_t) {
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(AgendaFolder, AFileThatCannotBeReadIsNamedWithTheReason) {
+    FileSystemCalls refusing = posix_file_system_calls;
+    refusing.open = refusing_open;
+    FileSystemCalls failing = posix_file_system_calls;
+    failing.read = failing_read;
+    const struct Case {
+        const char* name;
+        std::vector<std::string> refused;
+        const FileSystemCalls* calls;
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"the page file, the notes still shown",
+         {"app03-15.90"},
+         &refusing,
+         {"1990-03-15"},
+         "Thursday 15 March 1990\nDentist\n3 pm \"\\\"\n",
+         "kalviro agenda: cannot read app03-15.90: Permission denied\n"},
+        {"the month file, once for all its days",
+         {"CAL3.90"},
+         &refusing,
+         {"1990-03-16", "--days", "2"},
+         "Friday 16 March 1990\n             No time yet\n",
+         "kalviro agenda: cannot read CAL3.90: Permission denied\n"},
+        {"both, in JSON",
+         {"CAL3.90", "app03-15.90"},
+         &refusing,
+         {"1990-03-15", "--json"},
+         "[]\n",
+         "kalviro agenda: cannot read CAL3.90: Permission denied\n"
+         "kalviro agenda: cannot read app03-15.90: Permission denied\n"},
+        {"the page of --next",
+         {"app03-15.90"},
+         &refusing,
+         {"--next"},
+         "",
+         "kalviro agenda: cannot read app03-15.90: Permission denied\n"},
+        {"a read that fails part way",
+         {},
+         &failing,
+         {"1990-03-16"},
+         "",
+         "kalviro agenda: cannot read CAL3.90: Input/output error\n"
+         "kalviro agenda: cannot read app03-16.90: Input/output error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        refused_names = c.refused;
+        const CommandRun run = agenda(c.arguments, at(1990, 3, 15, 11, 0), *c.calls);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+    refused_names.clear();
+}
+
 TEST_F(AgendaFolder, NextIsTheEarliestFlaggedLineStillToCome) {
     struct Case {
         int hour, minute;
@@ -140,6 +261,8 @@ TEST_F(AgendaFolder, NextIsTheEarliestFlaggedLineStillToCome) {
         EXPECT_EQ(run.out, c.expected) << c.hour << ":" << c.minute;
     }
     EXPECT_EQ(agenda({"--next"}, at(1990, 3, 16, 8, 0)).out, "");
+    // What rings is what the status line shows: "13:30 am" rings at 13:30.
+    EXPECT_EQ(agenda({"--next"}, at(1990, 3, 18, 12, 0)).out, "13:30 am  Late lunch (in 90 min)\n");
 }
 
 TEST_F(AgendaFolder, BadArgumentsSayWhatIsWrong) {

@@ -1,6 +1,7 @@
 // The month screen's editor with scripted keys, on the 15 March 1990 of a fresh month
 // unless a test says otherwise. The 15th is cell 18: week 2, Thursday, line 0 on
 // screen row 9 from column 44.
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,7 +50,8 @@ class CalendarEditorTest : public ConsoleTest {
     // Runs the editor with keys, the last of which must make it return.
     KeyEvent edit(const std::vector<KeyEvent>& keys) {
         script_keys(keys);
-        const KeyEvent result = edit_calendar(date, grid, editing, recording_clock);
+        const KeyEvent result =
+            edit_calendar(date, grid, editing, recording_clock, recording_store);
         EXPECT_EQ(scripted_keys_left(), 0u) << "the editor returned before the last key";
         return result;
     }
@@ -57,7 +59,8 @@ class CalendarEditorTest : public ConsoleTest {
     // Runs the editor until the keys run out, to look at the screen mid-way.
     void edit_until_keys_run_out(const std::vector<KeyEvent>& keys) {
         script_keys(keys);
-        EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock), ScriptExhausted);
+        EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
+                     ScriptExhausted);
     }
 
     // The cells drawn highlighted on screen.
@@ -173,8 +176,8 @@ TEST_F(CalendarEditorTest, CursorAndSelectionFollowTheMovementKeys) {
         {"Tab through every cell comes round again", times(42, keys::tab), 18, {1, 1}},
         {"keys without a meaning",
          {keys::page_up, keys::ext(scan::f2), keys::ext(scan::home), keys::ext(ascii::backspace),
-          keys::ext(ascii::tab), keys::ext(ascii::escape), keys::ch('\x01'), keys::ch('\x80'),
-          keys::ch('\xB3'), keys::ch('\xFF'), keys::none},
+          keys::ext(ascii::tab), keys::ext(ascii::escape), keys::ch('\x01'), keys::ch('\x1F'),
+          keys::foreign, keys::none},
          18,
          {1, 1}},
     };
@@ -244,18 +247,31 @@ TEST_F(CalendarEditorTest, TypingAndBackspaceOnTheEdges) {
          "",
          {2, 2}},
         {"7Fh is a character", {keys::ch('\x7F')}, "\x7F", "", "", {1, 2}},
-        {"codes 80h to FFh are no characters",
-         {keys::ch('\x80'), keys::ch('\xC4'), keys::ch('\xFF'), keys::ch('a')},
+        {"codes 80h to FFh are characters: accents, line drawing, the no-break blank",
+         {keys::ch('\x80'), keys::ch('\x82'), keys::ch('\xE1'), keys::ch('\x9C'), keys::ch('\xAB'),
+          keys::ch('\xC4'), keys::ch('\xFF'), keys::ch('a')},
+         "\x80\x82\xE1\x9C\xAB\xC4\xFF"
          "a",
          "",
          "",
-         {1, 2}},
+         {1, 9}},
+        {"a character code page 437 lacks types nothing",
+         {keys::ch('a'), keys::foreign, keys::ch('b')},
+         "ab",
+         "",
+         "",
+         {1, 3}},
         {"a blank is a character", typed("a b"), "a b", "", "", {1, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         use_month(march_1990());
+        take_bell();
         expect_key(edit(c.keys + std::vector{keys::f3}), extended_key, scan::f3);
+        // Only what cannot be typed sounds the bell.
+        bool foreign = false;
+        for (const KeyEvent& key : c.keys) foreign = foreign || key.kind == foreign_character_key;
+        EXPECT_EQ(take_bell(), foreign);
         const DayCell& cell = grid.cells[18];
         const std::string expected[cell_lines] = {"15" + std::string(9, '\xC4'), notes(c.line1),
                                                   notes(c.line2), notes(c.line3)};
@@ -385,7 +401,8 @@ TEST_F(CalendarEditorTest, AfterAFailedSaveTheMessageShowsUntilAKeyAndLeavingAsk
                       EXPECT_EQ(screen_line_attributes(grid.cells[35], 3),
                                 table_line(highlight_attributes, 3));
                   })});
-    EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock), ScriptExhausted);
+    EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
+                 ScriptExhausted);
     EXPECT_EQ(highlighted_cells(), std::vector<int>{35});
     expect_cursor_at(35, {1, 2});
 
@@ -400,6 +417,31 @@ TEST_F(CalendarEditorTest, AfterAFailedSaveTheMessageShowsUntilAKeyAndLeavingAsk
     after_failed_save();
     expect_key(edit({keys::f3}), extended_key, scan::f3);
     EXPECT_TRUE(editing.modified);
+}
+
+TEST_F(CalendarEditorTest, ASavedPageTheRingerCannotLearnOfSaysSoOnTheMonth) {
+    // 15 March 1990 in cell 18; its page saved with a flagged line while the folder
+    // list is refused: back on the month, row 24 says why alarms cannot ring.
+    recording::reset(calendar_date(15, 4, 2, 90));
+    recording::now.tm_hour = 9;
+    recording::note_fails = EACCES;
+    date = calendar_date(15, 4, 2, 90);
+    reset_console();
+    draw_month(date, grid);
+    const std::string notice = "Saved. Alarms can't ring: Permission denied";
+    std::vector<Step> steps = keys_of({keys::page_down});
+    append(steps, keys_of(typed("1145ay")));
+    append(steps, {key_step(keys::f3), look([&] {
+                       EXPECT_EQ(row_text(0).substr(0, 10), "MARCH 1990");
+                       EXPECT_EQ(screen_text(24, 0, static_cast<int>(notice.size())), notice);
+                   }),
+                   key_step(keys::right), look([&] {
+                       EXPECT_NE(screen_text(24, 0, static_cast<int>(notice.size())), notice);
+                   })});
+    script_steps(steps);
+    EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
+                 ScriptExhausted);
+    EXPECT_EQ(file_bytes("app03-15.90").substr(4 * 80, 10), "11:45 am\xB3y");  // the save stands
 }
 
 TEST_F(CalendarEditorTest, ResumesOnTheCellAndPlaceItLeftWithTheModifiedFlag) {

@@ -156,7 +156,7 @@ TEST_F(MonthFileTest, EditedMonthComesBackAsItWasSaved) {
                 times(23, keys::tab) + std::vector{keys::ch('z'), keys::f3});
     MonthEditing editing{};
     start_month(date, grid, editing);
-    edit_calendar(date, grid, editing, recording_clock);
+    edit_calendar(date, grid, editing, recording_clock, recording_store);
     ASSERT_EQ(cell_text(grid.cells[18], 1),
               "\xB3"
               "Dentist 9 ");
@@ -187,7 +187,7 @@ TEST_F(MonthFileTest, ChangedDayNumbersLoadAndSelectAsTheFileHasThem) {
     EXPECT_TRUE(same_grid(moved, loaded));
     draw_month(shown, loaded);
     script_keys({keys::escape});
-    edit_calendar(shown, loaded, editing, recording_clock);
+    edit_calendar(shown, loaded, editing, recording_clock, recording_store);
     EXPECT_EQ(screen_line_attributes(loaded.cells[40], 1), table_line(highlight_attributes, 1));
     EXPECT_EQ(screen_line_attributes(loaded.cells[18], 1), table_line(normal_attributes, 1));
 }

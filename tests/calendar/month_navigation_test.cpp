@@ -58,9 +58,12 @@ TEST(MonthNavigation, NewDateAgreesWithTheGridBeingLeft) {
     const std::tm february_87 = calendar_date(28, 6, 1, 87);  // days 1-28 in cells 0-27
     const std::tm march_100 = calendar_date(1, 3, 2, 100);
     const std::tm march_101 = calendar_date(1, 4, 2, 101);
-    const std::tm february_2100 = calendar_date(1, 1, 1, 200);  // 1 February 2100, a Monday
-    const std::tm march_2100 = calendar_date(1, 1, 2, 200);     // 1 March 2100, a Monday
-    const std::tm march_1900 = calendar_date(1, 4, 2, 0);       // 1 March 1900, a Thursday
+    const std::tm february_2100 = calendar_date(1, 1, 1, 200);     // 1 February 2100, a Monday
+    const std::tm march_2100 = calendar_date(1, 1, 2, 200);        // 1 March 2100, a Monday
+    const std::tm march_1900 = calendar_date(1, 4, 2, 0);          // 1 March 1900, a Thursday
+    const std::tm january_1900 = calendar_date(15, 1, 0, 0);       // 15 January 1900, a Monday
+    const std::tm december_9999 = calendar_date(31, 5, 11, 8099);  // a Friday
+    const std::tm november_9999 = calendar_date(30, 2, 10, 8099);  // a Tuesday
     const Case cases[] = {
         {"March 123 on: the scan stops at cell 34", march_123, fresh_month(march_123),
          Direction::next, 3, 123, 1, 6},
@@ -86,6 +89,13 @@ TEST(MonthNavigation, NewDateAgreesWithTheGridBeingLeft) {
          Direction::previous, 1, 200, 28, 0},
         {"March 1900 back: February 1900 has 28 days", march_1900, fresh_month(march_1900),
          Direction::previous, 1, 0, 28, 3},
+        // The files hold 1900-9999: at either end the date stays where it is.
+        {"January 1900 back stays", january_1900, fresh_month(january_1900), Direction::previous, 0,
+         0, 15, 1},
+        {"December 9999 on stays", december_9999, fresh_month(december_9999), Direction::next, 11,
+         8099, 31, 5},
+        {"November 9999 on into December", november_9999, fresh_month(november_9999),
+         Direction::next, 11, 8099, 1, 3},
         {"no numbers on: Sunday", march_1990(), grid_without_numbers(), Direction::next, 3, 90, 1,
          0},
         {"no numbers back: Saturday", march_1990(), grid_without_numbers(), Direction::previous, 1,
@@ -123,10 +133,9 @@ TEST(MonthNavigation, NewDateAgreesWithTheGridBeingLeft) {
         date.tm_hour = 11;
         date.tm_yday = 77;
         const MonthGrid before = c.grid;
-        if (c.direction == Direction::next)
-            next_month(date, c.grid);
-        else
-            previous_month(date, c.grid);
+        const bool moved = c.direction == Direction::next ? next_month(date, c.grid)
+                                                          : previous_month(date, c.grid);
+        EXPECT_EQ(moved, date.tm_mon != c.date.tm_mon);
         EXPECT_EQ(date.tm_mon, c.mon);
         EXPECT_EQ(date.tm_year, c.year);
         EXPECT_EQ(date.tm_mday, c.mday);

@@ -410,31 +410,32 @@ TEST_F(KeyDecoderTest, Utf8CharacterGivesOneEventWithItsCodePage437Byte) {
     struct Case {
         const char* name;
         const char* bytes;
-        int code;
+        KeyEvent event;
     };
+    const KeyEvent foreign{foreign_character_key, 0};
     const Case cases[] = {
-        {"e acute", "\xC3\xA9", 0x82},
-        {"u diaeresis", "\xC3\xBC", 0x81},
-        {"capital A ring", "\xC3\x85", 0x8F},
-        {"pound sign", "\xC2\xA3", 0x9C},
-        {"no-break space", "\xC2\xA0", 0xFF},
-        {"box horizontal", "\xE2\x94\x80", 0xC4},
-        {"greek beta for sharp s", "\xCE\xB2", 0xE1},
-        {"euro sign has no byte", "\xE2\x82\xAC", 0xFE},
-        {"smiling face is below 80h", "\xE2\x98\xBA", 0xFE},
-        {"emoji", "\xF0\x9F\x98\x80", 0xFE},
-        {"C1 control", "\xC2\x85", 0xFE},
+        {"e acute", "\xC3\xA9", ch(0x82)},
+        {"u diaeresis", "\xC3\xBC", ch(0x81)},
+        {"capital A ring", "\xC3\x85", ch(0x8F)},
+        {"pound sign", "\xC2\xA3", ch(0x9C)},
+        {"no-break space", "\xC2\xA0", ch(0xFF)},
+        {"box horizontal", "\xE2\x94\x80", ch(0xC4)},
+        {"greek beta for sharp s", "\xCE\xB2", ch(0xE1)},
+        {"euro sign has no byte: its own event", "\xE2\x82\xAC", foreign},
+        {"smiling face is below 80h", "\xE2\x98\xBA", foreign},
+        {"emoji", "\xF0\x9F\x98\x80", foreign},
+        {"C1 control", "\xC2\x85", foreign},
     };
     for (const auto& c : cases) {
         key_decoder_reset(decoder, true);
         const auto events = decode(c.bytes);
-        EXPECT_EQ(describe(events), describe(ch(c.code))) << c.name;
+        EXPECT_EQ(describe(events), describe(c.event)) << c.name;
         // split at every byte, no timeout between: still one event
         const std::string bytes = c.bytes;
         for (std::size_t split = 1; split < bytes.size(); ++split) {
             key_decoder_reset(decoder, true);
             EXPECT_TRUE(feed(bytes.substr(0, split)).empty()) << c.name << " split " << split;
-            EXPECT_EQ(describe(feed(bytes.substr(split))), describe(ch(c.code)))
+            EXPECT_EQ(describe(feed(bytes.substr(split))), describe(c.event))
                 << c.name << " split " << split;
         }
     }
@@ -470,7 +471,8 @@ TEST_F(KeyDecoderTest, MalformedUtf8GivesNoAsciiFromItsBytes) {
 TEST_F(KeyDecoderTest, Latin1BytesGiveTheirCodePage437Byte) {
     key_decoder_reset(decoder, false);
     EXPECT_EQ(describe(decode("\xE9\xFC")), describe({ch(0x82), ch(0x81)}));
-    EXPECT_EQ(describe(decode("\xA4")), describe(ch(0xFE)));  // currency sign: none
+    EXPECT_EQ(describe(decode("\xA4")),
+              describe(KeyEvent{foreign_character_key, 0}));  // currency sign
     EXPECT_EQ(describe(decode("\x85")), "(nothing)");         // a C1 control
 }
 

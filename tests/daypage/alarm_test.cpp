@@ -1,7 +1,8 @@
-// Arming the alarm from the appointment lines, and the alarm setting file.
+// Arming the alarm from the appointment lines, and reading the armed day's page.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -36,7 +37,7 @@ DayPage page_with(const std::vector<Line>& lines) {
 TEST(AlarmArming, FirstFlaggedLaterLineSetsTheAlarm) {
     using Calls = std::vector<std::string>;
     const Calls none;
-    const auto set = [](const char* time) { return Calls{"cancel", std::string("set ") + time}; };
+    const auto set = [](const char* time) { return Calls{std::string("set ") + time}; };
     struct Now {
         int hour, minute;
     };
@@ -133,19 +134,20 @@ TEST(AlarmArming, FirstFlaggedLaterLineSetsTheAlarm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recording::reset(make_date(1990, 10, 10, c.now.hour, c.now.minute));
-        arm_alarm(recording::now, page_with(c.lines), "/calendar", recording_clock);
+        arm_alarm(day_of(recording::now), clock_time_of(recording::now), page_with(c.lines),
+                  "/calendar", recording_store);
         EXPECT_EQ(recording::calls, c.calls);
     }
 }
 
 TEST(AlarmArming, TheSettingNamesTheDayAndTheFolder) {
     recording::reset(make_date(2026, 3, 15, 11, 0));
-    arm_alarm(recording::now, page_with({{4, appointment("11", "45", 'a', 'y')}}), "/home/a/cal",
-              recording_clock);
+    arm_alarm(day_of(recording::now), clock_time_of(recording::now),
+              page_with({{4, appointment("11", "45", 'a', 'y')}}), "/home/a/cal", recording_store);
     ASSERT_TRUE(recording::setting.has_value());
-    EXPECT_EQ(recording::setting->year, 2026);
-    EXPECT_EQ(recording::setting->month, 3);
-    EXPECT_EQ(recording::setting->day, 15);
+    EXPECT_EQ(recording::setting->day.year, 2026);
+    EXPECT_EQ(recording::setting->day.month, 3);
+    EXPECT_EQ(recording::setting->day.day, 15);
     EXPECT_STREQ(recording::setting->folder, "/home/a/cal");
 }
 
@@ -155,12 +157,9 @@ TEST(AlarmArming, NothingLeftCancelsOnlyThisFoldersSetting) {
     using Calls = std::vector<std::string>;
     const auto armed_from = [](int16_t year, const char* folder) {
         AlarmSetting setting{};
-        setting.hours = 0x09;
-        setting.minutes = 0x30;
-        setting.seconds = 0x02;
-        setting.year = year;
-        setting.month = year == 0 ? 0 : 3;
-        setting.day = year == 0 ? 0 : 15;
+        setting.time = {9, 30};
+        setting.seconds = 2;
+        if (year != 0) setting.day = {year, 3, 15};
         std::snprintf(setting.folder, sizeof setting.folder, "%s", folder);
         return std::optional<AlarmSetting>(setting);
     };
@@ -184,14 +183,27 @@ TEST(AlarmArming, NothingLeftCancelsOnlyThisFoldersSetting) {
         {"a later line replaces another folder's setting",
          armed_from(2026, "/other"),
          {{4, appointment(" 1", "00", 'p', 'y')}},
-         {"cancel", "set 13 00 02"},
+         {"set 13 00 02"},
          false},
+        {"a set that fails keeps the setting before and says so",
+         armed_from(2026, "/calendar"),
+         {{4, appointment(" 1", "00", 'p', 'y')}},
+         {"set failed"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recording::reset(make_date(2026, 3, 15, 11, 0));
         recording::setting = c.before;
-        arm_alarm(recording::now, page_with(c.lines), "/calendar", recording_clock);
+        const bool fails = c.calls == Calls{"set failed"};
+        recording::set_fails = fails;
+        errno = 0;
+        const bool armed = arm_alarm(day_of(recording::now), clock_time_of(recording::now),
+                                     page_with(c.lines), "/calendar", recording_store);
+        EXPECT_EQ(armed, !fails);
+        if (fails) {
+            EXPECT_EQ(errno, EACCES);
+        }
         EXPECT_EQ(recording::calls, c.calls);
         if (c.kept) {
             ASSERT_TRUE(recording::setting.has_value());
@@ -200,204 +212,27 @@ TEST(AlarmArming, NothingLeftCancelsOnlyThisFoldersSetting) {
     }
 }
 
-TEST(AlarmArming, ReadsTheTimeInTwentyFourHourForm) {
+using PageInFolderTest = ConsoleTest;
+
+// The ringer and the calendar read the armed day's page from its folder: a page that
+// fails to read is no page, not a page of what came before the failure.
+TEST_F(PageInFolderTest, APageThatFailsToReadIsNone) {
+    const std::string bytes =
+        page_file({"", "", "", "", appointment("11", "45", 'a', 'y', "Dentist")});
+    write_file("app03-15.90", bytes);
+    ASSERT_EQ(symlink("/proc/self/mem", "app03-16.90"), 0);
     const struct Case {
-        std::string line;
-        std::optional<AlarmTime> time;
-    } cases[] = {
-        {appointment("12", "00", 'a', 'y'), AlarmTime{0, 0}},
-        {appointment("12", "00", 'p', 'Y'), AlarmTime{12, 0}},
-        {appointment(" 1", "00", 'a', 'y'), AlarmTime{1, 0}},
-        {appointment("11", "59", 'p', 'y'), AlarmTime{23, 59}},
-        {appointment(" 1", "35", 'P', 'y'), AlarmTime{1, 35}},
-        {appointment("11", "59", 'p', 'N'), std::nullopt},
-        {"", std::nullopt},
-        {"11:30", std::nullopt},
-        {"11:30 pm", std::nullopt},
-        {"11:30 pm y", AlarmTime{23, 30}},
-    };
+        int day;
+        bool read;
+    } cases[] = {{15, true}, {16, false}, {17, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        AlarmTime time{-1, -1};
-        const bool read = read_alarm_line(c.line.c_str(), time);
-        ASSERT_EQ(read, c.time.has_value());
-        if (!read) continue;
-        EXPECT_EQ(time.hour, c.time->hour);
-        EXPECT_EQ(time.minute, c.time->minute);
+        SCOPED_TRACE(c.day);
+        DayPage page{};
+        EXPECT_EQ(read_page_file_in(folder.c_str(), make_date(1990, 3, c.day), page), c.read);
+        if (c.read) {
+            EXPECT_EQ(std::string(page.lines[4]), appointment("11", "45", 'a', 'y', "Dentist"));
+        }
     }
-}
-
-// The alarm setting lives in a file named from the environment.
-class AlarmSettingTest : public ConsoleTest {
-  protected:
-    void SetUp() override {
-        ConsoleTest::SetUp();
-        save("XDG_STATE_HOME", saved_state_home);
-        save("HOME", saved_home);
-    }
-    void TearDown() override {
-        restore("XDG_STATE_HOME", saved_state_home);
-        restore("HOME", saved_home);
-        ConsoleTest::TearDown();
-    }
-
-  private:
-    static void save(const char* name, std::optional<std::string>& value) {
-        const char* current = std::getenv(name);
-        if (current != nullptr) value = current;
-    }
-    static void restore(const char* name, const std::optional<std::string>& value) {
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    std::optional<std::string> saved_state_home;
-    std::optional<std::string> saved_home;
-};
-
-AlarmSetting setting_of(uint8_t hours, uint8_t minutes, int16_t year, int8_t month, int8_t day,
-                        const std::string& folder) {
-    AlarmSetting setting{};
-    setting.hours = hours;
-    setting.minutes = minutes;
-    setting.seconds = 0x02;
-    setting.year = year;
-    setting.month = month;
-    setting.day = day;
-    std::snprintf(setting.folder, sizeof setting.folder, "%s", folder.c_str());
-    return setting;
-}
-
-TEST_F(AlarmSettingTest, SetWritesTheSettingAndCancelRemovesIt) {
-    const struct Case {
-        const char* name;
-        std::optional<std::string> state_home;  // relative to the test folder
-        std::string alarm;                      // the same
-    } cases[] = {
-        {"state home set", "state", "state/kalviro/alarm"},
-        {"state home set, folders to make", "deep/er/state", "deep/er/state/kalviro/alarm"},
-        {"state home empty", "", "home/.local/state/kalviro/alarm"},
-        {"state home unset", std::nullopt, "home/.local/state/kalviro/alarm"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        setenv("HOME", (folder + "/home").c_str(), 1);
-        if (c.state_home)
-            setenv("XDG_STATE_HOME",
-                   c.state_home->empty() ? "" : (folder + "/" + *c.state_home).c_str(), 1);
-        else
-            unsetenv("XDG_STATE_HOME");
-        const std::string alarm = folder + "/" + c.alarm;
-
-        system_clock.set_alarm(setting_of(0x13, 0x35, 2026, 3, 15, "/home/a/cal"));
-        EXPECT_EQ(file_bytes(alarm), "13:35:02\n2026-03-15\n/home/a/cal\n");
-        struct stat info {};
-        ASSERT_EQ(stat((alarm.substr(0, alarm.rfind('/'))).c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0700u);
-
-        system_clock.set_alarm(setting_of(0x09, 0x05, 2026, 12, 31, "/x"));
-        EXPECT_EQ(file_bytes(alarm), "09:05:02\n2026-12-31\n/x\n");
-        AlarmSetting read{};
-        ASSERT_TRUE(system_clock.read_alarm(read));
-        EXPECT_EQ(read.hours, 0x09);
-        EXPECT_EQ(read.day, 31);
-        EXPECT_STREQ(read.folder, "/x");
-        system_clock.cancel_alarm();
-        EXPECT_FALSE(file_exists(alarm));
-        EXPECT_FALSE(system_clock.read_alarm(read));
-        system_clock.cancel_alarm();  // nothing to cancel: no harm
-        EXPECT_FALSE(file_exists(alarm));
-        // Only the alarm file itself was ever in its folder.
-        EXPECT_TRUE(std::filesystem::is_empty(alarm.substr(0, alarm.rfind('/'))));
-        std::filesystem::remove_all(folder + "/home");
-    }
-}
-
-TEST(AlarmSettingFile, ReadsWhatIsWrittenAndTheOneLineOfBefore) {
-    const struct Case {
-        const char* name;
-        std::string bytes;
-        std::optional<std::string> read;  // "HH:MM:SS YYYY-MM-DD folder" when it reads
-    } cases[] = {
-        {"three lines", "11:45:02\n2026-03-15\n/home/a/cal\n", "11:45:02 2026-03-15 /home/a/cal"},
-        {"no final line end", "11:45:02\n2026-03-15\n/cal", "11:45:02 2026-03-15 /cal"},
-        {"CR LF line ends", "11:45:02\r\n2026-03-15\r\n/cal\r\n", "11:45:02 2026-03-15 /cal"},
-        {"a folder with blanks", "00:00:02\n2024-02-29\n/a b/c \n", "00:00:02 2024-02-29 /a b/c "},
-        {"one line from before", "11:45:02\n", "11:45:02 0000-00-00 "},
-        {"one line, no line end", "23:59:02", "23:59:02 0000-00-00 "},
-        {"empty", "", std::nullopt},
-        {"hour 24", "24:00:02\n", std::nullopt},
-        {"minute 60", "11:60:02\n", std::nullopt},
-        {"a hex digit that is no BCD", "1A:45:02\n", std::nullopt},
-        {"short time", "11:45\n", std::nullopt},
-        {"time with a blank", "11:45:02 \n", std::nullopt},
-        {"day line missing its folder", "11:45:02\n2026-03-15\n", std::nullopt},
-        {"no real day", "11:45:02\n2026-02-29\n/cal\n", std::nullopt},
-        {"month 13", "11:45:02\n2026-13-01\n/cal\n", std::nullopt},
-        {"relative folder", "11:45:02\n2026-03-15\ncal\n", std::nullopt},
-        {"empty folder", "11:45:02\n2026-03-15\n\n", std::nullopt},
-        {"a fourth line", "11:45:02\n2026-03-15\n/cal\nmore\n", std::nullopt},
-        {"a blank second line", "11:45:02\n\n", std::nullopt},
-        {"zero byte in the folder", std::string("11:45:02\n2026-03-15\n/c\0l\n", 25), std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AlarmSetting setting = setting_of(0x77, 0x77, 1, 1, 1, "untouched");
-        const bool read = parse_alarm_setting(c.bytes.data(), c.bytes.size(), setting);
-        ASSERT_EQ(read, c.read.has_value());
-        char text[alarm_path_size + 32];
-        std::snprintf(text, sizeof text, "%02X:%02X:%02X %04d-%02d-%02d %s", setting.hours,
-                      setting.minutes, setting.seconds, setting.year, setting.month, setting.day,
-                      setting.folder);
-        EXPECT_EQ(text, read ? *c.read : std::string("77:77:02 0001-01-01 untouched"));
-    }
-}
-
-TEST(AlarmSettingFile, WritesOnlyWhatReadsBack) {
-    const struct Case {
-        const char* name;
-        AlarmSetting setting;
-        std::string bytes;  // "" when it cannot be written
-    } cases[] = {
-        {"a setting", setting_of(0x11, 0x45, 2026, 3, 15, "/cal"), "11:45:02\n2026-03-15\n/cal\n"},
-        {"a relative folder", setting_of(0x11, 0x45, 2026, 3, 15, "cal"), ""},
-        {"no folder", setting_of(0x11, 0x45, 2026, 3, 15, ""), ""},
-        {"a line end in the folder", setting_of(0x11, 0x45, 2026, 3, 15, "/a\nb"), ""},
-        {"no day", setting_of(0x11, 0x45, 0, 0, 0, "/cal"), ""},
-        {"hour not BCD", setting_of(0x1A, 0x45, 2026, 3, 15, "/cal"), ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        static char bytes[alarm_setting_bytes];
-        const std::size_t size = format_alarm_setting(c.setting, bytes);
-        EXPECT_EQ(std::string(bytes, size), c.bytes);
-        if (size == 0) continue;
-        AlarmSetting read{};
-        ASSERT_TRUE(parse_alarm_setting(bytes, size, read));
-        EXPECT_STREQ(read.folder, c.setting.folder);
-    }
-}
-
-TEST_F(AlarmSettingTest, FailureToSetIsSilent) {
-    // A file where the state folder should be: nothing can be written, nothing thrown.
-    write_file("state", "not a folder");
-    setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
-    system_clock.set_alarm(setting_of(0x13, 0x35, 2026, 3, 15, "/cal"));
-    system_clock.cancel_alarm();
-    AlarmSetting read{};
-    EXPECT_FALSE(system_clock.read_alarm(read));
-    EXPECT_EQ(file_bytes("state"), "not a folder");
-    EXPECT_EQ(folder_names(), std::vector<std::string>{"state"});
-}
-
-TEST_F(AlarmSettingTest, LocalTimeIsTheSystemClocks) {
-    const std::time_t before = std::time(nullptr);
-    std::tm now = system_clock.local_time();
-    const std::time_t after = std::time(nullptr);
-    const std::time_t read = std::mktime(&now);
-    EXPECT_GE(read, before);
-    EXPECT_LE(read, after);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the exit question, the help screens, and F3 with the alarm and a failing save.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -28,7 +29,7 @@ class PageEditorTest : public ConsoleTest {
         recording::reset(now);
         recording::watched_path = page_name;
         script_steps(steps);
-        EXPECT_NO_THROW(edit_page(page_day, recording_clock));
+        EXPECT_NO_THROW(edit_page(page_day, recording_clock, recording_store));
         EXPECT_EQ(steps_left(), 0u);
     }
 
@@ -165,34 +166,46 @@ TEST_F(PageEditorTest, BackspaceCountsAsAChangeEvenOverABlank) {
 TEST_F(PageEditorTest, CharacterCodes) {
     const struct Case {
         const char* name;
-        char code;
+        KeyEvent key;
         bool typed;
     } cases[] = {
-        {"blank", ' ', true},   {"tilde", '~', true},       {"7Fh", '\x7F', true},
-        {"80h", '\x80', false}, {"B3h", '\xB3', false},     {"FFh", '\xFF', false},
-        {"01h", '\x01', false}, {"tab", ascii::tab, false}, {"1Fh", '\x1F', false},
+        {"blank", keys::ch(' '), true},
+        {"tilde", keys::ch('~'), true},
+        {"7Fh", keys::ch('\x7F'), true},
+        {"80h", keys::ch('\x80'), true},
+        {"e acute", keys::ch('\x82'), true},
+        {"sharp s", keys::ch('\xE1'), true},
+        {"one half", keys::ch('\xAB'), true},
+        {"B3h", keys::ch('\xB3'), true},
+        {"FFh", keys::ch('\xFF'), true},
+        {"01h", keys::ch('\x01'), false},
+        {"tab", keys::tab, false},
+        {"1Fh", keys::ch('\x1F'), false},
+        {"a character code page 437 lacks", keys::foreign, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(page_name);
         reset_console();
+        take_bell();
         // Esc leaves at once unless the character changed the page.
-        std::vector<Step> steps = keys_of({keys::ch(c.code), keys::escape});
+        std::vector<Step> steps = keys_of({c.key, keys::escape});
         steps.push_back(look([&c] {
             expect_question_shown();
-            EXPECT_EQ(static_cast<char>(screen_cell(4, 0).character), c.code);
+            EXPECT_EQ(static_cast<char>(screen_cell(4, 0).character), c.key.code);
         }));
         steps.push_back(key_step(keys::ch('n')));
         steps.push_back(key_step(keys::f3));
-        run(c.typed ? steps : keys_of({keys::ch(c.code), keys::escape}));
+        run(c.typed ? steps : keys_of({c.key, keys::escape}));
         if (c.typed) {
-            EXPECT_EQ(saved_line(4)[0], c.code);
+            EXPECT_EQ(saved_line(4)[0], c.key.code);
             EXPECT_EQ(cursor_position(), std::make_pair(4, 1));
         } else {
             EXPECT_FALSE(file_exists(page_name));
             EXPECT_EQ(row_text(4), model_line + "  ");
             EXPECT_EQ(cursor_position(), std::make_pair(4, 0));
         }
+        EXPECT_EQ(take_bell(), c.key.kind == foreign_character_key);
     }
 }
 
@@ -264,9 +277,7 @@ TEST_F(PageEditorTest, SaveArmsTheAlarmOnlyOnTodaysPage) {
         std::tm now;
         std::vector<std::string> calls;
     } cases[] = {
-        {"today",
-         make_date(1990, 10, 10, 11, 0),
-         {"cancel (file present)", "set 11 45 02 (file present)"}},
+        {"today", make_date(1990, 10, 10, 11, 0), {"set 11 45 02 (file present)"}},
         {"today, the appointment past", make_date(1990, 10, 10, 12, 0), {}},
         {"another day of the month", make_date(1990, 10, 11, 11, 0), {}},
         {"the same day of another month", make_date(1990, 11, 10, 11, 0), {}},
@@ -279,6 +290,69 @@ TEST_F(PageEditorTest, SaveArmsTheAlarmOnlyOnTodaysPage) {
         // The alarm is armed from the page once it is written: every call saw the file.
         EXPECT_EQ(recording::calls, c.calls);
         EXPECT_EQ(saved_line(4), appointment("11", "45", 'a', 'y'));
+    }
+}
+
+TEST_F(PageEditorTest, ASaveTheRingerCannotLearnOfSaysSoAndStands) {
+    const std::string folder_path = std::filesystem::current_path().string();
+    const struct Case {
+        const char* name;
+        std::tm now;
+        std::string typed;
+        int note_fails;  // errno of noting the folder, 0 when it works
+        std::vector<std::string> folders;
+        const char* notice;
+    } cases[] = {
+        {"today's flagged line: the folder is noted",
+         make_date(1990, 10, 10, 11, 0),
+         "1145ay",
+         0,
+         {folder_path},
+         nullptr},
+        {"a later day's flagged line, the folder list refused",
+         make_date(1990, 10, 9, 11, 0),
+         "1145ay",
+         EACCES,
+         {},
+         "Saved. Alarms can't ring: Permission denied"},
+        {"today, the state folder no folder",
+         make_date(1990, 10, 10, 11, 0),
+         "1145aY",
+         ENOTDIR,
+         {},
+         "Saved. Alarms can't ring: Not a directory"},
+        {"an earlier day: nothing to ring, nothing noted",
+         make_date(1990, 10, 11, 11, 0),
+         "1145ay",
+         EACCES,
+         {},
+         nullptr},
+        {"no flagged line: nothing noted",
+         make_date(1990, 10, 10, 11, 0),
+         "1145a ",
+         EACCES,
+         {},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(page_name);
+        recording::reset(c.now);
+        recording::note_fails = c.note_fails;
+        script_steps(keys_then_f3(typed(c.typed)));
+        EXPECT_NO_THROW(edit_page(page_day, recording_clock, recording_store));
+        // The save stands either way.
+        EXPECT_EQ(saved_line(4).substr(0, 10),
+                  appointment("11", "45", 'a', c.typed[5]).substr(0, 10));
+        EXPECT_EQ(recording::folders, c.folders);
+        const char* notice = take_page_save_notice();
+        if (c.notice == nullptr) {
+            EXPECT_EQ(notice, nullptr);
+        } else {
+            ASSERT_NE(notice, nullptr);
+            EXPECT_STREQ(notice, c.notice);
+        }
+        EXPECT_EQ(take_page_save_notice(), nullptr);  // once
     }
 }
 

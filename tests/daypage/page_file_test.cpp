@@ -280,8 +280,11 @@ TEST_F(PageFileTest, ShippedModelHasTheAppointmentLayout) {
         EXPECT_NE(line[10], ' ');
         for (int column : {0, 1, 3, 4, 6, 9}) EXPECT_EQ(line[column], ' ') << "column " << column;
         EXPECT_EQ(line.substr(11), std::string(67, ' '));
-        AlarmTime time{};
-        EXPECT_FALSE(read_alarm_line(line.c_str(), time));
+        AppointmentLine held{};
+        read_appointment_line(line.c_str(), held);
+        EXPECT_FALSE(held.has_time);
+        EXPECT_EQ(held.flag, 0);
+        EXPECT_TRUE(appointment_line_blank(line.c_str()));
     }
     EXPECT_NE(page_file_line(model, 1) + page_file_line(model, 2) + page_file_line(model, 3),
               std::string(3 * 78, ' '));

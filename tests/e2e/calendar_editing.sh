@@ -78,6 +78,32 @@ screen_with_attributes | sed -n 22p | grep -q $'31\e\[7m────────
 keys Escape
 expect_exit 0
 
+# Accented letters and signs go in as their code page 437 bytes (é 82h, ß E1h, £ 9Ch,
+# ½ ABh), on the screen and in the file; an emoji, which the code page lacks, types
+# nothing and rings the bell.
+rm -f "$E2E_DIR/CAL3.90"
+e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+tm pipe-pane -o -t e2e "cat > '$E2E_STATE/pane-output'"
+type_text 'Café ½'
+keys Enter
+type_text 'ß£x'
+type_text $'\xf0\x9f\x98\x80'
+type_text 'y'
+wait_for_row 11 '│          │          │          │          │ß£xy      │          │' 3
+expect_row 10 '│          │          │          │          │Café ½    │          │'
+wait_true 3 'grep -q $'"'"'\a'"'"' "$E2E_STATE/pane-output"'
+tm pipe-pane -t e2e
+keys F3
+wait_for_file_size CAL3.90 1896 3
+python3 - "$E2E_DIR/CAL3.90" <<'PY' || fail "the saved notes are not the typed bytes"
+import sys
+lines = open(sys.argv[1], "rb").read().split(b"\r\n")
+assert lines[9][44:55] == b"\xb3Caf\x82 \xab    ", lines[9][44:55]
+assert lines[10][44:55] == b"\xb3\xe1\x9cxy      ", lines[10][44:55]
+PY
+keys Escape
+expect_exit 0
+
 # A save that cannot write (a file-size limit smaller than the month) says so, keeps the
 # old file and the notes on screen, and leaves no temporary file.
 cp "$E2E_DIR/CAL3.90" "$E2E_DIR/before"

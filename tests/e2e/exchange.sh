@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kalviro export and import on small folders: the stream read back by an independent
 # parser (python3-icalendar), the exact bytes an import writes, importing twice,
-# export then import into an empty folder, and broken input that writes nothing.
+# export then import into an empty folder (which the folder list then names), and
+# broken input that writes nothing.
 source "$(dirname "$0")/lib.sh"
 KALVIRO=$1
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +27,7 @@ listing() { (cd "$1" && ls -A | sort && cat -- * 2>/dev/null | md5sum); }
 $FIXTURE month "$SOURCE" 1990 3 '15=Dentist|3 pm' '20=Café ½|  |Zürich'
 $FIXTURE month "$SOURCE" 1990 4
 $FIXTURE page "$SOURCE" 1990 3 15 "$MODEL" '4=11:45 am│Y│Dentist, bring the X-rays' \
-    '6=02:00 pm│ │Café with Zoë ─ ½ hour' '7=12:00 am│y│Midnight' '8=  :    m│ │No time, not exported' \
+    '6=02:00 pm│ │Café with Zoë ─ ½ hour' '7=12:00 am│y│Midnight' '8=  :    m│ │No time, a line of the day' \
     '9=13:00 pm│y│Not a time either'
 $FIXTURE page "$SOURCE" 1990 4 2 "$MODEL" "4=09:05 am│y│$(printf 'é%.0s' $(seq 1 60))"
 
@@ -58,6 +59,9 @@ for event in calendar.walk("VEVENT"):
         assert str(event["TRANSP"]) == "TRANSPARENT", event
         assert event.decoded("DTEND") == start + datetime.timedelta(days=1)
     flag = "Y" if str(event.get("X-KALVIRO-LOUD", "")) == "TRUE" else ("y" if alarms else "")
+    if str(event.get("X-KALVIRO-LINE", "")) == "TRUE":
+        assert not alarms, event
+        flag = str(event.get("X-KALVIRO-FLAG", ""))
     got.append((when, str(event["SUMMARY"]), flag, uid.split("-")[0] + "-" + uid.split("-")[1]))
 expected = eval(os.environ["EXPECTED"])
 assert got == expected, "\n".join(map(str, got))
@@ -70,6 +74,8 @@ expected_utc="[
  ('1990-03-15 11:45Z', 'Dentist, bring the X-rays', 'Y', '19900315-L4'),
  ('1990-03-15 14:00Z', 'Café with Zoë ─ ½ hour', '', '19900315-L6'),
  ('1990-03-15 00:00Z', 'Midnight', 'y', '19900315-L7'),
+ ('1990-03-15', 'No time, a line of the day', '', '19900315-L8'),
+ ('1990-03-15', 'Not a time either', 'y', '19900315-L9'),
  ('1990-03-20', 'Café ½ Zürich', '', '19900320-notes'),
  ('1990-04-02 09:05Z', '$long_text', 'y', '19900402-L4'),
 ]"
@@ -86,6 +92,8 @@ E2E_TZ='CET-1CEST,M3.5.0,M10.5.0/3' at '1990-03-15 11:00:00' "$SOURCE" export 19
  ('1990-03-15 10:45Z', 'Dentist, bring the X-rays', 'Y', '19900315-L4'),
  ('1990-03-15 13:00Z', 'Café with Zoë ─ ½ hour', '', '19900315-L6'),
  ('1990-03-14 23:00Z', 'Midnight', 'y', '19900315-L7'),
+ ('1990-03-15', 'No time, a line of the day', '', '19900315-L8'),
+ ('1990-03-15', 'Not a time either', 'y', '19900315-L9'),
  ('1990-03-20', 'Café ½ Zürich', '', '19900320-notes'),
  ('1990-04-02 07:05Z', '$long_text', 'y', '19900402-L4'),
 ]" || fail "export in CET"
@@ -131,7 +139,10 @@ cp "$MODEL" "$E2E_DIR/into/MODEL.APT"
 cp "$MODEL" "$E2E_DIR/expected/MODEL.APT"
 out=$(at '1990-03-01 09:00:00' "$E2E_DIR/into" import "$FIXTURE_ICS" --from 1990-03-01 --to 1990-03-31) ||
     fail "import failed"
-[ "$out" = 'imported 6 events (0 already there)' ] || fail "import said '$out'"
+[ "$out" = 'imported 6 events (0 already there), 1 transliterated' ] || fail "import said '$out'"
+# The folder it imported into is one the ringer reads from now on.
+grep -q " $E2E_DIR/into\$" "$E2E_STATE/kalviro/folders" ||
+    fail "the folder list after an import: $(cat "$E2E_STATE/kalviro/folders" 2>&1)"
 $FIXTURE month "$E2E_DIR/expected" 1990 3 '15=Half ½ day|off'
 $FIXTURE page "$E2E_DIR/expected" 1990 3 15 "$MODEL" '4=09:00 am│y│Café with Zoë ? in Zürich' \
     '5=11:45 am│Y│Dentist, bring the X-rays'
@@ -152,7 +163,7 @@ mkdir "$E2E_DIR/elsewhere"
 cp "$FIXTURE_ICS" "$E2E_DIR/here.ics"
 out=$(at '1990-03-01 09:00:00' "$E2E_DIR" --dir elsewhere import here.ics --from 1990-03-01 --to 1990-03-31) ||
     fail "import with --dir"
-[ "$out" = 'imported 6 events (0 already there)' ] && [ -f "$E2E_DIR/elsewhere/app03-15.90" ] ||
+[ "$out" = 'imported 6 events (0 already there), 1 transliterated' ] && [ -f "$E2E_DIR/elsewhere/app03-15.90" ] ||
     fail "import with --dir said '$out'"
 [ ! -e "$E2E_DIR/app03-15.90" ] || fail "import with --dir wrote into the starting folder"
 
@@ -172,7 +183,7 @@ status=0
 at '1990-03-01 09:00:00' "$E2E_DIR/full" import "$FIXTURE_ICS" --from 1990-03-01 --to 1990-03-31 \
     > "$E2E_STATE/out" 2> "$E2E_STATE/err" || status=$?
 [ "$status" = 1 ] || fail "a full page gave status $status"
-[ "$(cat "$E2E_STATE/out")" = 'imported 4 events (0 already there)' ] || fail "full page: $(cat "$E2E_STATE/out")"
+[ "$(cat "$E2E_STATE/out")" = 'imported 4 events (0 already there), 2 skipped' ] || fail "full page: $(cat "$E2E_STATE/out")"
 [ "$(cat "$E2E_STATE/err")" = 'kalviro import: 1990-03-15 09:00 "Café with Zoë ? in Zürich" (line 15): no blank appointment line left on that page
 kalviro import: 1990-03-15 11:45 "Dentist, bring the X-rays" (line 4): no blank appointment line left on that page' ] ||
     fail "full page said: $(cat "$E2E_STATE/err")"
@@ -189,34 +200,70 @@ check_broken() {  # the text, the expected message
     [ -z "$(ls -A "$E2E_DIR/untouched")" ] || fail "a broken file wrote $(ls -A "$E2E_DIR/untouched")"
 }
 check_broken "$(head -n 10 "$FIXTURE_ICS")" 'line 10: the text ends inside the VALARM begun at line 9 (END:VALARM missing)'
-check_broken "$(head -c 200 "$FIXTURE_ICS")" 'line 12: cannot read "TR"'  # cut inside a line
-check_broken "$(sed 's/^DTSTART:19900305T170000Z/DTSTART:1990030/' "$FIXTURE_ICS")" \
-    'line 31: cannot read "DTSTART:1990030"'
-check_broken "$(sed 's/^SUMMARY:Choir/Choir practice/' "$FIXTURE_ICS")" 'line 33: cannot read "Choir practice"'
+check_broken "$(head -c 200 "$FIXTURE_ICS")" 'line 12: the text ends inside the VALARM begun at line 9 (END:VALARM missing)'
+check_broken 'Subject: not a calendar' 'line 1: no calendar: it begins "Subject: not a calendar", not BEGIN:VCALENDAR'
+
+# A line that cannot be read costs itself, or its event when it is the start: the rest
+# goes in, the line is named, status 1.
+check_warned() {  # the text, the expected summary, the expected message
+    printf '%s' "$1" > "$E2E_STATE/warned.ics"
+    rm -rf "$E2E_DIR/warned"; mkdir "$E2E_DIR/warned"
+    local status=0
+    at '1990-03-01 09:00:00' "$E2E_DIR/warned" import "$E2E_STATE/warned.ics" --from 1990-03-01 --to 1990-03-31 \
+        > "$E2E_STATE/out" 2> "$E2E_STATE/err" || status=$?
+    [ "$status" = 1 ] || fail "a file with a bad line gave status $status"
+    [ "$(cat "$E2E_STATE/out")" = "$2" ] || fail "a file with a bad line: $(cat "$E2E_STATE/out")"
+    [ "$(cat "$E2E_STATE/err")" = "$3" ] || fail "a file with a bad line said $(cat "$E2E_STATE/err")"
+}
+check_warned "$(sed 's/^DTSTART:19900305T170000Z/DTSTART:1990030/' "$FIXTURE_ICS")" \
+    'imported 3 events (0 already there), 1 skipped, 1 transliterated' \
+    "kalviro import: $E2E_STATE/warned.ics: line 31: cannot read \"DTSTART:1990030\": skipped
+kalviro import: $E2E_STATE/warned.ics: line 31: the DTSTART of the event (UID d) cannot be read: skipped"
+check_warned "$(sed 's/^SUMMARY:Choir/Choir practice/' "$FIXTURE_ICS")" \
+    'imported 6 events (0 already there), 1 transliterated' \
+    "kalviro import: $E2E_STATE/warned.ics: line 33: cannot read \"Choir practice\": skipped"
 status=0; at '1990-03-01 09:00:00' "$E2E_DIR/untouched" import "$E2E_DIR/no-such.ics" 2> "$E2E_STATE/err" || status=$?
 [ "$status" = 2 ] && grep -q 'no-such.ics: No such file or directory' "$E2E_STATE/err" || fail "a missing file"
 status=0; at '1990-03-01 09:00:00' "$E2E_DIR/untouched" import "$FIXTURE_ICS" --from 1990-03-05 --to 1990-03-01 \
     2> "$E2E_STATE/err" || status=$?
 [ "$status" = 2 ] && [ -z "$(ls -A "$E2E_DIR/untouched")" ] || fail "--from after --to gave $status"
 
-# ---- Export, then import into an empty folder: the same notes and lines -------------------
+# ---- Export, then import into an empty folder: every note and line back as it was ------
 
-unset E2E_TZ
-mkdir "$E2E_DIR/copy"
-at '1990-03-15 11:00:00' "$SOURCE" export > "$E2E_STATE/all.ics"
-out=$(at '1990-03-15 11:00:00' "$E2E_DIR/copy" import "$E2E_STATE/all.ics") || fail "import of the export"
-[ "$out" = 'imported 6 events (0 already there)' ] || fail "import of the export said '$out'"
-# Lines without a valid time stay behind; import puts a day's events in time order.
-agenda_of() { at '1990-03-15 11:00:00' "$1" agenda 1990-03-01 --days 61 --json; }
-python3 -c '
-import json, sys
-def timed(days):
-    return [(d["date"], d["notes"], sorted((a["time"], a["shown"], a["alarm"], a["text"])
-             for a in d["appointments"] if a["time"])) for d in days]
-source, copy = json.loads(sys.argv[1]), json.loads(sys.argv[2])
-assert timed(source) == timed(copy), (timed(source), timed(copy))
-assert all(a["time"] for d in copy for a in d["appointments"]), copy
-' "$(agenda_of "$SOURCE")" "$(agenda_of "$E2E_DIR/copy")" || fail "the copy holds other notes or lines"
-cmp "$SOURCE/CAL3.90" "$E2E_DIR/copy/CAL3.90" || fail "the notes came back in other places"
+ROUND="$E2E_DIR/round"
+mkdir "$ROUND"
+$FIXTURE month "$ROUND" 1990 3 '15=Dentist|3 pm' '20=Café ½|  |Zürich'
+$FIXTURE month "$ROUND" 1900 1 '1=First day'
+$FIXTURE month "$ROUND" 9999 12 '31=Last day|of all'
+$FIXTURE page "$ROUND" 1990 3 15 "$MODEL" '5=11:45 am│Y│Dentist, bring the X-rays' \
+    '7=08:00 am│y│Pill' '8=08:00 pm│y│Pill' '10=12:00 am│ │Midnight' '12=  :    m│ │Call Bob, no time' \
+    '13=  :    m│Y│Flagged, no time' '15=09:00 am│ │'
+$FIXTURE page "$ROUND" 1900 1 1 "$MODEL" '4=12:30 am│ │Just after the start'
+$FIXTURE page "$ROUND" 9999 12 31 "$MODEL" '24=11:30 pm│y│Last of all'
+for zone in UTC 'CET-1CEST,M3.5.0,M10.5.0/3' 'EST5EDT,M3.2.0,M11.1.0'; do
+    rm -rf "$E2E_DIR/copy"
+    mkdir "$E2E_DIR/copy"
+    E2E_TZ=$zone at '1990-03-15 11:00:00' "$ROUND" export -o "$E2E_STATE/round.ics" ||
+        fail "export -o in $zone"
+    out=$(E2E_TZ=$zone at '1990-03-15 11:00:00' "$E2E_DIR/copy" import "$E2E_STATE/round.ics") ||
+        fail "import of the export in $zone"
+    [ "$out" = 'imported 13 events (0 already there)' ] || fail "import of the export in $zone said '$out'"
+    for name in $(ls "$ROUND"); do
+        cmp "$ROUND/$name" "$E2E_DIR/copy/$name" || fail "$name came back otherwise in $zone"
+    done
+    [ "$(ls "$E2E_DIR/copy")" = "$(ls "$ROUND")" ] || fail "other files in the copy: $(ls "$E2E_DIR/copy")"
+done
+
+# export -o gives what standard output gets; a failed export leaves the file as it was,
+# and a relative FILE names a file of the folder kalviro was started in.
+at '1990-03-15 11:00:00' "$ROUND" export -o "$E2E_STATE/round.ics" || fail "export -o"
+cmp <(at '1990-03-15 11:00:00' "$ROUND" export) "$E2E_STATE/round.ics" || fail "export -o differs"
+printf 'subscribed\n' > "$E2E_DIR/feed.ics"
+status=0
+at '1990-03-15 11:00:00' "$E2E_DIR" --dir round export 1990-02-30 -o feed.ics 2> "$E2E_STATE/err" || status=$?
+[ "$status" = 2 ] && [ "$(cat "$E2E_DIR/feed.ics")" = subscribed ] || fail "a failed export touched the file"
+at '1990-03-15 11:00:00' "$E2E_DIR" --dir round export -o feed.ics || fail "export -o with --dir"
+cmp "$E2E_DIR/feed.ics" "$E2E_STATE/round.ics" || fail "export -o with --dir wrote elsewhere"
+[ ! -e "$ROUND/feed.ics" ] || fail "export -o wrote into the calendar folder"
 
 e2e_finish

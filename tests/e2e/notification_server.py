@@ -2,9 +2,9 @@
 """A stand-in desktop notification server for the ringer's tests: owns
 org.freedesktop.Notifications on the session bus and appends each Notify call to a
 file as one JSON line (app, summary, body, urgency). Touches READY_FILE once it owns
-the name.
+the name. GetCapabilities answers "body" and each CAPABILITY given (body-markup, say).
 
-Usage: notification_server.py RECORD_FILE READY_FILE
+Usage: notification_server.py RECORD_FILE READY_FILE [CAPABILITY...]
 """
 import json
 import sys
@@ -18,9 +18,10 @@ INTERFACE = "org.freedesktop.Notifications"
 
 
 class Server(dbus.service.Object):
-    def __init__(self, bus, record):
+    def __init__(self, bus, record, capabilities):
         super().__init__(bus, "/org/freedesktop/Notifications")
         self.record = record
+        self.capabilities = capabilities
         self.last_id = 0
 
     @dbus.service.method(INTERFACE, in_signature="susssasa{sv}i", out_signature="u")
@@ -34,7 +35,7 @@ class Server(dbus.service.Object):
 
     @dbus.service.method(INTERFACE, out_signature="as")
     def GetCapabilities(self):
-        return ["body"]
+        return ["body"] + self.capabilities
 
     @dbus.service.method(INTERFACE, out_signature="ssss")
     def GetServerInformation(self):
@@ -46,7 +47,7 @@ def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     name = dbus.service.BusName(INTERFACE, bus, do_not_queue=True)
-    server = Server(bus, record)
+    server = Server(bus, record, sys.argv[3:])
     open(ready, "w").close()
     GLib.MainLoop().run()
     del name, server

@@ -28,7 +28,7 @@ restart() {
 # The copy of the user's file $1, or nothing.
 copy_of() {
     local copy
-    for copy in "$CASE_STATE"/kalviro/recovery/*-"$1".rec; do
+    for copy in "$CASE_STATE"/kalviro/recovery/*-"$1".rec "$CASE_STATE"/kalviro/recovery/*-"$1".*.rec; do
         [ -f "$copy" ] && echo "$copy"
     done
     return 0
@@ -166,6 +166,62 @@ for how in TERM KILL; do
     grep -aqF 'Standup' "$CASE_DIR/app03-15.90" || fail "the page file lacks the recovered line"
     [ -z "$(copy_of app03-15.90)" ] || fail "the page's copy outlived the save"
     keys Escape
+    expect_exit 0
+done
+
+# A question or the help on screen is a pause like any other: text typed just before
+# Esc, F1 or an F3 that meets another copy's change is copied while it waits, and
+# outlives a kill -9 minutes later.
+for what in question help conflict page-question; do
+    echo "question time: $what"
+    start_case "waiting-$what"
+    case $what in
+        page-question)
+            keys NPage
+            wait_for '^THURSDAY  3-15-90' 3
+            type_text '0930ayStandup'
+            keys Escape
+            wait_for 'File has not been saved' 3
+            ;;
+        *)
+            type_text 'Dentist'
+            case $what in
+                question) keys Escape; wait_for 'Calendar has not been saved' 3 ;;
+                help) keys F1; wait_for 'Press any key to continue' 3 ;;
+                conflict)
+                    python3 "$(dirname "$0")/calendar_fixture.py" month "$CASE_DIR" 1990 3 '15=Elsewhere'
+                    keys F3
+                    wait_for 'Changed elsewhere too' 3
+                    ;;
+            esac
+            ;;
+    esac
+    case $what in
+        page-question) wait_for_copy app03-15.90 'Standup' ;;
+        *) wait_for_copy CAL3.90 'Dentist' ;;
+    esac
+    end_by KILL
+    expect_status KILL
+    restart
+    case $what in
+        page-question)
+            keys NPage
+            wait_for '^THURSDAY  3-15-90' 3
+            expect_message 'Recovered unsaved appointments. F3 saves them.'
+            row 4 | grep -q '^09:30 am.y.Standup' || fail "the recovered line reads '$(row 4)'"
+            keys PPage
+            wait_for 'File has not been saved' 3
+            keys y
+            wait_for '^MARCH 1990' 3
+            ;;
+        *)
+            wait_for 'Recovered' 3
+            expect_screen_has '│Dentist   │'
+            ;;
+    esac
+    keys Escape
+    wait_for 'Calendar has not been saved|^status=0' 3
+    screen_matches 'Calendar has not been saved' && keys y
     expect_exit 0
 done
 

@@ -99,20 +99,22 @@ kill -TERM "$(program_pid)"
 wait_for '^status=0$' 5
 
 # ---- Nothing rings twice, even after a restart ---------------------------------
+# The setting armed for 11:45 again and the last check forgotten: the record alone
+# keeps the three from ringing again.
 write_setting 11:45:02
+rm "$CHECKED"
 run_ringer '2026-03-15 11:46:00'
-# Dealt with: the setting goes, having rung nothing.
-wait_true 5 '[ ! -e "$ALARM" ]'
+wait_true 5 '[ -s "$CHECKED" ]'
 [ -z "$(ring_lines)" ] || fail "rang again: $(ring_lines)"
 kill -INT "$(program_pid)"
 wait_for '^status=0$' 5
 
-# ---- An earlier day is reported missed once and dropped ------------------------
+# ---- An earlier day's setting is dropped; nothing rings from a setting alone -----
 mkdir -p "$E2E_STATE/kalviro"
 printf '09:00:02\n2026-03-14\n%s\n' "$E2E_DIR" > "$ALARM"
 run_ringer '2026-03-15 11:46:00'
-wait_for '^2026-03-14 9:00 am appointment \(missed\)$' 5
 wait_true 3 '[ ! -e "$ALARM" ]'
+[ -z "$(screen | grep -E '^2026-03-1' || true)" ] || fail "rang from the setting: $(screen)"
 kill -TERM "$(program_pid)"
 wait_for '^status=0$' 5
 e2e_finish

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The ringer's desktop notifications over a private session bus, to a stand-in
 # server that records each Notify call: summary, body and urgency for "y" and "Y",
-# the program of --exec with its four arguments, a bus that went away and came back,
+# the program of --exec with its four arguments as the page holds them and
+# KALVIRO_MISSED=1 for a missed ring, the body's markup escaped for a server that
+# reads it, a bus that went away and came back,
 # no server on the bus, and a program that is missing.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ringer_lib.sh"
@@ -34,7 +36,7 @@ start_bus() {
 }
 start_server() {
     rm -f "$E2E_DIR/ready"
-    /usr/bin/python3 "$HERE/notification_server.py" "$NOTES" "$E2E_DIR/ready" &
+    /usr/bin/python3 "$HERE/notification_server.py" "$NOTES" "$E2E_DIR/ready" "$@" &
     server_pid=$!
     wait_true 10 '[ -e "$E2E_DIR/ready" ]'
 }
@@ -43,17 +45,22 @@ start_ringer() {
     local when=$1
     shift
     (cd "$E2E_DIR" && exec env -i PATH=/usr/bin:/bin HOME="$E2E_DIR" XDG_STATE_HOME="$E2E_STATE" \
-        DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" LANG=C.UTF-8 \
+        DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" LANG=C.UTF-8 KALVIRO_MISSED=stale \
         LD_PRELOAD="$FAKETIME_LIB" FAKETIME="@$when" $E2E_ENV "$KALVIRO" alarms "$@" >>"$OUT" 2>>"$ERR") &
     ringer_pid=$!
 }
 lines() { [ -e "$1" ] && wc -l < "$1" || echo 0; }
+# Sets the last check a ringer keeps to a local time of the test's day.
+last_check() {
+    mkdir -p "$E2E_STATE/kalviro"
+    env -u TZ date -d "$1" +%s > "$CHECKED"
+}
 
 # The ringer does not wait for the program, so two rings of one time may run it at once:
 # each run appends its line in one write, and the lines may come in either order.
 cat > "$E2E_DIR/record-arguments" <<RECORD
 #!/bin/bash
-line=\$(printf '%s|' "\$@")
+line=\$(printf '%s|' "\$@" "missed=\${KALVIRO_MISSED-}")
 printf '%s\n' "\$line" >> '$ARGS'
 RECORD
 chmod +x "$E2E_DIR/record-arguments"
@@ -69,26 +76,47 @@ wait_true 10 '[ "$(lines "$NOTES")" = 2 ]'
 {"app": "kalviro", "summary": "11:45 am", "body": "Call the bank", "urgency": 2}' ] ||
     fail "the notifications were: $(cat "$NOTES")"
 wait_true 5 '[ "$(lines "$ARGS")" = 2 ]'
-[ "$(LC_ALL=C sort "$ARGS")" = '2026-03-15|11:45|Y|Call the bank|
-2026-03-15|11:45|y|Café with Ana|' ] || fail "the program got: $(cat "$ARGS")"
+[ "$(LC_ALL=C sort "$ARGS")" = '2026-03-15|11:45|Y|Call the bank|missed=|
+2026-03-15|11:45|y|Café with Ana|missed=|' ] || fail "the program got: $(cat "$ARGS")"
 [ "$(cat "$OUT")" = '2026-03-15 11:45 am  Café with Ana
 2026-03-15 11:45 am  Call the bank' ] || fail "standard output was: $(cat "$OUT")"
 
-# ---- The bus goes away and comes back: the next ring connects again ------------
+# ---- A ringer without a bus, then the bus comes: the next ring connects ---------
+# Started with its last check at 11:29, the ringer rings the page's 11:30 line as
+# missed at once, with no bus to notify: the program still gets the text as the page
+# holds it, and the mark of a missed ring in its environment. The bus and a server
+# that reads markup come before 11:50, whose body reaches it escaped.
+kill -TERM "$ringer_pid"
+set +e; wait "$ringer_pid"; status=$?; set -e
+ringer_pid=""
+[ "$status" = 0 ] || fail "SIGTERM ended the ringer with $status"
 stop "$server_pid"; stop "$bus_pid"
+rm -f "$BUS"
+write_page "$TODAY_PAGE" "11:30 am${BAR}y${BAR}Standup & <b>notes</b>" "11:50 am${BAR}y${BAR}Tea & <cake>"
+last_check '2026-03-15 11:29:00'
+start_ringer '2026-03-15 11:49:50' --exec "$E2E_DIR/record-arguments"
+wait_true 10 'grep -q "^2026-03-15 11:30 am  Standup & <b>notes</b> (missed)$" "$OUT"'
+wait_true 5 '[ "$(lines "$ARGS")" = 3 ]'
+[ "$(tail -n 1 "$ARGS")" = '2026-03-15|11:30|y|Standup & <b>notes</b>|missed=1|' ] ||
+    fail "the missed ring's program got: $(tail -n 1 "$ARGS")"
 start_bus
-start_server
-write_page "$TODAY_PAGE" "11:30 am${BAR}y${BAR}Standup"
-write_setting 11:30:02
-wait_true 10 '[ "$(lines "$NOTES")" = 3 ]'
-[ "$(tail -n 1 "$NOTES")" = '{"app": "kalviro", "summary": "11:30 am", "body": "Standup (missed)", "urgency": 1}' ] ||
-    fail "after the bus came back: $(tail -n 1 "$NOTES")"
+start_server body-markup
+wait_true 20 '[ "$(lines "$NOTES")" = 3 ]'
+[ "$(tail -n 1 "$NOTES")" = '{"app": "kalviro", "summary": "11:50 am", "body": "Tea &amp; &lt;cake&gt;", "urgency": 1}' ] ||
+    fail "after the bus came: $(tail -n 1 "$NOTES")"
+[ ! -s "$ERR" ] || fail "errors without a bus: $(cat "$ERR")"
 
 # ---- No server on the bus: the ring is printed all the same, with no error -----
+kill -TERM "$ringer_pid"
+set +e; wait "$ringer_pid"; status=$?; set -e
+ringer_pid=""
+[ "$status" = 0 ] || fail "SIGTERM ended the ringer with $status"
 stop "$server_pid"
-write_setting 11:20:02
-wait_true 10 'grep -q "^2026-03-15 11:20 am appointment (missed)$" "$OUT"'
-wait_true 5 '[ "$(lines "$ARGS")" = 4 ]'
+write_page "$TODAY_PAGE" "11:52 am${BAR}y${BAR}Lunch"
+last_check '2026-03-15 11:51:00'
+start_ringer '2026-03-15 11:55:00' --exec "$E2E_DIR/record-arguments"
+wait_true 10 'grep -q "^2026-03-15 11:52 am  Lunch (missed)$" "$OUT"'
+wait_true 5 '[ "$(lines "$ARGS")" = 5 ]'
 [ "$(lines "$NOTES")" = 3 ] || fail "a notification without a server: $(tail -n 1 "$NOTES")"
 [ ! -s "$ERR" ] || fail "errors without a server: $(cat "$ERR")"
 
@@ -99,11 +127,10 @@ ringer_pid=""
 [ "$status" = 0 ] || fail "SIGTERM ended the ringer with $status"
 
 # ---- A missing program: one error line a ring, and the ringer carries on ------
+write_page "$TODAY_PAGE" "11:10 am${BAR}y${BAR}First" "11:11 am${BAR}y${BAR}Second"
+last_check '2026-03-15 11:09:00'
 start_ringer '2026-03-15 11:50:00' --exec "$E2E_DIR/missing"
-write_setting 11:10:02
-wait_true 10 '[ "$(lines "$ERR")" = 1 ]'
-write_setting 11:11:02
-wait_true 10 'grep -q "^2026-03-15 11:11 am appointment (missed)$" "$OUT"'
+wait_true 10 'grep -q "^2026-03-15 11:11 am  Second (missed)$" "$OUT"'
 wait_true 5 '[ "$(lines "$ERR")" = 2 ]'
 [ "$(sort -u "$ERR")" = "kalviro alarms: cannot run $E2E_DIR/missing: No such file or directory" ] ||
     fail "the errors were: $(cat "$ERR")"

@@ -5,6 +5,8 @@ TODAY_PAGE=app03-15.126  # 2026-03-15
 # A sanitizer build must accept libfaketime loaded ahead of its runtime.
 E2E_ENV=${E2E_ENV:-ASAN_OPTIONS=verify_asan_link_order=0}
 ALARM="$E2E_STATE/kalviro/alarm"
+CHECKED="$E2E_STATE/kalviro/checked"  # the ringer's last check
+FOLDERS="$E2E_STATE/kalviro/folders"  # the calendar folders in use
 BAR=$'\xb3'
 
 # Writes a page file: each argument is one appointment line from line 4 on.

@@ -1,11 +1,15 @@
 // Notes and page lines as events.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "exchange_test_support.h"
+#include "stored_files.h"
+#include "test_console.h"
 
 namespace {
 
@@ -24,11 +28,12 @@ AgendaLine line_of(int line, int hour, int minute, char alarm, const char* shown
                    const char* text) {
     AgendaLine entry{};
     entry.line = static_cast<int16_t>(line);
-    entry.hour = static_cast<int16_t>(hour);
-    entry.minute = static_cast<int16_t>(minute);
-    entry.alarm = alarm;
+    entry.held.has_time = hour >= 0;
+    if (entry.held.has_time)
+        entry.held.time = {static_cast<int8_t>(hour), static_cast<int8_t>(minute)};
+    entry.held.flag = alarm;
     std::snprintf(entry.shown, sizeof entry.shown, "%s", shown);
-    std::snprintf(entry.text, sizeof entry.text, "%s", text);
+    std::snprintf(entry.held.text, sizeof entry.held.text, "%s", text);
     return entry;
 }
 
@@ -43,13 +48,13 @@ TEST(FolderKey, IsTheStartOfTheSha256OfThePath) {
 
 TEST(EventUid, NamesDayUnitAndFolder) {
     struct Case {
-        std::tm date;
+        Day date;
         int line;
         const char* expected;
     } cases[] = {
-        {day(1990, 3, 15), 4, "19900315-L4-0123456789abcdef@kalviro"},
-        {day(1990, 3, 15), 24, "19900315-L24-0123456789abcdef@kalviro"},
-        {day(2026, 12, 1), 0, "20261201-notes-0123456789abcdef@kalviro"},
+        {on(1990, 3, 15), 4, "19900315-L4-0123456789abcdef@kalviro"},
+        {on(1990, 3, 15), 24, "19900315-L24-0123456789abcdef@kalviro"},
+        {on(2026, 12, 1), 0, "20261201-notes-0123456789abcdef@kalviro"},
     };
     for (const Case& c : cases) {
         char uid[64];
@@ -60,7 +65,7 @@ TEST(EventUid, NamesDayUnitAndFolder) {
 
 TEST(NoteEvent, IsATransparentAllDayEventOfTheLines) {
     DayAgenda day_notes{};
-    day_notes.date = day(1990, 3, 15);
+    day_notes.date = on(1990, 3, 15);
     std::strcpy(day_notes.notes[0], "Dentist");
     std::strcpy(day_notes.notes[2], "  3 pm \x82");
     day_notes.note_count = 2;
@@ -81,15 +86,15 @@ TEST(NoteEvent, IsATransparentAllDayEventOfTheLines) {
 TEST(AppointmentEvent, StartsAtTheUtcInstantOfTheLocalTime) {
     struct Case {
         const char* zone;
-        std::tm date;
+        Day date;
         int hour, minute;
         const char* start;
     } cases[] = {
-        {"UTC", day(1990, 3, 15), 11, 45, "DTSTART:19900315T114500Z"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", day(1990, 3, 15), 11, 45, "DTSTART:19900315T104500Z"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", day(1990, 7, 15), 11, 45, "DTSTART:19900715T094500Z"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", day(1990, 1, 1), 0, 30, "DTSTART:19891231T233000Z"},
-        {"EST5EDT,M3.2.0,M11.1.0", day(2026, 11, 1), 12, 0, "DTSTART:20261101T170000Z"},
+        {"UTC", on(1990, 3, 15), 11, 45, "DTSTART:19900315T114500Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", on(1990, 3, 15), 11, 45, "DTSTART:19900315T104500Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", on(1990, 7, 15), 11, 45, "DTSTART:19900715T094500Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", on(1990, 1, 1), 0, 30, "DTSTART:19891231T233000Z"},
+        {"EST5EDT,M3.2.0,M11.1.0", on(2026, 11, 1), 12, 0, "DTSTART:20261101T170000Z"},
     };
     for (const Case& c : cases) {
         ZoneScope zone(c.zone);
@@ -109,7 +114,7 @@ TEST(AppointmentEvent, AFlagGivesADisplayAlarmAndYMakesItLoud) {
     } cases[] = {{'\0', false, false}, {'y', true, false}, {'Y', true, true}};
     for (const Case& c : cases) {
         const std::string text = text_of(appointment_event(
-            day(1990, 3, 15), line_of(7, 11, 45, c.alarm, "11:45 am", "Dentist, bring the X-rays"),
+            on(1990, 3, 15), line_of(7, 11, 45, c.alarm, "11:45 am", "Dentist, bring the X-rays"),
             "0123456789abcdef", stamp));
         EXPECT_NE(text.find("\r\nSUMMARY:Dentist\\, bring the X-rays\r\n"), std::string::npos);
         EXPECT_NE(text.find("\r\nUID:19900315-L7-0123456789abcdef@kalviro\r\n"), std::string::npos);
@@ -121,10 +126,123 @@ TEST(AppointmentEvent, AFlagGivesADisplayAlarmAndYMakesItLoud) {
     }
 }
 
-TEST(AppointmentEvent, ALineWithoutAValidTimeIsNoEvent) {
-    EXPECT_EQ(
-        appointment_event(day(1990, 3, 15), line_of(5, -1, -1, 'y', "13:00 pm", "x"), "k", stamp),
-        nullptr);
+TEST(AppointmentEvent, ALineWithTextAndNoTimeIsAMarkedAllDayEvent) {
+    struct Case {
+        AgendaLine line;
+        const char* flag;  // the X-KALVIRO-FLAG line, "" for none
+    } cases[] = {
+        {line_of(5, -1, -1, 'y', "13:00 pm", "Not a time"), "\r\nX-KALVIRO-FLAG:y\r\n"},
+        {line_of(5, -1, -1, '\0', "", "Call Bob"), ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = text_of(appointment_event(on(1990, 3, 15), c.line, "k", stamp));
+        EXPECT_NE(text.find("\r\nDTSTART;VALUE=DATE:19900315\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\nDTEND;VALUE=DATE:19900316\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\nX-KALVIRO-LINE:TRUE\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\nUID:19900315-L5-k@kalviro\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("VALARM"), std::string::npos) << text;
+        if (c.flag[0] != '\0')
+            EXPECT_NE(text.find(c.flag), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find("X-KALVIRO-FLAG"), std::string::npos) << text;
+    }
+    // Nothing to show, nothing to export.
+    EXPECT_EQ(appointment_event(on(1990, 3, 15), line_of(5, -1, -1, 'y', "", ""), "k", stamp),
+              nullptr);
+}
+
+TEST(AppointmentEvent, TheLastDayGetsAStartICalendarCanHold) {
+    struct Case {
+        const char* zone;
+        int hour;
+        const char* start;
+    } cases[] = {
+        {"UTC", 23, "\r\nDTSTART:99991231T230000Z\r\n"},
+        // West of Greenwich the instant is in the year 10000: the wall time, floating.
+        {"EST5", 22, "\r\nDTSTART:99991231T220000\r\n"},
+        {"CET-1", 0, "\r\nDTSTART:18991231T230000Z\r\n"},
+    };
+    for (const Case& c : cases) {
+        ZoneScope zone(c.zone);
+        const Day date = c.hour == 0 ? on(1900, 1, 1) : on(9999, 12, 31);
+        const std::string text =
+            text_of(appointment_event(date, line_of(4, c.hour, 0, '\0', "", "x"), "k", stamp));
+        EXPECT_NE(text.find(c.start), std::string::npos) << c.zone << "\n" << text;
+    }
+    DayAgenda last{};
+    last.date = on(9999, 12, 31);
+    std::strcpy(last.notes[0], "Last");
+    last.note_count = 1;
+    const std::string text = text_of(note_event(last, "k", stamp));
+    EXPECT_NE(text.find("\r\nDTSTART;VALUE=DATE:99991231\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DTEND"), std::string::npos) << text;
+}
+
+// A page file whose opening is refused, as one of 0000 or of another user's.
+int refusing_open(const char* path, int flags, unsigned mode) {
+    if (std::strcmp(path, "app03-15.90") == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+
+std::string contents(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        text.append(block, got);
+    std::fclose(file);
+    return text;
+}
+
+class ExportFolder : public ConsoleTest {};
+
+TEST_F(ExportFolder, AFileThatCannotBeReadIsNamedWithTheReason) {
+    DayPage page;
+    for (const int mday : {15, 16}) {
+        read_page(day(1990, 3, mday), page);
+        std::memcpy(page.lines[4], "11:45 am y Dentist", 18);
+        ASSERT_TRUE(store_page(day(1990, 3, mday), page));
+    }
+    FileSystemCalls refusing = posix_file_system_calls;
+    refusing.open = refusing_open;
+    char command[] = "export";
+    char from[] = "1990-03-01";
+    char to[] = "1990-03-31";
+    char* argv[] = {command, from, to, nullptr};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = export_command(3, argv, AT_FDCWD, day(1990, 3, 15), out, err, refusing);
+    const std::string exported = contents(out);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(contents(err), "kalviro export: cannot read app03-15.90: Permission denied\n");
+    // What could be read is exported all the same.
+    EXPECT_NE(exported.find("DTSTART:19900316T"), std::string::npos) << exported;
+    EXPECT_EQ(exported.find("DTSTART:19900315T"), std::string::npos) << exported;
+}
+
+TEST_F(ExportFolder, AFileThatCannotBeReadLeavesTheOutputFileAsItWas) {
+    DayPage page;
+    read_page(day(1990, 3, 15), page);
+    std::memcpy(page.lines[4], "11:45 am y Dentist", 18);
+    ASSERT_TRUE(store_page(day(1990, 3, 15), page));
+    write_file("calendar.ics", "before");
+    FileSystemCalls refusing = posix_file_system_calls;
+    refusing.open = refusing_open;
+    char command[] = "export";
+    char option[] = "-o";
+    char file[] = "calendar.ics";
+    char* argv[] = {command, option, file, nullptr};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(export_command(3, argv, AT_FDCWD, day(1990, 3, 15), out, err, refusing), 1);
+    EXPECT_EQ(contents(out), "");
+    EXPECT_EQ(contents(err),
+              "kalviro export: cannot read app03-15.90: Permission denied\n"
+              "kalviro export: calendar.ics: the calendar could not be made (left as it was)\n");
+    EXPECT_EQ(file_bytes("calendar.ics"), "before");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exchange_test_support.h"
+#include "import_internal.h"
 
 namespace {
 
@@ -20,13 +21,13 @@ std::vector<ImportEvent> read_all(const std::string& text, const ImportRange& wi
 }
 
 std::string when(const ImportEvent& event) {
-    char date[16];
-    format_iso_date(event.date, date);
+    char date[iso_day_size];
+    format_iso_day(event.date, date);
     char text[48];
-    if (event.hour < 0)
+    if (!event.has_time)
         std::snprintf(text, sizeof text, "%s all day", date);
     else
-        std::snprintf(text, sizeof text, "%s %02d:%02d", date, event.hour, event.minute);
+        std::snprintf(text, sizeof text, "%s %02d:%02d", date, event.time.hour, event.time.minute);
     return text;
 }
 
@@ -173,28 +174,51 @@ TEST(ReadingEvents, UnknownComponentsAndPropertiesAreSkipped) {
     EXPECT_EQ(events[0].source_line, 10);
 }
 
-TEST(ReadingEvents, BrokenTextNamesItsLine) {
+TEST(ReadingEvents, ALineThatCannotBeReadCostsItselfAndIsNamed) {
+    ZoneScope zone("UTC");
+    struct Case {
+        std::string text;
+        int line;
+        const char* message;
+        std::size_t events;  // read despite it
+    } cases[] = {
+        {event_text({"DTSTART:1990031", "SUMMARY:x"}), 5,
+         "cannot read \"DTSTART:1990031\": skipped", 0},
+        {event_text({"SUMMARY:x", "GARBAGE", "DTSTART:19900315T090000Z"}), 6,
+         "cannot read \"GARBAGE\": skipped", 1},
+        // A folded line counts as the lines it takes.
+        {event_text({"SUMMARY:a long", " folded", "  summary", "RRULE:FREQ=SOMETIMES",
+                     "DTSTART:19900315T090000Z"}),
+         8, "cannot read \"RRULE:FREQ=SOMETIMES\": skipped", 1},
+        {ics({"BEGIN:VCALENDAR", "END:VCALENDAR", "END:VEVENT"}), 3,
+         "END:VEVENT closes no open component: skipped", 0},
+        {event_text({"SUMMARY:no start"}), 4, "the event (UID none) has no DTSTART: skipped", 0},
+    };
+    for (const Case& c : cases) {
+        CalendarReading reading{};
+        ImportError error{};
+        ASSERT_TRUE(read_calendar(c.text.data(), c.text.size(), march_1990, reading, error))
+            << c.message;
+        ASSERT_FALSE(reading.warnings.empty()) << c.message;
+        EXPECT_EQ(reading.warnings[0].line, c.line) << c.message;
+        EXPECT_STREQ(reading.warnings[0].message, c.message);
+        EXPECT_EQ(reading.events.size(), c.events) << c.message;
+    }
+}
+
+TEST(ReadingEvents, OnlyTextThatIsNoCalendarOrIsCutShortIsRefused) {
     struct Case {
         std::string text;
         int line;
         const char* message;
     } cases[] = {
-        {event_text({"DTSTART:1990031", "SUMMARY:x"}), 5, "cannot read \"DTSTART:1990031\""},
-        {event_text({"SUMMARY:x", "GARBAGE", "DTSTART:19900315T090000Z"}), 6,
-         "cannot read \"GARBAGE\""},
-        // A folded line counts as the lines it takes.
-        {event_text({"SUMMARY:a long", " folded", "  summary", "RRULE:FREQ=SOMETIMES",
-                     "DTSTART:19900315T090000Z"}),
-         8, "cannot read \"RRULE:FREQ=SOMETIMES\""},
         {ics({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "DTSTART:19900315T090000Z", "SUMMARY:cut"}), 4,
          "the text ends inside the VEVENT begun at line 2 (END:VEVENT missing)"},
         {std::string("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:cut, no line end"), 3,
          "the text ends inside the VEVENT begun at line 2 (END:VEVENT missing)"},
-        {ics({"BEGIN:VCALENDAR", "END:VCALENDAR", "END:VEVENT"}), 3,
-         "END:VEVENT closes no component"},
-        {event_text({"SUMMARY:no start"}), 4, "the VEVENT has no DTSTART"},
         {"", 0, "no calendar in it (no BEGIN:VCALENDAR)"},
-        {"just some words\r\n", 1, "cannot read \"just some words\""},
+        {"just some words\r\n", 1,
+         "no calendar: it begins \"just some words\", not BEGIN:VCALENDAR"},
     };
     for (const Case& c : cases) {
         std::vector<ImportEvent> events;

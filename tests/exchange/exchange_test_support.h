@@ -8,8 +8,12 @@
 
 #include "exchange_internal.h"
 
+inline Day on(int year, int month, int mday) {
+    return {static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(mday)};
+}
+
 inline std::tm day(int year, int month, int mday) {
-    return date_of_day_number(day_number(year, month, mday));
+    return noon_of(on(year, month, mday));
 }
 
 // Runs a test body with TZ set, and puts the old zone back.
@@ -43,5 +47,5 @@ inline std::string ics(const std::vector<std::string>& lines) {
 }
 
 inline ImportRange range(const std::tm& from, const std::tm& to) {
-    return {from, to};
+    return {day_of(from), day_of(to)};
 }

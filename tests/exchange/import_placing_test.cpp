@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exchange_test_support.h"
+#include "test_console.h"
 
 namespace {
 
@@ -18,9 +19,9 @@ DayPage model_page() {
 
 ImportEvent timed(int hour, int minute, char alarm, const char* text) {
     ImportEvent event{};
-    event.date = day(1990, 3, 15);
-    event.hour = static_cast<int16_t>(hour);
-    event.minute = static_cast<int16_t>(minute);
+    event.date = on(1990, 3, 15);
+    event.has_time = true;
+    event.time = {static_cast<int8_t>(hour), static_cast<int8_t>(minute)};
     event.alarm = alarm;
     std::snprintf(event.text, sizeof event.text, "%s", text);
     return event;
@@ -28,8 +29,7 @@ ImportEvent timed(int hour, int minute, char alarm, const char* text) {
 
 ImportEvent all_day(int mday, std::initializer_list<const char*> lines) {
     ImportEvent event{};
-    event.date = day(1990, 3, mday);
-    event.hour = event.minute = -1;
+    event.date = on(1990, 3, mday);
     for (const char* line : lines) std::strcpy(event.notes[event.note_count++], line);
     return event;
 }
@@ -75,17 +75,43 @@ TEST(PlacingTimedEvents, WritesTheTwelveHourFormIntoTheFirstBlankLine) {
     }
 }
 
-TEST(PlacingTimedEvents, TextAlreadyOnThePageIsNotAddedAgain) {
+TEST(PlacingTimedEvents, TheSameTimeAndTextIsNotAddedAgain) {
     DayPage page = model_page();
     ASSERT_EQ(place_timed_event(timed(11, 45, 'y', "Dentist"), page), Placing::placed);
     const DayPage before = page;
-    // The same text at another time is the same appointment, moved by hand.
-    EXPECT_EQ(place_timed_event(timed(12, 0, '\0', "Dentist"), page), Placing::already_there);
+    EXPECT_EQ(place_timed_event(timed(11, 45, '\0', "Dentist"), page), Placing::already_there);
     EXPECT_EQ(std::memcmp(&page, &before, sizeof page), 0);
+    // The same text at another time is another appointment: a pill at 8 and at 20.
+    EXPECT_EQ(place_timed_event(timed(12, 0, '\0', "Dentist"), page), Placing::placed);
+    EXPECT_EQ(line_text(page, 5),
+              "12:00 pm\xB3 \xB3"
+              "Dentist");
     // Lines without text are the same only at the same time.
     EXPECT_EQ(place_timed_event(timed(9, 0, '\0', ""), page), Placing::placed);
     EXPECT_EQ(place_timed_event(timed(9, 0, '\0', ""), page), Placing::already_there);
     EXPECT_EQ(place_timed_event(timed(10, 0, '\0', ""), page), Placing::placed);
+}
+
+class ModelFolder : public ConsoleTest {};
+
+// A model page whose lines bring "am" is still blank: the letters are the model's, not
+// typed, so an empty day has all its lines free.
+TEST_F(ModelFolder, TheModelsAmPmLettersLeaveALineBlank) {
+    std::string model;
+    for (int n = 0; n < page_lines; ++n) {
+        std::string line = n < first_appointment_line ? "" : "  :   am\xB3 \xB3";
+        line.resize(page_width, ' ');
+        model += line + "\r\n";
+    }
+    write_file("MODEL.APT", model + '\x1A');
+    DayPage page;
+    read_page(day(1990, 3, 15), page);
+    ASSERT_EQ(line_text(page, 4), "  :   am\xB3 \xB3");
+    ASSERT_EQ(place_timed_event(timed(21, 30, 'y', "Dentist"), page), Placing::placed);
+    EXPECT_EQ(line_text(page, 4),
+              "09:30 pm\xB3y\xB3"
+              "Dentist");
+    EXPECT_EQ(line_text(page, 5), "  :   am\xB3 \xB3");
 }
 
 TEST(PlacingTimedEvents, AFullPageHasNoRoom) {
@@ -128,7 +154,7 @@ TEST(PlacingNoteEvents, ANewMonthIsLaidOutFromTheDaysWeekday) {
     MonthGrid grid;
     build_month(day(2026, 2, 28), grid);
     ImportEvent event = all_day(1, {"Last day"});
-    event.date = day(2026, 2, 28);
+    event.date = on(2026, 2, 28);
     ASSERT_EQ(place_note_event(event, grid), Placing::placed);
     EXPECT_EQ(std::string(grid.cells[0].lines[0], 2), " 1");
     EXPECT_EQ(std::string(grid.cells[27].lines[1], cell_width), "\xB3Last day  ");
@@ -158,7 +184,7 @@ TEST(RoundTrip, NotesAndLinesComeBackTheSame) {
     };
     for (const Case& c : cases) {
         DayAgenda original{};
-        original.date = day(1990, 7, 15);
+        original.date = on(1990, 7, 15);
         for (int n = 0; n < note_lines; ++n) {
             std::strcpy(original.notes[n], c.notes[n]);
             if (c.notes[n][0] != '\0') ++original.note_count;
@@ -186,7 +212,7 @@ TEST(RoundTrip, NotesAndLinesComeBackTheSame) {
             << error.message;
         ASSERT_EQ(events.size(), 2u);
         MonthGrid grid;
-        build_month(original.date, grid);
+        build_month(noon_of(original.date), grid);
         DayPage fresh = model_page();
         EXPECT_EQ(place_note_event(events[0], grid), Placing::placed);
         EXPECT_EQ(place_timed_event(events[1], fresh), Placing::placed);
@@ -196,7 +222,8 @@ TEST(RoundTrip, NotesAndLinesComeBackTheSame) {
         read_day_lines(fresh, back);
         for (int n = 0; n < note_lines; ++n) EXPECT_STREQ(back.notes[n], original.notes[n]);
         ASSERT_EQ(back.line_count, 1);
-        EXPECT_EQ(line_text(fresh, 4), line_text(page, 9));
+        // Back on the line its UID names, not merely the first blank one.
+        EXPECT_EQ(line_text(fresh, 9), line_text(page, 9));
     }
 }
 

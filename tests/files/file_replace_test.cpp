@@ -216,6 +216,56 @@ TEST_F(ReplaceFileTest, LinkLoopIsRefused) {
     EXPECT_EQ(folder_names(), (std::vector<std::string>{"A", "B"}));
 }
 
+// In a folder others may write, another user's link must not steer the user's save
+// onto a file of the user's own. The saver is nobody; 12345 is another user.
+TEST_F(ReplaceFileTest, AnotherUsersLinkIsFollowedOnlyInAFolderOnlyItsOwnerWrites) {
+    constexpr uid_t other_id = 12345;
+    chmod(folder.c_str(), 0755);
+    const struct {
+        const char* name;
+        mode_t folder_mode;  // of "shared", which holds the link
+        uid_t folder_owner;
+        uid_t link_owner;
+        bool followed;
+    } cases[] = {
+        {"the user's own link in a sticky world-writable folder", 01777, 0, nobody_id, true},
+        {"root's link there", 01777, 0, 0, true},
+        {"another user's link there", 01777, 0, other_id, false},
+        {"another user's link in a group-writable folder", 0775, 0, other_id, false},
+        {"another user's link in a folder only its owner writes", 0755, other_id, other_id, true},
+        {"another user's link in a world-writable folder without the sticky bit", 0777, 0, other_id,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("shared");
+        ASSERT_EQ(mkdir("shared", 0755), 0);
+        ASSERT_EQ(chown("shared", c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(chmod("shared", c.folder_mode), 0);
+        ASSERT_EQ(symlink("../victim", "shared/CAL3.90"), 0);
+        ASSERT_EQ(lchown("shared/CAL3.90", c.link_owner, c.link_owner), 0);
+        const int followed = run_as_nobody([] {
+            char resolved[PATH_MAX];
+            if (resolve_save_target("shared/CAL3.90", resolved))
+                return std::strcmp(resolved, "shared/../victim") == 0 ? 1 : 2;
+            return errno == EACCES ? 0 : 3;
+        });
+        EXPECT_EQ(followed, c.followed ? 1 : 0);
+    }
+
+    // The second link of a chain is judged in its own folder.
+    std::filesystem::remove_all("shared");
+    ASSERT_EQ(mkdir("shared", 01777), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    ASSERT_EQ(mkdir("mine", 0755), 0);
+    ASSERT_EQ(symlink("../shared/CAL3.90", "mine/CAL3.90"), 0);
+    ASSERT_EQ(symlink("../victim", "shared/CAL3.90"), 0);
+    ASSERT_EQ(lchown("shared/CAL3.90", other_id, other_id), 0);
+    char resolved[PATH_MAX];
+    EXPECT_EQ(run_as_nobody([&resolved] { return resolve_save_target("mine/CAL3.90", resolved); }),
+              0);
+}
+
 TEST_F(ReplaceFileTest, PipeStandingAtTheNameIsNotReplaced) {
     ASSERT_EQ(mkfifo("CAL3.90", 0644), 0);
     EXPECT_FALSE(replace_file("CAL3.90", "x", 1));
@@ -246,3 +296,35 @@ TEST_F(ReplaceFileTest, FileTheUserMayNotWriteIsRefusedAndUntouched) {
 }
 
 }  // namespace
+
+using SmallFileTest = ConsoleTest;
+
+// A small file is read whole or not at all: a read that fails part way is a failure,
+// never the end of the file.
+TEST_F(SmallFileTest, ReadsWholeOrFails) {
+    write_file("setting", "11:45:02\n");
+    write_file("empty", "");
+    ASSERT_EQ(mkdir("folder", 0755), 0);
+    ASSERT_EQ(mkfifo("pipe", 0644), 0);
+    // Reading the process's memory at offset 0 fails with EIO, through a regular file.
+    ASSERT_EQ(symlink("/proc/self/mem", "unreadable"), 0);
+    const struct Case {
+        const char* name;
+        std::size_t capacity;
+        long size;
+        const char* bytes;
+    } cases[] = {
+        {"setting", 64, 9, "11:45:02\n"}, {"setting", 5, 5, "11:45"}, {"empty", 64, 0, ""},
+        {"missing", 64, -1, ""},          {"folder", 64, -1, ""},     {"pipe", 64, -1, ""},
+        {"unreadable", 64, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char bytes[64] = {};
+        const long size = read_small_file(c.name, bytes, c.capacity);
+        ASSERT_EQ(size, c.size);
+        if (size >= 0) {
+            EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(size)), c.bytes);
+        }
+    }
+}

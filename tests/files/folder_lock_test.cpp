@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "files.h"
@@ -99,21 +100,61 @@ TEST_F(FolderLockTest, LockFileGetsUsualPermissions) {
     EXPECT_EQ(file_mode(".kalviro.lock"), 0644u);
 }
 
+// Whether process pid sleeps now, as a copy waiting for the lock does between tries.
+bool sleeping(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+    char state = 0;
+    // The name in parentheses may hold blanks; the state follows its closing one.
+    int c = 0;
+    while ((c = std::fgetc(file)) != EOF && c != ')') {
+    }
+    const bool read = c == ')' && std::fscanf(file, " %c", &state) == 1;
+    std::fclose(file);
+    return read && state == 'S';
+}
+
 TEST_F(FolderLockTest, WaitingCopyGetsTheLockOnceTheHolderLetsGo) {
     const pid_t holder = holder_child("CAL3.90");
     ASSERT_GT(holder, 0);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
     const pid_t waiter = fork();
     if (waiter == 0) {
+        close(pipe_ends[0]);
+        const char starting = 's';
+        (void)!write(pipe_ends[1], &starting, 1);
+        const auto start = std::chrono::steady_clock::now();
         FolderLock lock{-1};
-        _exit(as_int(lock_folder_of("CAL3.90", lock, 5000)));
+        const LockResult result = lock_folder_of("CAL3.90", lock, 5000);
+        const long waited = milliseconds_since(start);
+        (void)!write(pipe_ends[1], &waited, sizeof waited);
+        _exit(as_int(result));
     }
-    usleep(200 * 1000);
+    close(pipe_ends[1]);
+    // The holder lets go only once the waiter has found the lock taken and sleeps
+    // between its tries: the wait this test is about has begun.
+    char starting = 0;
+    ASSERT_EQ(read(pipe_ends[0], &starting, 1), 1);
+    const auto asked = std::chrono::steady_clock::now();
+    bool waiting = false;
+    while (!waiting && milliseconds_since(asked) < 4000) {
+        waiting = sleeping(waiter);
+        if (!waiting) usleep(1000);
+    }
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
+    long waited = -1;
+    (void)!read(pipe_ends[0], &waited, sizeof waited);
+    close(pipe_ends[0]);
     int status = 0;
     waitpid(waiter, &status, 0);
+    ASSERT_TRUE(waiting) << "the second copy never waited for the lock";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), as_int(LockResult::held));
+    EXPECT_GT(waited, 0);
 }
 
 TEST_F(FolderLockTest, KilledHolderNeverBlocks) {
@@ -139,6 +180,15 @@ TEST_F(FolderLockTest, EverySpellingOfTheFolderMeetsTheSameLock) {
         EXPECT_EQ(lock_result_in_child(other, 0), as_int(LockResult::busy));
     }
     unlock_folder(lock);
+}
+
+TEST_F(FolderLockTest, ALinkPlantedAtTheLockFileIsNeverFollowed) {
+    ASSERT_EQ(symlink("victim", ".kalviro.lock"), 0);
+    FolderLock lock{-1};
+    lock_folder_of("CAL3.90", lock, 0);
+    unlock_folder(lock);
+    struct stat status {};
+    EXPECT_NE(lstat("victim", &status), 0) << "the lock created the link's target";
 }
 
 TEST_F(FolderLockTest, MissingFolderHasNoPlaceForALock) {

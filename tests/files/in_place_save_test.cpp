@@ -306,6 +306,48 @@ TEST_F(InPlaceSaveTest, DamagedCopyIsIgnoredAndLeftAlone) {
     }
 }
 
+// Where others could once write the state folder, a copy there need not be the
+// program's: only its own copy, onto a file of the user's own, is acted on.
+TEST_F(InPlaceSaveTest, APlantedCopyOrOneOntoAForeignFileIsLeftAlone) {
+    constexpr uid_t other_id = 12345;
+    const struct {
+        const char* name;
+        void (*plant)(const std::string& copy_path);
+    } cases[] = {
+        {"a copy of another user's",
+         [](const std::string& copy) { ASSERT_EQ(chown(copy.c_str(), other_id, other_id), 0); }},
+        {"a copy others may read", [](const std::string& copy) { chmod(copy.c_str(), 0644); }},
+        {"a link to a copy",
+         [](const std::string& copy) {
+             const std::string real = copy + ".real";
+             ASSERT_EQ(rename(copy.c_str(), real.c_str()), 0);
+             ASSERT_EQ(symlink(real.c_str(), copy.c_str()), 0);
+         }},
+        {"a copy onto a link",
+         [](const std::string&) {
+             ASSERT_EQ(rename("CAL3.90", "victim"), 0);
+             ASSERT_EQ(symlink("victim", "CAL3.90"), 0);
+         }},
+        {"a copy onto another user's file",
+         [](const std::string&) { ASSERT_EQ(chown("CAL3.90", other_id, other_id), 0); }},
+    };
+    const std::string copies_folder = state + "/kalviro/saves";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(copies_folder);
+        unlink("CAL3.90");
+        unlink("victim");
+        const std::string copy_path = left_copy(copies_folder);
+        ASSERT_FALSE(copy_path.empty());
+        c.plant(copy_path);
+        const std::string damaged = file_bytes("CAL3.90");
+        restore_interrupted_saves();
+        EXPECT_EQ(file_bytes("CAL3.90"), damaged);
+        struct stat left {};
+        EXPECT_EQ(lstat(copy_path.c_str(), &left), 0) << "the copy was removed";
+    }
+}
+
 TEST_F(InPlaceSaveTest, CopyOfASaveStillRunningIsLeftAlone) {
     const std::string copies_folder = state + "/kalviro/saves";
     const std::string copy_path = left_copy(copies_folder);

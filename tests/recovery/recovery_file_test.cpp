@@ -12,6 +12,7 @@
 namespace {
 
 const std::string some_folder = "/home/ann/calendar";
+constexpr const char* owner = "0123456789abcdef";  // a running copy's name
 
 RecoveryCopy month_copy(const std::string& folder = some_folder) {
     const std::tm date = march_15_1990();
@@ -50,27 +51,38 @@ TEST(RecoveryNaming, HashIsFnv1a64) {
     for (const Case& c : cases) EXPECT_EQ(fnv1a_64(c.text.data(), c.text.size()), c.hash) << c.text;
 }
 
-TEST(RecoveryNaming, NameIsTheFolderHashAndTheFileName) {
+TEST(RecoveryNaming, NameIsTheFolderHashTheFileNameAndTheOwner) {
+    const std::string hash = hex(fnv1a_64(some_folder.data(), some_folder.size()));
     char name[recovery_file_name_size];
-    ASSERT_TRUE(recovery_file_name(some_folder.c_str(), "CAL3.90", name));
-    EXPECT_EQ(std::string(name),
-              hex(fnv1a_64(some_folder.data(), some_folder.size())) + "-CAL3.90.rec");
+    ASSERT_TRUE(recovery_file_name(some_folder.c_str(), "CAL3.90", owner, name));
+    EXPECT_EQ(std::string(name), hash + "-CAL3.90." + owner + ".rec");
+    // Without an owner: the name copies had before each running copy had its own.
+    ASSERT_TRUE(recovery_file_name(some_folder.c_str(), "CAL3.90", "", name));
+    EXPECT_EQ(std::string(name), hash + "-CAL3.90.rec");
 
     char other[recovery_file_name_size];
-    ASSERT_TRUE(recovery_file_name("/home/ann/calendar2", "CAL3.90", other));
+    ASSERT_TRUE(recovery_file_name("/home/ann/calendar2", "CAL3.90", "", other));
     EXPECT_NE(std::string(name), std::string(other)) << "two folders share their copies' names";
-    ASSERT_TRUE(recovery_file_name(some_folder.c_str(), "app03-15.90", other));
+    ASSERT_TRUE(recovery_file_name(some_folder.c_str(), "app03-15.90", "", other));
     const std::string page_copy_name = other;
     EXPECT_EQ(page_copy_name.size(), 16 + std::string("-app03-15.90.rec").size()) << other;
     EXPECT_EQ(page_copy_name.find_first_not_of("0123456789abcdef"), 16u) << other;
     EXPECT_EQ(page_copy_name.substr(16), "-app03-15.90.rec");
+    // The longest file name with an owner still fits.
+    const std::string longest(recovery_name_limit - 1, 'x');
+    EXPECT_TRUE(recovery_file_name(some_folder.c_str(), longest.c_str(), owner, other));
 }
 
 TEST(RecoveryNaming, NamesThatCouldLeaveTheFolderAreRefused) {
     const std::string too_long(recovery_name_limit, 'x');
     for (const char* file_name : {"", "../CAL3.90", "a/b", ".hidden", too_long.c_str()}) {
         char name[recovery_file_name_size];
-        EXPECT_FALSE(recovery_file_name(some_folder.c_str(), file_name, name)) << file_name;
+        EXPECT_FALSE(recovery_file_name(some_folder.c_str(), file_name, owner, name)) << file_name;
+    }
+    // An owner is a name the program drew, never a path.
+    for (const char* bad : {"../x", "0123456789ABCDEF", "0123456789abcde", "0123456789abcdef0"}) {
+        char name[recovery_file_name_size];
+        EXPECT_FALSE(recovery_file_name(some_folder.c_str(), "CAL3.90", bad, name)) << bad;
     }
 }
 
@@ -184,13 +196,13 @@ class RecoveryFileTest : public ConsoleTest {
     }
     std::string path_of(const RecoveryCopy& copy) const {
         char name[recovery_file_name_size];
-        EXPECT_TRUE(recovery_file_name(copy.folder, copy.file_name, name));
+        EXPECT_TRUE(recovery_file_name(copy.folder, copy.file_name, owner, name));
         return recovery_folder + "/" + name;
     }
     bool read_back(RecoveryKind kind, const char* file_name, const std::string& calendar_folder) {
         RecoveryCopy copy{};
         return read_recovery_file(recovery_folder.c_str(), calendar_folder.c_str(), kind, file_name,
-                                  copy);
+                                  owner, copy);
     }
     std::string recovery_folder;
 };
@@ -204,7 +216,7 @@ mode_t mode_of(const std::string& path) {
 TEST_F(RecoveryFileTest, WrittenPrivatelyIntoAFolderMadeOnTheWay) {
     const mode_t previous_mask = umask(0);
     const RecoveryCopy copy = month_copy();
-    const bool written = write_recovery_file(recovery_folder.c_str(), copy);
+    const bool written = write_recovery_file(recovery_folder.c_str(), owner, copy);
     umask(previous_mask);
     ASSERT_TRUE(written);
     EXPECT_EQ(mode_of(path_of(copy)), 0600u);
@@ -215,21 +227,21 @@ TEST_F(RecoveryFileTest, WrittenPrivatelyIntoAFolderMadeOnTheWay) {
 
 TEST_F(RecoveryFileTest, ACopyMadeReadableByOthersIsNarrowedWhenReplaced) {
     const RecoveryCopy copy = page_copy();
-    ASSERT_TRUE(write_recovery_file(recovery_folder.c_str(), copy));
+    ASSERT_TRUE(write_recovery_file(recovery_folder.c_str(), owner, copy));
     ASSERT_EQ(chmod(path_of(copy).c_str(), 0644), 0);
-    ASSERT_TRUE(write_recovery_file(recovery_folder.c_str(), copy));
+    ASSERT_TRUE(write_recovery_file(recovery_folder.c_str(), owner, copy));
     EXPECT_EQ(mode_of(path_of(copy)), 0600u);
 }
 
 TEST_F(RecoveryFileTest, AFolderThatCannotBeMadeFailsTheWrite) {
     write_file("state", "a file where the state folder should be");
-    EXPECT_FALSE(write_recovery_file(recovery_folder.c_str(), month_copy()));
+    EXPECT_FALSE(write_recovery_file(recovery_folder.c_str(), owner, month_copy()));
     EXPECT_EQ(file_bytes("state"), "a file where the state folder should be");
 }
 
 TEST_F(RecoveryFileTest, OnlyTheCopyOfThisFolderFileAndKindIsRead) {
     const RecoveryCopy copy = month_copy();
-    ASSERT_TRUE(write_recovery_file(recovery_folder.c_str(), copy));
+    ASSERT_TRUE(write_recovery_file(recovery_folder.c_str(), owner, copy));
     EXPECT_TRUE(read_back(RecoveryKind::month, "CAL3.90", some_folder));
     EXPECT_FALSE(read_back(RecoveryKind::page, "CAL3.90", some_folder));
     EXPECT_FALSE(read_back(RecoveryKind::month, "CAL4.90", some_folder));
@@ -250,7 +262,7 @@ TEST_F(RecoveryFileTest, NoCopyAtItsNameReadsAsNone) {
     ASSERT_EQ(mkdir(recovery_folder.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(path_of(copy).c_str(), 0700), 0);
     EXPECT_FALSE(read_back(RecoveryKind::page, "app03-15.90", some_folder));
-    remove_recovery_file(recovery_folder.c_str(), some_folder.c_str(), "app03-15.90");
+    remove_recovery_file(recovery_folder.c_str(), some_folder.c_str(), "app03-15.90", owner);
     EXPECT_TRUE(file_exists(path_of(copy))) << "a folder was taken for a copy";
 
     // A file far longer than any copy is not read whole, and is no copy.
@@ -262,9 +274,9 @@ TEST_F(RecoveryFileTest, NoCopyAtItsNameReadsAsNone) {
 TEST_F(RecoveryFileTest, RemovingTakesOnlyThatCopy) {
     const RecoveryCopy month = month_copy();
     const RecoveryCopy page = page_copy();
-    ASSERT_TRUE(write_recovery_file(recovery_folder.c_str(), month));
-    ASSERT_TRUE(write_recovery_file(recovery_folder.c_str(), page));
-    remove_recovery_file(recovery_folder.c_str(), some_folder.c_str(), "CAL3.90");
+    ASSERT_TRUE(write_recovery_file(recovery_folder.c_str(), owner, month));
+    ASSERT_TRUE(write_recovery_file(recovery_folder.c_str(), owner, page));
+    remove_recovery_file(recovery_folder.c_str(), some_folder.c_str(), "CAL3.90", owner);
     EXPECT_FALSE(file_exists(path_of(month)));
     EXPECT_TRUE(file_exists(path_of(page)));
 }

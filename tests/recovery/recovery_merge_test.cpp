@@ -1,5 +1,6 @@
 // Bringing a copy onto what was just loaded: as left, merged unit by unit onto a
 // changed file, or nothing to give back.
+#include <array>
 #include <string>
 
 #include "recovery_test_support.h"
@@ -101,6 +102,89 @@ TEST(RecoverPage, TheCopyComesBackWithTodaysHeader) {
         EXPECT_EQ(page_line(page, 0), page_line(model, 0)) << c.what;
         EXPECT_EQ(page_line(page, 5), page_line(edited, 5)) << c.what;
         EXPECT_EQ(page_line(page, 6), page_line(c.loaded, 6)) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A left copy taken in where it and the screen changed the 15th's lines differently:
+// the newer text keeps each line, the other takes the next blank one of the block,
+// never a line that clashes itself, and with none left the screen's text stays.
+TEST(TakeInMonth, ClashingLinesGoToTheNextBlankLineOfTheBlock) {
+    const std::tm date = march_15_1990();
+    using Lines = std::array<std::string, 3>;  // the 15th's note lines 1-3
+    const auto month_of = [&date](const Lines& lines) {
+        MonthGrid grid;
+        build_month(date, grid);
+        for (int line = 1; line <= 3; ++line) set_note(grid, 18, line, lines[line - 1]);
+        return grid;
+    };
+    struct Case {
+        const char* what;
+        Lines base, screen, copy;
+        bool copy_newer;
+        Lines expected;
+        int kept_back;
+    };
+    const Case cases[] = {
+        {"the copy newer",
+         {"", "", ""},
+         {"Doctor", "", ""},
+         {"Dentist", "", ""},
+         true,
+         {"Dentist", "Doctor", ""},
+         0},
+        {"the screen newer",
+         {"", "", ""},
+         {"Doctor", "", ""},
+         {"Dentist", "", ""},
+         false,
+         {"Doctor", "Dentist", ""},
+         0},
+        {"from the last line round to the first blank one",
+         {"", "", ""},
+         {"Lunch", "", "Gym"},
+         {"", "", "Swim"},
+         true,
+         {"Lunch", "Gym", "Swim"},
+         0},
+        {"a line that clashes itself is no place, blank or not",
+         {"", "Old", ""},
+         {"Doctor", "New", ""},
+         {"Dentist", "", ""},
+         true,
+         {"Dentist", "New", "Doctor"},
+         0},
+        {"a line the newer blanked keeps the other's text",
+         {"Old", "", ""},
+         {"Doctor", "", ""},
+         {"", "", ""},
+         true,
+         {"Doctor", "", ""},
+         0},
+        {"no blank line left",
+         {"", "", ""},
+         {"Doctor", "Lunch", "Gym"},
+         {"Dentist", "", ""},
+         true,
+         {"Doctor", "Lunch", "Gym"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RecoveryCopy copy =
+            make_copy(RecoveryKind::month, "CAL3.90", folder_path, true,
+                      month_bytes(month_of(c.base)), month_bytes(month_of(c.copy)));
+        MonthGrid grid = month_of(c.screen);
+        const TakenIn taken = take_in_month(date, copy, true, c.copy_newer, grid);
+        for (int line = 1; line <= 3; ++line)
+            EXPECT_EQ(note(grid, 18, line), note(month_of(c.expected), 18, line))
+                << "line " << line;
+        EXPECT_EQ(taken.kept_back, c.kept_back);
+        const bool unchanged = month_bytes(grid) == month_bytes(month_of(c.screen));
+        EXPECT_EQ(taken.result, unchanged ? Recovered::nothing : Recovered::merged);
     }
 }
 

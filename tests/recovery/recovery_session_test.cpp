@@ -1,11 +1,14 @@
 // The recovery copies of the running editors, with scripted keys and a clock that
 // moves only when a step says so: when a copy is written and when not, what opening a
 // month or a page does with one, and when it is removed.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,20 +75,28 @@ class RecoverySessionTest : public ConsoleTest {
     void run_month(const std::vector<Step>& steps) {
         date = march_15_1990();
         script_steps(steps);
-        EXPECT_NO_THROW(run_month_cycle(date, grid, recording_clock));
+        EXPECT_NO_THROW(run_month_cycle(date, grid, recording_clock, recording_store));
         EXPECT_EQ(steps_left(), 0u) << "the month cycle ended before the last step";
     }
 
     std::string copy_path(const char* file_name) const {
         char name[recovery_file_name_size];
-        EXPECT_TRUE(recovery_file_name(setup.calendar_folder, file_name, name));
+        EXPECT_TRUE(
+            recovery_file_name(setup.calendar_folder, file_name, recovery_owner_name(), name));
         return std::string(setup.folder) + "/" + name;
     }
     bool has_copy(const char* file_name) const { return file_exists(copy_path(file_name)); }
+    // Where a copy of owner's stands ("": one named without an owner).
+    std::string left_path(const char* file_name, const char* owner = "") const {
+        char name[recovery_file_name_size];
+        EXPECT_TRUE(recovery_file_name(setup.calendar_folder, file_name, owner, name));
+        return std::string(setup.folder) + "/" + name;
+    }
     // The copy on disk, which must be whole.
     RecoveryCopy read_copy(RecoveryKind kind, const char* file_name) const {
         RecoveryCopy copy{};
-        EXPECT_TRUE(read_recovery_file(setup.folder, setup.calendar_folder, kind, file_name, copy));
+        EXPECT_TRUE(read_recovery_file(setup.folder, setup.calendar_folder, kind, file_name,
+                                       recovery_owner_name(), copy));
         return copy;
     }
     Step expect_copy(const char* file_name, bool present) const {
@@ -93,12 +104,13 @@ class RecoverySessionTest : public ConsoleTest {
             [this, file_name, present] { EXPECT_EQ(has_copy(file_name), present) << file_name; });
     }
 
-    // A copy left as a killed run would leave it.
+    // A copy left as a killed run would leave it, under owner ("": as copies were named
+    // before each run had its own).
     void leave_copy(RecoveryKind kind, const char* file_name, bool base_exists,
-                    const std::string& base, const std::string& edited) {
+                    const std::string& base, const std::string& edited, const char* owner = "") {
         const RecoveryCopy copy =
             make_copy(kind, file_name, setup.calendar_folder, base_exists, base, edited);
-        ASSERT_TRUE(write_recovery_file(setup.folder, copy));
+        ASSERT_TRUE(write_recovery_file(setup.folder, owner, copy));
     }
 
     RecoverySetup setup{};
@@ -215,23 +227,72 @@ TEST_F(RecoverySessionTest, TheCopyGoesWhenSavedOrGivenUpAndStaysOtherwise) {
     }
 }
 
+TEST_F(RecoverySessionTest, APauseWhileAQuestionOrTheHelpIsUpCopiesToo) {
+    // Another copy's note on the 15th's first line, saved while this one typed there.
+    const auto saved_elsewhere = look([] {
+        const std::string bytes = month_bytes(month_with(march_15_1990(), 18, 1, "Elsewhere"));
+        write_file(month_name, bytes);
+    });
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;  // from the month, typing and the wait
+        const char* copy;
+    };
+    const Case cases[] = {
+        {"the month's unsaved question",
+         typing("Dentist") + keys({keys::escape}) + pause(3000) + expect_copy(month_name, true) +
+             keys({keys::ch('y')}),
+         month_name},
+        {"the help",
+         typing("Dentist") + keys({keys::f1}) + pause(3000) + expect_copy(month_name, true) +
+             keys({keys::escape, keys::escape, keys::escape, keys::ch('y')}),
+         month_name},
+        {"changed elsewhere too",
+         typing("Dentist") + saved_elsewhere + keys({keys::f3}) + look([] {
+             EXPECT_EQ(screen_text(message_row, 0, 21), "Changed elsewhere too");
+         }) + pause(3000) +
+             expect_copy(month_name, true) + keys({keys::ch('n'), keys::escape, keys::ch('y')}),
+         month_name},
+        {"the page's unsaved question",
+         keys({keys::page_down}) + typing("1145") + keys({keys::escape}) + pause(3000) +
+             expect_copy(page_name, true) + keys({keys::ch('y'), keys::escape}),
+         page_name},
+        {"the page's help",
+         keys({keys::page_down}) + typing("1145") + keys({keys::f1}) + pause(3000) +
+             expect_copy(page_name, true) +
+             keys({keys::escape, keys::escape, keys::escape, keys::ch('y'), keys::escape}),
+         page_name},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_month(c.steps);
+        unlink(month_name);
+    }
+}
+
 TEST_F(RecoverySessionTest, ARecoveredMonthShowsUnsavedWithTheMessageUntilTheNextKey) {
     leave_copy(RecoveryKind::month, month_name, false, month_bytes(fresh_march()),
                month_bytes(month_with(march_15_1990(), 18, 1, "Dentist")));
-    const ino_t left_copy = inode_of(copy_path(month_name));
-    run_month(look([] {
+    ino_t own_copy = 0;
+    run_month(look([this, &own_copy] {
                   EXPECT_EQ(shown_note(1), "Dentist   ");
                   EXPECT_EQ(screen_text(24, 0, static_cast<int>(month_message.size())),
                             month_message);
                   EXPECT_EQ(row_attributes(24).substr(0, month_message.size()),
                             std::string(month_message.size(), '\x70'));
+                  // Taken in: this run's own copy holds it, the left one is gone.
+                  EXPECT_FALSE(file_exists(left_path(month_name)));
+                  const RecoveryCopy copy = read_copy(RecoveryKind::month, month_name);
+                  EXPECT_EQ(std::string(copy.edited, month_file_size),
+                            month_bytes(month_with(march_15_1990(), 18, 1, "Dentist")));
+                  own_copy = inode_of(copy_path(month_name));
               }) +
               keys({keys::right}) + look([] {
                   EXPECT_NE(screen_text(24, 0, 9), "Recovered") << "the message outlived a key";
               }) +
               // The copy on disk holds what is shown: nothing to write after a pause.
-              pause(3000) + look([this, left_copy] {
-                  EXPECT_EQ(inode_of(copy_path(month_name)), left_copy) << "copied again";
+              pause(3000) + look([this, &own_copy] {
+                  EXPECT_EQ(inode_of(copy_path(month_name)), own_copy) << "copied again";
               }) +
               // Unsaved: leaving asks.
               keys({keys::escape}) +
@@ -264,44 +325,197 @@ TEST_F(RecoverySessionTest, ARecoveredPageShowsUnsavedWithTheMessage) {
     EXPECT_EQ(page_line(saved, 4), page_line(edited, 4));
 }
 
+void set_modified(const std::string& path, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
 TEST_F(RecoverySessionTest, ACopyOfAChangedFileIsMergedOntoIt) {
     const std::tm march = march_15_1990();
     // The copy began on the file as it was; someone else then wrote the 16th and,
-    // in the conflicting case, the 15th too.
+    // in the clashing cases, the 15th's first line too.
     MonthGrid theirs = fresh_march();
     set_note(theirs, 19, 1, "Bank");
     MonthGrid clashing = theirs;
     set_note(clashing, 18, 1, "Doctor");
+    MonthGrid full = clashing;
+    set_note(full, 18, 2, "Lunch");
+    set_note(full, 18, 3, "Gym");
 
+    const std::string merged = "Recovered unsaved notes onto the changed file. F3 saves them.";
+    const std::string kept =
+        "Recovered notes; some found no blank line and stay in recovery. F3 saves them.";
     struct Case {
         const char* what;
         MonthGrid file;
-        const char* message;
+        bool copy_newer;
+        std::string lines[3];  // the 15th's note lines then
+        std::string message;
+        bool left_copy_stays;
     };
     const Case cases[] = {
-        {"beside", theirs, "Recovered unsaved notes onto the changed file. F3 saves them."},
-        {"under", clashing,
-         "Recovered notes kept over the file's changes. F3 saves them, Esc drops them."},
+        {"beside", theirs, true, {"Dentist   ", "          ", "          "}, merged, false},
+        {"under, the copy newer",
+         clashing,
+         true,
+         {"Dentist   ", "Doctor    ", "          "},
+         merged,
+         false},
+        {"under, the file newer",
+         clashing,
+         false,
+         {"Doctor    ", "Dentist   ", "          "},
+         merged,
+         false},
+        {"under, no blank line left",
+         full,
+         true,
+         {"Doctor    ", "Lunch     ", "Gym       "},
+         kept,
+         true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         leave_copy(RecoveryKind::month, month_name, true, month_bytes(fresh_march()),
                    month_bytes(month_with(march, 18, 1, "Dentist")));
         write_file(month_name, month_bytes(c.file));
-        const std::string message = c.message;
-        run_month(look([&message] {
-                      EXPECT_EQ(shown_note(1), "Dentist   ");
+        set_modified(left_path(month_name), c.copy_newer ? 2000 : 1000);
+        set_modified(month_name, c.copy_newer ? 1000 : 2000);
+        run_month(look([&c] {
+                      for (int line = 1; line <= 3; ++line)
+                          EXPECT_EQ(shown_note(line), c.lines[line - 1]) << "line " << line;
                       EXPECT_EQ(screen_text(10, 56, 10), "Bank      ");
-                      EXPECT_EQ(screen_text(24, 0, static_cast<int>(message.size())), message);
+                      EXPECT_EQ(screen_text(24, 0, static_cast<int>(c.message.size())), c.message);
                   }) +
-                  // Copied again over the changed file once the pause is over.
-                  pause(3000) + look([this] {
+                  // This run's copy holds what the screen shows, over the changed file.
+                  std::vector<Step>{look([this, &c] {
+                      // Nothing was taken in when the only line found no room.
+                      if (c.left_copy_stays) {
+                          EXPECT_FALSE(has_copy(month_name));
+                          return;
+                      }
                       const RecoveryCopy copy = read_copy(RecoveryKind::month, month_name);
                       MonthGrid base;
                       parse_month_file(march_15_1990(), copy.base, copy.content_size, base);
                       EXPECT_EQ(note(base, 19, 1), "Bank      ");
-                  }) +
+                  })} +
                   keys({keys::escape, keys::ch('y')}));
-        EXPECT_FALSE(has_copy(month_name)) << c.what;
+        EXPECT_FALSE(has_copy(month_name));
+        EXPECT_EQ(file_exists(left_path(month_name)), c.left_copy_stays);
+        unlink(left_path(month_name).c_str());
+    }
+}
+
+// Holds the owner lock of a running copy of the program, as that copy would.
+class HeldOwnerLock {
+  public:
+    HeldOwnerLock(const std::string& folder, const char* owner) {
+        std::filesystem::create_directories(folder);
+        fd_ = open((folder + "/" + owner + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldOwnerLock() { release(); }
+    void release() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    HeldOwnerLock(const HeldOwnerLock&) = delete;
+    HeldOwnerLock& operator=(const HeldOwnerLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
+TEST_F(RecoverySessionTest, ARunningCopysCopiesAreNeitherTakenNorRemoved) {
+    constexpr const char* other = "aaaaaaaaaaaaaaaa";
+    HeldOwnerLock running(setup.folder, other);
+    leave_copy(RecoveryKind::month, month_name, false, month_bytes(fresh_march()),
+               month_bytes(month_with(march_15_1990(), 18, 1, "Dentist")), other);
+    const std::string theirs = file_bytes(left_path(month_name, other));
+    // This run types on the 16th, pauses, saves: its own copy comes and goes beside
+    // the other's, which stays as it was.
+    run_month(look([] {
+                  EXPECT_EQ(shown_note(1), "          ");
+                  EXPECT_NE(screen_text(24, 0, 9), "Recovered");
+              }) +
+              keys({keys::tab}) + typing("Bank") + pause(3000) + expect_copy(month_name, true) +
+              look([this, &theirs] {
+                  EXPECT_NE(copy_path(month_name), left_path(month_name, other));
+                  EXPECT_EQ(file_bytes(left_path(month_name, other)), theirs);
+              }) +
+              keys({keys::f3}) + expect_copy(month_name, false) + keys({keys::escape}));
+    EXPECT_EQ(file_bytes(left_path(month_name, other)), theirs);
+
+    // Once that copy has ended, nobody holds its lock: its copy was left, and the next
+    // opening takes it in onto what this run saved.
+    running.release();
+    run_month(look([] {
+                  EXPECT_EQ(shown_note(1), "Dentist   ");
+                  EXPECT_EQ(screen_text(10, 56, 10), "Bank      ");
+              }) +
+              keys({keys::escape, keys::ch('y')}));
+    EXPECT_FALSE(file_exists(left_path(month_name, other)));
+    EXPECT_FALSE(file_exists(std::string(setup.folder) + "/" + other + ".lock"))
+        << "the lock file of an owner with no copy left stayed";
+}
+
+TEST_F(RecoverySessionTest, LeftCopiesThatClashGiveTheNewerTheLineAndTheOtherTheNextBlankOne) {
+    // Two ended copies of the program typed on the page's first appointment line.
+    constexpr const char* older = "1111111111111111";
+    constexpr const char* newer = "2222222222222222";
+    const DayPage model = model_page(march_15_1990());
+    DayPage standup = model;
+    set_page_line(standup, 4, "09:30 am\xB3y\xB3Standup");
+    DayPage dentist = model;
+    set_page_line(dentist, 4,
+                  "11:45 am\xB3Y\xB3"
+                  "Dentist");
+    leave_copy(RecoveryKind::page, page_name, false, page_bytes(model), page_bytes(standup), older);
+    leave_copy(RecoveryKind::page, page_name, false, page_bytes(model), page_bytes(dentist), newer);
+    set_modified(left_path(page_name, older), 1000);
+    set_modified(left_path(page_name, newer), 2000);
+    run_month(keys({keys::page_down}) + look([] {
+                  EXPECT_EQ(screen_text(4, 0, 18),
+                            "11:45 am\xB3Y\xB3"
+                            "Dentist");
+                  EXPECT_EQ(screen_text(5, 0, 18), "09:30 am\xB3y\xB3Standup");
+                  EXPECT_EQ(screen_text(24, 0, 9), "Recovered");
+              }) +
+              keys({keys::f3, keys::escape}));
+    for (const char* owner : {older, newer})
+        EXPECT_FALSE(file_exists(left_path(page_name, owner))) << owner;
+    EXPECT_FALSE(has_copy(page_name));
+    DayPage saved;
+    read_page(march_15_1990(), saved);
+    EXPECT_EQ(page_line(saved, 4).substr(0, 18),
+              "11:45 am\xB3Y\xB3"
+              "Dentist");
+    EXPECT_EQ(page_line(saved, 5).substr(0, 18), "09:30 am\xB3y\xB3Standup");
+}
+
+TEST_F(RecoverySessionTest, ACopyThatIsNotTheUsersOwnIsNotTakenIn) {
+    const struct {
+        const char* name;
+        void (*plant)(const std::string& path);
+    } cases[] = {
+        {"readable by others", [](const std::string& path) { chmod(path.c_str(), 0644); }},
+        {"another user's",
+         [](const std::string& path) { ASSERT_EQ(chown(path.c_str(), 12345, 12345), 0); }},
+        {"a link to a copy",
+         [](const std::string& path) {
+             ASSERT_EQ(rename(path.c_str(), (path + ".real").c_str()), 0);
+             ASSERT_EQ(symlink((path + ".real").c_str(), path.c_str()), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        leave_copy(RecoveryKind::month, month_name, false, month_bytes(fresh_march()),
+                   month_bytes(month_with(march_15_1990(), 18, 1, "Planted")));
+        c.plant(left_path(month_name));
+        run_month(look([] { EXPECT_EQ(shown_note(1), "          "); }) + keys({keys::escape}));
+        unlink(left_path(month_name).c_str());
+        unlink((left_path(month_name) + ".real").c_str());
     }
 }
 
@@ -312,6 +526,7 @@ TEST_F(RecoverySessionTest, ACopyHoldingNothingNewIsDroppedUnseen) {
                month_bytes(saved));
     // Not modified: Esc leaves at once.
     run_month(look([] { EXPECT_NE(screen_text(24, 0, 9), "Recovered"); }) + keys({keys::escape}));
+    EXPECT_FALSE(file_exists(left_path(month_name)));
     EXPECT_FALSE(has_copy(month_name));
 }
 
@@ -327,7 +542,7 @@ TEST_F(RecoverySessionTest, ADamagedCopyIsIgnored) {
     for (const std::string& bytes : damaged) {
         leave_copy(RecoveryKind::month, month_name, false, month_bytes(fresh_march()),
                    month_bytes(fresh_march()));
-        write_file(copy_path(month_name), bytes);
+        write_file(left_path(month_name), bytes);
         // Not modified: Esc leaves at once.
         run_month(look([] {
                       EXPECT_EQ(shown_note(1), "          ");

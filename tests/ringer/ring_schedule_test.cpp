@@ -17,44 +17,44 @@ TEST(NextAlarm, EarliestFlaggedTimeLaterThanNow) {
         const char* name;
         Now now;
         std::vector<std::string> lines;
-        std::optional<AlarmTime> next;
+        std::optional<ClockTime> next;
     } cases[] = {
         {"several flagged lines, in order",
          {8, 0},
          {appointment(" 9", "00", 'a', 'y'), appointment("10", "00", 'a', 'y')},
-         AlarmTime{9, 0}},
+         ClockTime{9, 0}},
         {"out of time order, the earliest is lower down",
          {8, 0},
          {appointment(" 3", "00", 'p', 'y'), appointment("10", "00", 'a', 'Y'),
           appointment(" 9", "30", 'a', 'y')},
-         AlarmTime{9, 30}},
+         ClockTime{9, 30}},
         {"past lines are passed over",
          {11, 0},
          {appointment(" 9", "00", 'a', 'y'), appointment(" 2", "00", 'p', 'y'),
           appointment("10", "59", 'a', 'y')},
-         AlarmTime{14, 0}},
+         ClockTime{14, 0}},
         {"the same minute as now is not later",
          {11, 45},
          {appointment("11", "45", 'a', 'y'), appointment("11", "46", 'a', 'y')},
-         AlarmTime{11, 46}},
+         ClockTime{11, 46}},
         {"12 am is midnight: past at 11",
          {11, 0},
          {appointment("12", "15", 'a', 'y'), appointment("12", "15", 'p', 'y')},
-         AlarmTime{12, 15}},
+         ClockTime{12, 15}},
         {"12 am is midnight: next just after it",
          {0, 0},
          {appointment("12", "15", 'p', 'y'), appointment("12", "15", 'a', 'y')},
-         AlarmTime{0, 15}},
+         ClockTime{0, 15}},
         {"after a ring, now is the ring's minute",
          {11, 45},
          {appointment("11", "45", 'a', 'y'), appointment("11", "45", 'a', 'Y'),
           appointment("11", "50", 'a', 'y')},
-         AlarmTime{11, 50}},
+         ClockTime{11, 50}},
         {"unflagged lines are no alarms",
          {8, 0},
          {appointment(" 9", "00", 'a', 'n'), appointment("10", "00", 'a', ' '),
           appointment("11", "00", 'a', 'y')},
-         AlarmTime{11, 0}},
+         ClockTime{11, 0}},
         {"none left: the last is now",
          {23, 0},
          {appointment(" 9", "00", 'a', 'y'), appointment("11", "00", 'p', 'y')},
@@ -65,9 +65,9 @@ TEST(NextAlarm, EarliestFlaggedTimeLaterThanNow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const DayPage page = page_of_lines(c.lines);
-        AlarmTime time{-1, -1};
-        const bool found =
-            next_alarm_time(make_date(2026, 3, 15, c.now.hour, c.now.minute), page, time);
+        ClockTime time{-1, -1};
+        const bool found = next_alarm_time(
+            clock_time_of(make_date(2026, 3, 15, c.now.hour, c.now.minute)), page, time);
         ASSERT_EQ(found, c.next.has_value());
         if (!found) continue;
         EXPECT_EQ(time.hour, c.next->hour);
@@ -75,61 +75,11 @@ TEST(NextAlarm, EarliestFlaggedTimeLaterThanNow) {
     }
 }
 
-TEST(MissedAlarms, WhatTheRingerDoesWithASetting) {
-    const TimeZone zone("UTC0");
-    const RingDay today{2026, 3, 15};
-    const RingDay yesterday{2026, 3, 14};
-    const std::time_t armed = utc(2026, 3, 15, 11, 45, 2);
-    const struct Case {
-        const char* name;
-        std::optional<AlarmSetting> setting;
-        std::time_t now;
-        bool starting;
-        RingerStep step;
-        bool missed;
-        std::time_t instant;
-    } cases[] = {
-        {"nothing armed", std::nullopt, armed, false, RingerStep::idle, false, -1},
-        {"a time to come", armed_for(11, 45, today), armed - 60, false, RingerStep::wait, false,
-         armed},
-        {"a second before", armed_for(11, 45, today), armed - 1, false, RingerStep::wait, false,
-         armed},
-        {"on the second", armed_for(11, 45, today), armed, false, RingerStep::ring, false, armed},
-        {"woken a little late", armed_for(11, 45, today), armed + on_time_seconds, false,
-         RingerStep::ring, false, armed},
-        {"same day, the clock jumped past it", armed_for(11, 45, today), armed + 3600, false,
-         RingerStep::ring, true, armed},
-        {"same day, found on starting", armed_for(11, 45, today), armed + 1, true, RingerStep::ring,
-         true, armed},
-        {"same day, to come on starting", armed_for(11, 45, today), armed - 1, true,
-         RingerStep::wait, false, armed},
-        {"an earlier day", armed_for(11, 45, yesterday), armed - 3600, false, RingerStep::drop,
-         false, -1},
-        {"an earlier day, late at night", armed_for(23, 59, yesterday), utc(2026, 3, 15, 0, 0, 1),
-         false, RingerStep::drop, false, -1},
-        {"one line from before stands for today", armed_for(11, 45, {0, 0, 0}), armed - 60, false,
-         RingerStep::wait, false, armed},
-        {"one line from before, past on starting", armed_for(11, 45, {0, 0, 0}), armed + 60, true,
-         RingerStep::ring, true, armed},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const RingerPlan plan = plan_ringer(c.setting ? &*c.setting : nullptr, c.now, c.starting);
-        EXPECT_EQ(plan.step, c.step);
-        if (c.step == RingerStep::idle) continue;
-        EXPECT_EQ(plan.missed, c.missed);
-        if (c.instant != -1) {
-            EXPECT_EQ(plan.instant, c.instant);
-        }
-        EXPECT_EQ(compare_days(plan.day, c.step == RingerStep::drop ? yesterday : today), 0);
-    }
-}
-
 TEST(DaylightSaving, ArmedTimesAcrossTheChanges) {
     const TimeZone zone(central_europe);
     const struct Case {
         const char* name;
-        RingDay day;
+        Day day;
         int hour, minute;
         std::time_t instant;
     } cases[] = {
@@ -153,42 +103,83 @@ TEST(DaylightSaving, ArmedTimesAcrossTheChanges) {
 
 TEST(DaylightSaving, TheRepeatedHourRingsOnce) {
     const TimeZone zone(central_europe);
-    const RingDay day{2026, 10, 25};
-    const AlarmSetting setting = armed_for(2, 30, day);
+    const Day day{2026, 10, 25};
     const DayPage page = page_of_lines({appointment(" 2", "30", 'a', 'y', "Night train")});
+    const uint64_t folder = folder_key_of("/calendar");
     RingRecord record{};
+    PageRings rings{};
+    take_page_rings(&page, day, utc(2026, 10, 24, 22, 0, 0), rings);
 
     // First pass, 02:30 summer time: it rings and is kept.
     const std::time_t first = utc(2026, 10, 25, 0, 30, 2);
-    RingerPlan plan = plan_ringer(&setting, first, false);
-    ASSERT_EQ(plan.step, RingerStep::ring);
-    EXPECT_FALSE(plan.missed);
-    RingSet rings{};
-    due_rings(&page, plan.day, plan.time, record, rings);
-    ASSERT_EQ(rings.count, 1);
-    note_rung(record, plan.day, plan.time, rings.rings[0].line);
+    EXPECT_EQ(next_page_ring(rings, first - 1), first);
+    int due[most_rings];
+    ASSERT_EQ(due_page_rings(rings, folder, first, record, due), 1);
+    note_rung(record, folder, day, rings.rings[due[0]].time, rings.rings[due[0]].ring.line);
 
-    // The page saved again at 02:10 winter time arms 02:30 once more; when the clock
-    // shows it the second time, nothing is left to ring.
+    // The page saved again at 02:10 winter time is read once more; when the clock
+    // shows 02:30 the second time, nothing is left to ring.
     const std::time_t second_pass = utc(2026, 10, 25, 1, 30, 2);
     std::tm local{};
     localtime_r(&second_pass, &local);
     ASSERT_EQ(local.tm_hour, 2);
     ASSERT_EQ(local.tm_min, 30);
-    plan = plan_ringer(&setting, second_pass, false);
-    ASSERT_EQ(plan.step, RingerStep::ring);
-    due_rings(&page, plan.day, plan.time, record, rings);
-    EXPECT_EQ(rings.count, 0);
+    take_page_rings(&page, day, utc(2026, 10, 25, 1, 10, 0), rings);
+    EXPECT_EQ(next_page_ring(rings, utc(2026, 10, 25, 1, 10, 0)), -1);
+    EXPECT_EQ(due_page_rings(rings, folder, second_pass, record, due), 0);
 }
 
 TEST(DaylightSaving, ASkippedTimeRingsAtTheChangeNotMissed) {
     const TimeZone zone(central_europe);
-    const AlarmSetting setting = armed_for(2, 30, {2026, 3, 29});
+    const Day day{2026, 3, 29};
+    const DayPage page = page_of_lines({appointment(" 2", "30", 'a', 'y', "Skipped")});
     const std::time_t change = utc(2026, 3, 29, 1, 0, 0);
-    EXPECT_EQ(plan_ringer(&setting, change - 1, false).step, RingerStep::wait);
-    const RingerPlan plan = plan_ringer(&setting, change, false);
-    EXPECT_EQ(plan.step, RingerStep::ring);
-    EXPECT_FALSE(plan.missed);
+    PageRings rings{};
+    take_page_rings(&page, day, utc(2026, 3, 28, 23, 0, 0), rings);
+    EXPECT_EQ(next_page_ring(rings, change - 1), change);
+    int due[most_rings];
+    const RingRecord none{};
+    EXPECT_EQ(due_page_rings(rings, folder_key_of("/calendar"), change - 1, none, due), 0);
+    ASSERT_EQ(due_page_rings(rings, folder_key_of("/calendar"), change, none, due), 1);
+    EXPECT_LE(change - rings.rings[due[0]].instant, on_time_seconds);  // on time, not missed
+}
+
+TEST(ArmAfterRing, TheNextTimeOfThePageOrNothing) {
+    const Day today{2026, 3, 15};
+    const std::string dentist = appointment("11", "45", 'a', 'y', "Dentist");
+    const std::string later = appointment("11", "50", 'a', 'y', "Later");
+    const TimeZone zone("UTC0");
+    const std::time_t rang = utc(2026, 3, 15, 11, 45, 2);
+    const struct Case {
+        const char* name;
+        bool page_there;
+        std::vector<std::string> lines;
+        std::time_t now;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"a later line", true, {dentist, later}, rang, {"set 11 50 02"}},
+        {"nothing later: this folder's setting goes", true, {dentist}, rang, {"cancel"}},
+        {"the page is gone", false, {}, rang, {"cancel"}},
+        {"rung late: times passed meanwhile are not armed",
+         true,
+         {dentist, later},
+         utc(2026, 3, 15, 11, 55, 0),
+         {"cancel"}},
+        {"the clock shows an earlier time than the one rung: armed past it",
+         true,
+         {appointment("11", "40", 'a', 'y'), dentist, later},
+         utc(2026, 3, 15, 11, 30, 0),
+         {"set 11 50 02"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::reset(make_date(2026, 3, 15, 11, 45));
+        recording::setting = armed_for(11, 45, today, "/calendar");
+        const DayPage page = page_of_lines(c.lines);
+        arm_after_ring({11, 45}, c.now, c.page_there ? &page : nullptr, "/calendar",
+                       recording_store);
+        EXPECT_EQ(recording::calls, c.calls);
+    }
 }
 
 }  // namespace

@@ -12,12 +12,12 @@ namespace {
 
 TEST(RingText, TheTimeInTwelveHourForm) {
     const struct Case {
-        AlarmTime time;
+        ClockTime time;
         const char* text;
     } cases[] = {
-        {{0, 0}, "12:00 am"},   {{0, 30}, "12:30 am"},  {{1, 5}, "1:05 am"},
+        {{0, 0}, "12:00 am"},   {{0, 30}, "12:30 am"},  {{1, 5}, " 1:05 am"},
         {{11, 59}, "11:59 am"}, {{12, 0}, "12:00 pm"},  {{12, 30}, "12:30 pm"},
-        {{13, 35}, "1:35 pm"},  {{23, 59}, "11:59 pm"},
+        {{13, 35}, " 1:35 pm"}, {{23, 59}, "11:59 pm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -31,7 +31,7 @@ TEST(RingText, TheLineAsThePageShowsIt) {
     const struct Case {
         const char* name;
         std::string line;
-        AlarmTime time;
+        ClockTime time;
         const char* shown;  // code page 437
         const char* text;   // UTF-8
     } cases[] = {
@@ -43,7 +43,7 @@ TEST(RingText, TheLineAsThePageShowsIt) {
         {"blanks inside stay, trailing ones go",
          appointment(" 1", "05", 'p', 'Y', "a  b   "),
          {13, 5},
-         "1:05 pm  a  b",
+         " 1:05 pm  a  b",
          "a  b"},
         {"code page 437 letters",
          appointment("12", "00", 'p', 'y',
@@ -80,6 +80,29 @@ TEST(RingText, TheLineAsThePageShowsIt) {
         char utf8[4 * sizeof text];
         cp437_to_utf8(text, std::strlen(text), utf8, sizeof utf8);
         EXPECT_STREQ(utf8, c.text);
+    }
+}
+
+TEST(RingText, MarkupEntitiesForAServerThatReadsMarkup) {
+    const struct Case {
+        const char* name;
+        const char* text;
+        std::size_t size;
+        const char* escaped;
+    } cases[] = {
+        {"plain text stays", "Dentist", 64, "Dentist"},
+        {"the three that markup reads", "Tom & Jerry <b>x</b>", 64,
+         "Tom &amp; Jerry &lt;b&gt;x&lt;/b&gt;"},
+        {"quotes stay: markup text takes them as they are", "\"a\" 'b'", 64, "\"a\" 'b'"},
+        {"an entity that does not fit is left off whole", "ab&c", 7, "ab"},
+        {"an entity that just fits", "ab&c", 8, "ab&amp;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char out[64];
+        const std::size_t length = escape_markup(c.text, out, c.size);
+        EXPECT_STREQ(out, c.escaped);
+        EXPECT_EQ(length, std::strlen(c.escaped));
     }
 }
 

@@ -42,14 +42,11 @@ DayPage page_of_lines(const std::vector<std::string>& lines) {
     return page;
 }
 
-AlarmSetting armed_for(int hour, int minute, RingDay day, const char* folder) {
+AlarmSetting armed_for(int hour, int minute, Day day, const char* folder) {
     AlarmSetting setting{};
-    setting.hours = static_cast<uint8_t>(hour / 10 << 4 | hour % 10);
-    setting.minutes = static_cast<uint8_t>(minute / 10 << 4 | minute % 10);
-    setting.seconds = 0x02;
-    setting.year = day.year;
-    setting.month = day.month;
-    setting.day = day.day;
+    setting.time = {static_cast<int8_t>(hour), static_cast<int8_t>(minute)};
+    setting.seconds = 2;
+    setting.day = day;
     std::snprintf(setting.folder, sizeof setting.folder, "%s", day.year == 0 ? "" : folder);
     return setting;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "daypage.h"
-#include "ringer_internal.h"
+#include "ringer.h"
 
 // Sets TZ to rule (no time-zone data needed) and puts the old value back at the end.
 class TimeZone {
@@ -33,4 +33,4 @@ std::time_t utc(int year, int month, int day, int hour, int minute, int second =
 DayPage page_of_lines(const std::vector<std::string>& lines);
 
 // A setting armed for hour:minute:02 of day in folder (year 0: a one-line setting).
-AlarmSetting armed_for(int hour, int minute, RingDay day, const char* folder = "/calendar");
+AlarmSetting armed_for(int hour, int minute, Day day, const char* folder = "/calendar");

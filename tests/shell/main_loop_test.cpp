@@ -47,7 +47,7 @@ class MainLoopTest : public ConsoleTest {
     // Runs the month cycle of 15 March 1990 with these keys; it must end on Esc.
     void run(std::vector<KeyEvent> script) {
         script_keys(script);
-        run_month_cycle(date, grid, recording_clock);
+        run_month_cycle(date, grid, recording_clock, recording_store);
         EXPECT_EQ(scripted_keys_left(), 0u);
     }
     std::tm date = fixed_now();
@@ -112,7 +112,7 @@ TEST_F(MainLoopTest, HelpScreensWaitForAKeyEachAndKeepTheUnsavedNotes) {
     append(steps, typed_steps("!"));
     append(steps, keys_of({keys::escape, keys::ch('y')}));
     script_steps(steps);
-    run_month_cycle(date, grid, recording_clock);
+    run_month_cycle(date, grid, recording_clock, recording_store);
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_EQ(screen_text(24, 0, 44), "Calendar has not been saved. Continue? (y,n)");
     EXPECT_EQ(cell_text_of(grid, 18, 1), note_line("kept!"));
@@ -154,7 +154,7 @@ TEST_F(MainLoopTest, SaveShowsTheOtherCopysNotesAndKeepsOurs) {
     // Saved: leaving asks nothing.
     steps.push_back(key_step(keys::escape));
     script_steps(steps);
-    run_month_cycle(date, grid, recording_clock);
+    run_month_cycle(date, grid, recording_clock, recording_store);
     EXPECT_EQ(steps_left(), 0u);
     const MonthGrid saved = saved_grid();
     EXPECT_EQ(cell_text_of(saved, 18, 1), note_line("OURS"));
@@ -181,7 +181,7 @@ TEST_F(MainLoopTest, ConflictAsksAndNoWritesNothingAndKeepsEditing) {
         append(steps, typed_steps("!"));
         append(steps, keys_of({keys::escape, keys::ch('y')}));
         script_steps(steps);
-        run_month_cycle(date, grid, recording_clock);
+        run_month_cycle(date, grid, recording_clock, recording_store);
         EXPECT_EQ(steps_left(), 0u);
         EXPECT_EQ(cell_text_of(saved_grid(), 18, 1),
                   answer == 'n' ? note_line("theirs") : note_line("ours"));
@@ -192,7 +192,7 @@ TEST_F(MainLoopTest, ConflictAsksAndNoWritesNothingAndKeepsEditing) {
 TEST_F(MainLoopTest, FailedSaveKeepsTheNotesOnScreenWithTheMessage) {
     ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
     script_keys(typed("Keep me") + std::vector<KeyEvent>{keys::f3});
-    EXPECT_THROW(run_month_cycle(date, grid, recording_clock), ScriptExhausted);
+    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
     EXPECT_EQ(screen_text(24, 0, 23), "Unable to write to file");
     EXPECT_EQ(screen_text(10, 45, 7), "Keep me");
 }
@@ -208,10 +208,10 @@ TEST_F(MainLoopTest, NextAndPreviousMonthAcrossTheYear) {
     date.tm_mday = 1;
     date.tm_wday = 6;  // 1 December 1990 was a Saturday
     script_keys({keys::ctrl_right});
-    EXPECT_THROW(run_month_cycle(date, grid, recording_clock), ScriptExhausted);
+    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
     EXPECT_EQ(screen_text(0, 0, 12), "JANUARY 1991");
     script_keys({keys::ctrl_left});
-    EXPECT_THROW(run_month_cycle(date, grid, recording_clock), ScriptExhausted);
+    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
     EXPECT_EQ(screen_text(0, 0, 13), "DECEMBER 1990");
     EXPECT_EQ(date.tm_mday, 31);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace recording {
@@ -10,6 +11,9 @@ std::tm now{};
 std::vector<std::string> calls;
 std::string watched_path;
 std::optional<AlarmSetting> setting;
+bool set_fails = false;
+std::vector<std::string> folders;
+int note_fails = 0;
 
 namespace {
 const char* forbidden_for = nullptr;  // the screen that must not use the clock
@@ -38,13 +42,29 @@ void cancel_alarm() {
     setting.reset();
 }
 
-void set_alarm(const AlarmSetting& new_setting) {
-    if (!allowed("set the alarm")) return;
+bool set_alarm(const AlarmSetting& new_setting) {
+    if (!allowed("set the alarm")) return false;
+    if (set_fails) {
+        calls.push_back(marked("set failed"));
+        errno = EACCES;
+        return false;
+    }
     char text[32];
-    std::snprintf(text, sizeof text, "set %02X %02X %02X", new_setting.hours, new_setting.minutes,
-                  new_setting.seconds);
+    std::snprintf(text, sizeof text, "set %02d %02d %02d", new_setting.time.hour,
+                  new_setting.time.minute, new_setting.seconds);
     calls.push_back(marked(text));
     setting = new_setting;
+    return true;
+}
+
+bool note_folder(const char* folder, int64_t) {
+    if (!allowed("noted the folder")) return false;
+    if (note_fails != 0) {
+        errno = note_fails;
+        return false;
+    }
+    folders.push_back(folder);
+    return true;
 }
 
 bool read_alarm(AlarmSetting& read) {
@@ -59,6 +79,9 @@ void reset(const std::tm& new_now) {
     calls.clear();
     watched_path.clear();
     setting.reset();
+    set_fails = false;
+    folders.clear();
+    note_fails = 0;
     forbidden_for = nullptr;
 }
 
@@ -68,5 +91,6 @@ void forbid(const char* screen) {
 }
 }  // namespace recording
 
-const Clock recording_clock{recording::local_time, recording::cancel_alarm, recording::set_alarm,
-                            recording::read_alarm};
+const WallClock recording_clock{recording::local_time};
+const AlarmStore recording_store{recording::cancel_alarm, recording::set_alarm,
+                                 recording::read_alarm, recording::note_folder};

@@ -26,6 +26,7 @@ inline KeyEvent ext(char scan_code) {
     return {extended_key, scan_code};
 }
 inline const KeyEvent none{no_key, 0};
+inline const KeyEvent foreign{foreign_character_key, 0};  // a character cp437 lacks
 inline const KeyEvent f1 = ext(scan::f1), f3 = ext(scan::f3);
 inline const KeyEvent up = ext(scan::up), down = ext(scan::down), left = ext(scan::left),
                       right = ext(scan::right);

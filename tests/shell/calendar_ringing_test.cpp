@@ -9,12 +9,12 @@
 #include <filesystem>
 
 #include "daypage_test_support.h"
-#include "ringer.h"
 #include "ringer_test_support.h"
+#include "shell.h"
 
 namespace {
 
-const RingDay today{2026, 3, 15};
+const Day today{2026, 3, 15};
 const std::string dentist = appointment("11", "45", 'a', 'y', "Dentist");
 const std::string call = appointment("11", "45", 'a', 'Y', "Call");
 const std::string later = appointment("11", "50", 'a', 'y', "Later");
@@ -70,7 +70,7 @@ class CalendarRingingTest : public ConsoleTest {
 };
 
 TEST_F(CalendarRingingTest, RingsOnRow24UntilAKeyThatTypesNothing) {
-    start_calendar_ringing(recording_clock);
+    start_calendar_ringing(recording_clock, recording_store);
     std::vector<Step> steps;
     steps.push_back(set_time(11, 45, 1));
     steps.push_back(look([] { expect_row_24_back(); }));
@@ -79,7 +79,7 @@ TEST_F(CalendarRingingTest, RingsOnRow24UntilAKeyThatTypesNothing) {
         expect_ring("11:45 am  Dentist");
         EXPECT_FALSE(take_bell());  // "y" is quiet
         // With no ringer running, the calendar arms the next time itself.
-        EXPECT_EQ(recording::calls, (std::vector<std::string>{"cancel", "set 11 50 02"}));
+        EXPECT_EQ(recording::calls, (std::vector<std::string>{"set 11 50 02"}));
     }));
     steps.push_back(key_step(keys::ch('x')));  // only dismisses
     steps.push_back(look([] {
@@ -113,7 +113,8 @@ TEST_F(CalendarRingingTest, RingsOnRow24UntilAKeyThatTypesNothing) {
         EXPECT_EQ(cursor_position(), std::make_pair(4, 1));
     }));
     script_steps(steps);
-    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock), ScriptExhausted);
+    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+                 ScriptExhausted);
     // Nothing left after 11:50 on this folder's page: the setting is taken back.
     EXPECT_FALSE(recording::setting.has_value());
 }
@@ -123,7 +124,7 @@ TEST_F(CalendarRingingTest, WithARingerRunningItLeavesTheArmingToIt) {
     const int lock = open((folder + "/state/kalviro/ringer.lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    start_calendar_ringing(recording_clock);
+    start_calendar_ringing(recording_clock, recording_store);
     std::vector<Step> steps;
     steps.push_back(set_time(11, 44, 59));
     steps.push_back(look([] {
@@ -136,55 +137,58 @@ TEST_F(CalendarRingingTest, WithARingerRunningItLeavesTheArmingToIt) {
         EXPECT_TRUE(recording::calls.empty());
     }));
     script_steps(steps);
-    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock), ScriptExhausted);
+    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+                 ScriptExhausted);
     close(lock);
 }
 
 TEST_F(CalendarRingingTest, ATimePastWhenFirstSeenIsLeftToTheRinger) {
     recording::reset(at(12, 0, 0));
     recording::setting = armed_for(11, 45, today, folder.c_str());
-    start_calendar_ringing(recording_clock);
+    start_calendar_ringing(recording_clock, recording_store);
     std::vector<Step> steps;
     steps.push_back(look([] { expect_row_24_back(); }));
     steps.push_back(look([] { expect_row_24_back(); }));
     script_steps(steps);
-    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock), ScriptExhausted);
+    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+                 ScriptExhausted);
     EXPECT_TRUE(recording::calls.empty());
 }
 
-TEST(ArmAfterRing, TheNextTimeOfThePageOrNothing) {
-    const TimeZone zone("UTC0");
-    const std::time_t rang = utc(2026, 3, 15, 11, 45, 2);
-    const struct Case {
-        const char* name;
-        bool page_there;
-        std::vector<std::string> lines;
-        std::time_t now;
-        std::vector<std::string> calls;
-    } cases[] = {
-        {"a later line", true, {dentist, later}, rang, {"cancel", "set 11 50 02"}},
-        {"nothing later: this folder's setting goes", true, {dentist}, rang, {"cancel"}},
-        {"the page is gone", false, {}, rang, {"cancel"}},
-        {"rung late: times passed meanwhile are not armed",
-         true,
-         {dentist, later},
-         utc(2026, 3, 15, 11, 55, 0),
-         {"cancel"}},
-        {"the clock shows an earlier time than the one rung: armed past it",
-         true,
-         {appointment("11", "40", 'a', 'y'), dentist, later},
-         utc(2026, 3, 15, 11, 30, 0),
-         {"cancel", "set 11 50 02"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        recording::reset(make_date(2026, 3, 15, 11, 45));
-        recording::setting = armed_for(11, 45, today, "/calendar");
-        RingerPlan plan{RingerStep::ring, rang, false, today, {11, 45}};
-        const DayPage page = page_of_lines(c.lines);
-        arm_after_ring(plan, c.now, c.page_there ? &page : nullptr, "/calendar", recording_clock);
-        EXPECT_EQ(recording::calls, c.calls);
-    }
+TEST_F(CalendarRingingTest, ThePageItselfSaysWhatRingsNotTheSetting) {
+    // No setting at all: the page's lines ring. At 11:46 the page file is written
+    // again, by another copy or an import, with a line of 11:47 and one of 11:40 added
+    // after its time: the first rings at its time, the second never.
+    recording::setting.reset();
+    start_calendar_ringing(recording_clock, recording_store);
+    const std::string coffee = appointment("11", "47", 'a', 'y', "Coffee");
+    const std::string noted = appointment("11", "40", 'a', 'y', "Noted afterwards");
+    std::vector<Step> steps;
+    steps.push_back(set_time(11, 45, 2));
+    steps.push_back(look([] { expect_ring("11:45 am  Dentist"); }));
+    steps.push_back(key_step(keys::ch('x')));
+    steps.push_back(look([] { expect_ring("11:45 am  Call"); }));
+    steps.push_back(key_step(keys::ch('x')));
+    steps.push_back(look([&] {
+        std::vector<std::string> lines(page_lines, "");
+        lines[4] = noted;
+        lines[5] = dentist;
+        lines[6] = coffee;
+        lines[24] = last_line;
+        write_file("app03-15.126", page_file(lines));
+        recording::now = at(11, 46, 0);
+    }));
+    steps.push_back(set_time(11, 46, 30));
+    steps.push_back(look([] { expect_row_24_back(); }));
+    steps.push_back(set_time(11, 47, 2));
+    steps.push_back(look([] { expect_ring("11:47 am  Coffee"); }));
+    steps.push_back(key_step(keys::ch('x')));
+    steps.push_back(set_time(11, 50, 2));
+    // 11:50 left the page: nothing rings; 11:40 was never waited for.
+    steps.push_back(look([] { expect_row_24_back(); }));
+    script_steps(steps);
+    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+                 ScriptExhausted);
 }
 
 }  // namespace

@@ -4,14 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include "agenda.h"
+#include "calendar.h"
 #include "stored_files.h"
 #include "test_console.h"
 
 namespace {
 
 std::tm day(int year, int month, int mday) {
-    return date_of_day_number(day_number(year, month, mday));
+    return noon_of(
+        Day{static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(mday)});
 }
 
 // A page line from its columns: time (0-7), flag (9) and text (11 on).
@@ -29,27 +30,6 @@ DayPage model_page() {
     DayPage page;
     parse_page_file(built_in_model_page, built_in_model_page_size, page);
     return page;
-}
-
-TEST(LineTime, ReadsTwelveHourTimes) {
-    struct Case {
-        const char* line;
-        bool valid;
-        int hour, minute;
-    } cases[] = {
-        {"11:45 am", true, 11, 45}, {"12:00 am", true, 0, 0},  {"12:30 pm", true, 12, 30},
-        {"01:05 pm", true, 13, 5},  {" 9:00 am", true, 9, 0},  {"09:59 pm", true, 21, 59},
-        {"  :    m", false, 0, 0},  {"13:00 pm", false, 0, 0}, {"00:30 am", false, 0, 0},
-        {"11:60 am", false, 0, 0},  {"11:45 Pm", false, 0, 0}, {"11:45  m", false, 0, 0},
-        {"1a:45 am", false, 0, 0},  {"11:4  am", false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        AlarmTime time{-1, -1};
-        EXPECT_EQ(read_line_time(c.line, time), c.valid) << c.line;
-        if (!c.valid) continue;
-        EXPECT_EQ(time.hour, c.hour) << c.line;
-        EXPECT_EQ(time.minute, c.minute) << c.line;
-    }
 }
 
 TEST(DayLines, TakesLinesWithATimeOrTextInPageOrder) {
@@ -78,11 +58,14 @@ TEST(DayLines, TakesLinesWithATimeOrTextInPageOrder) {
     for (int n = 0; n < 5; ++n) {
         const AgendaLine& line = agenda.lines[n];
         EXPECT_EQ(line.line, expected[n].line);
-        EXPECT_EQ(line.hour, expected[n].hour) << line.line;
-        EXPECT_EQ(line.minute, expected[n].minute) << line.line;
-        EXPECT_EQ(line.alarm, expected[n].alarm) << line.line;
+        EXPECT_EQ(line.held.has_time, expected[n].hour >= 0) << line.line;
+        if (line.held.has_time) {
+            EXPECT_EQ(line.held.time.hour, expected[n].hour) << line.line;
+            EXPECT_EQ(line.held.time.minute, expected[n].minute) << line.line;
+        }
+        EXPECT_EQ(line.held.flag, expected[n].alarm) << line.line;
         EXPECT_STREQ(line.shown, expected[n].shown) << line.line;
-        EXPECT_STREQ(line.text, expected[n].text) << line.line;
+        EXPECT_STREQ(line.held.text, expected[n].text) << line.line;
     }
 }
 
@@ -131,16 +114,16 @@ TEST_F(DayFiles, OnlyAPageFileGivesLines) {
     MonthCache cache{};
     cache.year = -1;
     DayAgenda agenda{};
-    read_day(day(1990, 3, 15), cache, agenda);
+    read_day(day_of(day(1990, 3, 15)), cache, agenda);
     EXPECT_EQ(agenda.line_count, 0);
-    read_day(day(1990, 3, 16), cache, agenda);
+    read_day(day_of(day(1990, 3, 16)), cache, agenda);
     ASSERT_EQ(agenda.line_count, 1);
-    EXPECT_STREQ(agenda.lines[0].text, "Printed on every new page");
-    read_day(day(1990, 3, 17), cache, agenda);
+    EXPECT_STREQ(agenda.lines[0].held.text, "Printed on every new page");
+    read_day(day_of(day(1990, 3, 17)), cache, agenda);
     ASSERT_EQ(agenda.line_count, 1);
     EXPECT_EQ(agenda.lines[0].line, 4);
-    EXPECT_EQ(agenda.lines[0].hour, 19);
-    EXPECT_STREQ(agenda.lines[0].text, "Short");
+    EXPECT_EQ(agenda.lines[0].held.time.hour, 19);
+    EXPECT_STREQ(agenda.lines[0].held.text, "Short");
 }
 
 TEST_F(DayFiles, NotesComeFromTheMonthFileOnly) {
@@ -152,10 +135,10 @@ TEST_F(DayFiles, NotesComeFromTheMonthFileOnly) {
     MonthCache cache{};
     cache.year = -1;
     DayAgenda agenda{};
-    read_day(day(1990, 3, 15), cache, agenda);
+    read_day(day_of(day(1990, 3, 15)), cache, agenda);
     EXPECT_EQ(agenda.note_count, 1);
     EXPECT_STREQ(agenda.notes[1], "Haircut");
-    read_day(day(1990, 4, 15), cache, agenda);  // no file for April
+    read_day(day_of(day(1990, 4, 15)), cache, agenda);  // no file for April
     EXPECT_EQ(agenda.note_count, 0);
     EXPECT_FALSE(day_has_something(agenda));
 }

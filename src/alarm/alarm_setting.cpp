@@ -1,22 +1,24 @@
-// The system clock, and the alarm setting kept in a small file that outlives the
-// program as a clock alarm would: the file "alarm" in $XDG_STATE_HOME/kalviro, or
+// The alarm setting kept in a small file that outlives the program as a clock alarm
+// would: the file "alarm" in $XDG_STATE_HOME/kalviro, or
 // ~/.local/state/kalviro. Its first line is "HH:MM:SS", each field the two hex digits
 // of a BCD byte; the second the day it was armed for, "YYYY-MM-DD"; the third the
 // absolute path of the calendar folder whose page armed it. Whatever answers the
 // alarm reads that file; a file of the first line alone comes from before the day
 // and folder were kept.
 //
-// Failures are silent: the page is saved whether or not the alarm could be set.
+// A setting is replaced by a rename, never removed first: a failed write leaves the
+// one before in place, and the caller learns of the failure.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "daypage.h"
+#include "alarm.h"
 #include "files.h"
 
 namespace {
@@ -31,24 +33,25 @@ bool alarm_path(char (&path)[alarm_path_size], bool create) {
     return length > 0 && static_cast<std::size_t>(length) < sizeof path;
 }
 
-std::tm system_local_time() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
-
 void remove_alarm_setting() {
     char path[alarm_path_size];
     if (alarm_path(path, false)) unlink(path);
 }
 
-void write_alarm_setting(const AlarmSetting& setting) {
+bool write_alarm_setting(const AlarmSetting& setting) {
     char path[alarm_path_size];
-    if (!alarm_path(path, true)) return;
-    static char bytes[alarm_setting_bytes];
+    errno = 0;
+    if (!alarm_path(path, true)) {
+        if (errno == 0) errno = ENOENT;  // no home to name a state folder in
+        return false;
+    }
+    char bytes[alarm_setting_bytes];
     const std::size_t size = format_alarm_setting(setting, bytes);
-    if (size > 0) replace_file(path, bytes, size);
+    if (size == 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return replace_state_file(path, bytes, size);
 }
 
 // The full-screen calendar looks at the setting every second. Every write of it is a
@@ -71,6 +74,7 @@ bool same_file(const SettingSeen& seen, const struct stat& info) {
 }
 
 bool read_alarm_setting(AlarmSetting& setting) {
+    // What the last look found: it must outlive the call to spare the next one a read.
     static SettingSeen seen;
     char path[alarm_path_size];
     struct stat info {};
@@ -80,7 +84,7 @@ bool read_alarm_setting(AlarmSetting& setting) {
     }
     if (!same_file(seen, info)) {
         // One byte more than the longest setting, so that a longer file reads as damaged.
-        static char bytes[alarm_setting_bytes + 1];
+        char bytes[alarm_setting_bytes + 1];
         const long size = read_small_file(path, bytes, sizeof bytes);
         seen = {size >= 0, info.st_dev, info.st_ino, info.st_size, info.st_mtim, false, {}};
         seen.parsed =
@@ -90,22 +94,22 @@ bool read_alarm_setting(AlarmSetting& setting) {
     return seen.parsed;
 }
 
+// The time's fields are BCD bytes in the file, two decimal digits in one byte with the
+// tens in the upper four bits, written as their two hex digits.
 bool is_bcd(uint8_t byte, int limit) {
     return (byte >> 4) <= 9 && (byte & 0x0F) <= 9 && (byte >> 4) * 10 + (byte & 0x0F) <= limit;
 }
 
-// A real day of the Gregorian calendar: what timegm makes of it comes back unchanged.
-bool is_real_day(int year, int month, int day) {
-    if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
-    std::tm date{};
-    date.tm_year = year - 1900;
-    date.tm_mon = month - 1;
-    date.tm_mday = day;
-    date.tm_hour = 12;
-    const std::time_t instant = timegm(&date);
-    std::tm back{};
-    gmtime_r(&instant, &back);
-    return back.tm_year == year - 1900 && back.tm_mon == month - 1 && back.tm_mday == day;
+uint8_t to_bcd(int value) {
+    return static_cast<uint8_t>((value + 6 * (value / 10)) & 0xFF);
+}
+
+int8_t from_bcd(uint8_t byte) {
+    return static_cast<int8_t>((byte >> 4) * 10 + (byte & 0x0F));
+}
+
+bool in_range(int value, int limit) {
+    return value >= 0 && value <= limit;
 }
 
 int hex_digit(char c) {
@@ -113,15 +117,6 @@ int hex_digit(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-int decimal(const char* text, int digits) {
-    int value = 0;
-    for (int i = 0; i < digits; ++i) {
-        if (text[i] < '0' || text[i] > '9') return -1;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
 }
 
 // One line of the setting's bytes: from *at to its LF (or the end), CR before the LF
@@ -153,22 +148,13 @@ bool parse_time_line(const Line& line, AlarmSetting& setting) {
         fields[i] = static_cast<uint8_t>(high << 4 | low);
     }
     if (!is_bcd(fields[0], 23) || !is_bcd(fields[1], 59) || !is_bcd(fields[2], 59)) return false;
-    setting.hours = fields[0];
-    setting.minutes = fields[1];
-    setting.seconds = fields[2];
+    setting.time = {from_bcd(fields[0]), from_bcd(fields[1])};
+    setting.seconds = from_bcd(fields[2]);
     return true;
 }
 
 bool parse_day_line(const Line& line, AlarmSetting& setting) {
-    if (line.length != 10 || line.text[4] != '-' || line.text[7] != '-') return false;
-    const int year = decimal(line.text, 4);
-    const int month = decimal(line.text + 5, 2);
-    const int day = decimal(line.text + 8, 2);
-    if (!is_real_day(year, month, day)) return false;
-    setting.year = static_cast<int16_t>(year);
-    setting.month = static_cast<int8_t>(month);
-    setting.day = static_cast<int8_t>(day);
-    return true;
+    return parse_iso_day(line.text, line.length, setting.day);
 }
 
 bool parse_folder_line(const Line& line, AlarmSetting& setting) {
@@ -191,26 +177,34 @@ bool current_calendar_folder(char (&folder)[alarm_path_size]) {
     return getcwd(folder, sizeof folder) != nullptr && folder[0] == '/';
 }
 
+bool same_setting(const AlarmSetting& a, const AlarmSetting& b) {
+    return same_time(a.time, b.time) && a.seconds == b.seconds && compare_days(a.day, b.day) == 0 &&
+           std::strcmp(a.folder, b.folder) == 0;
+}
+
 std::size_t format_alarm_setting(const AlarmSetting& setting, char (&bytes)[alarm_setting_bytes]) {
-    if (!is_bcd(setting.hours, 23) || !is_bcd(setting.minutes, 59) || !is_bcd(setting.seconds, 59))
+    if (!in_range(setting.time.hour, 23) || !in_range(setting.time.minute, 59) ||
+        !in_range(setting.seconds, 59))
         return 0;
-    if (!is_real_day(setting.year, setting.month, setting.day)) return 0;
+    if (!is_real_day(setting.day)) return 0;
     const std::size_t folder_length = strnlen(setting.folder, sizeof setting.folder);
     if (folder_length == 0 || folder_length >= sizeof setting.folder || setting.folder[0] != '/')
         return 0;
     // A line end in the folder's name would read back as a damaged setting.
     if (std::memchr(setting.folder, '\n', folder_length) != nullptr) return 0;
     if (setting.folder[folder_length - 1] == '\r') return 0;
-    const int length = std::snprintf(bytes, sizeof bytes, "%02X:%02X:%02X\n%04d-%02d-%02d\n%s\n",
-                                     setting.hours, setting.minutes, setting.seconds, setting.year,
-                                     setting.month, setting.day, setting.folder);
+    char day[iso_day_size];
+    format_iso_day(setting.day, day);
+    const int length =
+        std::snprintf(bytes, sizeof bytes, "%02X:%02X:%02X\n%s\n%s\n", to_bcd(setting.time.hour),
+                      to_bcd(setting.time.minute), to_bcd(setting.seconds), day, setting.folder);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof bytes) return 0;
     return static_cast<std::size_t>(length);
 }
 
 bool parse_alarm_setting(const char* bytes, std::size_t size, AlarmSetting& setting) {
-    static AlarmSetting read;
-    read = {};
+    // A whole setting is read before any of it is taken.
+    AlarmSetting read{};
     std::size_t at = 0;
     Line line{};
     if (!next_line(bytes, size, at, line) || !parse_time_line(line, read)) return false;
@@ -223,5 +217,5 @@ bool parse_alarm_setting(const char* bytes, std::size_t size, AlarmSetting& sett
     return true;
 }
 
-const Clock system_clock{system_local_time, remove_alarm_setting, write_alarm_setting,
-                         read_alarm_setting};
+const AlarmStore system_alarm_store{remove_alarm_setting, write_alarm_setting, read_alarm_setting,
+                                    record_calendar_folder};

@@ -1,21 +1,21 @@
-// DATE arguments and the day arithmetic under them.
+// Days, DATE arguments, the editors' std::tm and the wall clock.
+#include "days.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 
-#include "agenda.h"
-
 namespace {
 
-std::tm day(int year, int month, int mday) {
-    return date_of_day_number(day_number(year, month, mday));
+Day day(int year, int month, int mday) {
+    return {static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(mday)};
 }
 
 TEST(DateArgument, ReadsDatesThatExist) {
     struct Case {
         const char* text;
-        std::tm today;
+        Day today;
         int year, month, mday, weekday;
     } cases[] = {
         {"1990-03-15", day(2026, 1, 1), 1990, 3, 15, 4},
@@ -30,12 +30,12 @@ TEST(DateArgument, ReadsDatesThatExist) {
         {"tomorrow", day(2023, 2, 28), 2023, 3, 1, 3},
     };
     for (const Case& c : cases) {
-        std::tm date{};
+        Day date{};
         ASSERT_TRUE(parse_date_argument(c.text, c.today, date)) << c.text;
-        EXPECT_EQ(date.tm_year + 1900, c.year) << c.text;
-        EXPECT_EQ(date.tm_mon + 1, c.month) << c.text;
-        EXPECT_EQ(date.tm_mday, c.mday) << c.text;
-        EXPECT_EQ(date.tm_wday, c.weekday) << c.text;
+        EXPECT_EQ(date.year, c.year) << c.text;
+        EXPECT_EQ(date.month, c.month) << c.text;
+        EXPECT_EQ(date.day, c.mday) << c.text;
+        EXPECT_EQ(weekday_of(date), c.weekday) << c.text;
     }
 }
 
@@ -45,17 +45,20 @@ TEST(DateArgument, RefusesWhatIsNoDateAndLeavesTheDate) {
                            "",           "Today",      "yesterday",  "1990-03-15x", " 1990-03-15",
                            "+990-03-15", "1990/03/15", "199a-03-15"};
     for (const char* text : cases) {
-        std::tm date = day(1970, 1, 1);
+        Day date = day(1970, 1, 1);
         EXPECT_FALSE(parse_date_argument(text, day(1990, 3, 15), date)) << text;
-        EXPECT_EQ(day_number_of(date), 0) << text;
+        EXPECT_EQ(day_number(date), 0) << text;
     }
 }
 
 // The arithmetic agrees with the C library's own calendar, weekday and day of the
-// year included, across leap days and century years.
+// year included, across leap days and century years; and the editors' std::tm of a
+// day comes back to the same day.
 TEST(DayNumbers, AgreeWithTheCLibrary) {
-    for (int64_t days = day_number(1900, 1, 1); days <= day_number(2200, 12, 31); days += 13) {
-        const std::tm date = date_of_day_number(days);
+    for (int32_t days = day_number(day(1900, 1, 1)); days <= day_number(day(2200, 12, 31));
+         days += 13) {
+        const Day read = day_of_number(days);
+        const std::tm date = noon_of(read);
         const time_t seconds = static_cast<time_t>(days) * 86400;
         std::tm expected{};
         gmtime_r(&seconds, &expected);
@@ -64,14 +67,16 @@ TEST(DayNumbers, AgreeWithTheCLibrary) {
         ASSERT_EQ(date.tm_mday, expected.tm_mday) << days;
         ASSERT_EQ(date.tm_wday, expected.tm_wday) << days;
         ASSERT_EQ(date.tm_yday, expected.tm_yday) << days;
-        ASSERT_EQ(day_number_of(date), days);
+        ASSERT_EQ(date.tm_hour, 12) << days;
+        ASSERT_EQ(day_number(read), days);
+        ASSERT_EQ(day_number(day_of(date)), days);
     }
 }
 
 TEST(DayNumbers, AddDaysCrossesMonthsAndYears) {
     struct Case {
-        std::tm from;
-        int64_t days;
+        Day from;
+        int32_t days;
         const char* expected;
     } cases[] = {
         {day(1990, 3, 15), 0, "1990-03-15"},  {day(1990, 3, 15), 17, "1990-04-01"},
@@ -79,10 +84,35 @@ TEST(DayNumbers, AddDaysCrossesMonthsAndYears) {
         {day(1900, 3, 1), -1, "1900-02-28"},  {day(1990, 3, 15), 3650, "2000-03-12"},
     };
     for (const Case& c : cases) {
-        char text[16];
-        format_iso_date(add_days(c.from, c.days), text);
+        char text[iso_day_size];
+        format_iso_day(add_days(c.from, c.days), text);
         EXPECT_STREQ(text, c.expected);
     }
+}
+
+TEST(DayNumbers, CompareOrdersByYearMonthAndDay) {
+    struct Case {
+        Day a, b;
+        int order;
+    } cases[] = {
+        {day(1990, 3, 15), day(1990, 3, 15), 0}, {day(1990, 3, 14), day(1990, 3, 15), -1},
+        {day(1990, 4, 1), day(1990, 3, 31), 1},  {day(1989, 12, 31), day(1990, 1, 1), -1},
+        {day(2026, 1, 1), day(1999, 12, 31), 1},
+    };
+    for (const Case& c : cases) {
+        const int order = compare_days(c.a, c.b);
+        EXPECT_EQ((order > 0) - (order < 0), c.order);
+        EXPECT_EQ(same_day(c.a, c.b), c.order == 0);
+    }
+}
+
+TEST(WallClock, LocalTimeIsTheSystemClocks) {
+    const std::time_t before = std::time(nullptr);
+    std::tm now = system_wall_clock.local_time();
+    const std::time_t after = std::time(nullptr);
+    const std::time_t read = std::mktime(&now);
+    EXPECT_GE(read, before);
+    EXPECT_LE(read, after);
 }
 
 }  // namespace

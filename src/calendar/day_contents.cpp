@@ -1,10 +1,12 @@
 // What a day holds: the note lines of its block and the appointment lines of its
 // page, read through the same readers as the full screen.
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
-#include "agenda.h"
+#include "calendar.h"
 #include "files.h"
 
 namespace {
@@ -28,41 +30,23 @@ bool any_character(const char* line, int from, int to) {
     return false;
 }
 
-bool two_digits(const char* text, int& value) {
-    if (text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') return false;
-    value = (text[0] - '0') * 10 + (text[1] - '0');
-    return true;
-}
-
-bool page_file_exists(const std::tm& date) {
+// Whether a regular file stands at the page file's name; one there that cannot be
+// read is the reader's to report. A day without one reads no model page.
+bool page_file_there(const std::tm& date) {
     char name[32];
     page_file_name(date, name);
-    const int fd = open_regular_file(name);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    struct stat status {};
+    return ::stat(name, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The reason a read that ended in read_error failed: the errno it left, or EIO when it
+// left none.
+int read_failure(TextEnd end) {
+    if (end != TextEnd::read_error) return 0;
+    return errno != 0 ? errno : EIO;
 }
 
 }  // namespace
-
-bool read_line_time(const char* line, AlarmTime& time) {
-    int hour = 0;
-    int minute = 0;
-    // A blank before a single hour digit stands for the zero the column lacks.
-    char hour_digits[2] = {line[0] == ' ' ? '0' : line[0], line[1]};
-    if (!two_digits(hour_digits, hour) || !two_digits(line + 3, minute)) return false;
-    if (hour < 1 || hour > 12 || minute > 59) return false;
-    // Only the lower-case letters count, as for the alarm.
-    if (line[6] == 'a')
-        hour = hour == 12 ? 0 : hour;
-    else if (line[6] == 'p')
-        hour = hour == 12 ? 12 : hour + 12;
-    else
-        return false;
-    time.hour = static_cast<int16_t>(hour);
-    time.minute = static_cast<int16_t>(minute);
-    return true;
-}
 
 void read_day_notes(const MonthGrid& grid, int day, DayAgenda& agenda) {
     std::memset(agenda.notes, 0, sizeof agenda.notes);
@@ -88,36 +72,60 @@ void read_day_lines(const DayPage& page, DayAgenda& agenda) {
 
         AgendaLine& entry = agenda.lines[agenda.line_count++];
         entry.line = static_cast<int16_t>(n);
-        AlarmTime time{};
-        const bool valid = read_line_time(line, time);
-        entry.hour = valid ? time.hour : -1;
-        entry.minute = valid ? time.minute : -1;
-        entry.alarm = line[9] == 'y' || line[9] == 'Y' ? line[9] : '\0';
+        read_appointment_line(line, entry.held);
         if (has_time)
             copy_trimmed(line, shown_time_width, entry.shown);
         else
             entry.shown[0] = '\0';
-        copy_trimmed(line + text_column, text_width, entry.text);
     }
 }
 
-void read_day(const std::tm& date, MonthCache& cache, DayAgenda& agenda) {
-    agenda.date = date;
-    if (cache.year != date.tm_year || cache.month != date.tm_mon) {
-        cache.year = static_cast<int16_t>(date.tm_year);
-        cache.month = static_cast<int16_t>(date.tm_mon);
-        cache.found = load_calendar(date, cache.grid);
+void read_day(const Day& day, MonthCache& cache, DayAgenda& agenda, const FileSystemCalls& calls) {
+    agenda.date = day;
+    agenda.month_error = 0;
+    agenda.page_error = 0;
+    const std::tm date = noon_of(day);
+    if (cache.year != day.year || cache.month != day.month) {
+        cache.year = day.year;
+        cache.month = day.month;
+        static StoredFile month;  // a month's text is too big for the stack of a long run
+        errno = 0;
+        read_month_file(date, month, calls);
+        agenda.month_error = read_failure(month.end);
+        cache.found = month.found;
+        if (month.found) month_from_text(month.base, cache.grid);
     }
     if (cache.found) {
-        read_day_notes(cache.grid, date.tm_mday, agenda);
+        read_day_notes(cache.grid, day.day, agenda);
     } else {
         std::memset(agenda.notes, 0, sizeof agenda.notes);
         agenda.note_count = 0;
     }
 
     agenda.line_count = 0;
-    if (!page_file_exists(date)) return;
+    if (!page_file_there(date)) return;
+    static StoredFile file;  // likewise
+    errno = 0;
+    read_page(date, file, calls);
+    agenda.page_error = read_failure(file.end);
+    if (!file.found) return;
     DayPage page;
-    read_page(date, page);
+    page_from_text(date, file.base, page);
     read_day_lines(page, agenda);
+}
+
+bool report_unread_files(const DayAgenda& agenda, const char* command, std::FILE* err) {
+    const std::tm date = noon_of(agenda.date);
+    char name[32];
+    if (agenda.month_error != 0) {
+        calendar_file_name(date, name);
+        std::fprintf(err, "kalviro %s: cannot read %s: %s\n", command, name,
+                     std::strerror(agenda.month_error));
+    }
+    if (agenda.page_error != 0) {
+        page_file_name(date, name);
+        std::fprintf(err, "kalviro %s: cannot read %s: %s\n", command, name,
+                     std::strerror(agenda.page_error));
+    }
+    return agenda.month_error == 0 && agenda.page_error == 0;
 }

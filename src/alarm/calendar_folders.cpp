@@ -1,0 +1,180 @@
+// The list of calendar folders in use, kept in the state folder for the ringer: one
+// line a folder, "<seconds since the epoch> <absolute path>".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "alarm.h"
+#include "files.h"
+
+namespace {
+
+bool usable_path(const char* path, std::size_t length) {
+    return length > 0 && length < alarm_path_size && path[0] == '/' &&
+           std::memchr(path, '\n', length) == nullptr && std::memchr(path, '\0', length) == nullptr;
+}
+
+int find_folder(const CalendarFolders& list, const char* path) {
+    for (int i = 0; i < list.count; ++i)
+        if (std::strcmp(list.folders[i].path, path) == 0) return i;
+    return -1;
+}
+
+void remove_at(CalendarFolders& list, int at) {
+    std::memmove(&list.folders[at], &list.folders[at + 1],
+                 sizeof list.folders[0] * static_cast<std::size_t>(list.count - at - 1));
+    --list.count;
+}
+
+// Adds or moves on a folder whose path is length bytes at path (not zero-terminated).
+bool note_use(CalendarFolders& list, const char* path, std::size_t length, int64_t when) {
+    if (!usable_path(path, length)) return false;
+    char name[alarm_path_size];
+    std::memcpy(name, path, length);
+    name[length] = '\0';
+    const int found = find_folder(list, name);
+    if (found >= 0) {
+        if (when > list.folders[found].last_used) list.folders[found].last_used = when;
+        return true;
+    }
+    if (list.count == most_calendar_folders) {
+        int oldest = 0;
+        for (int i = 1; i < list.count; ++i)
+            if (list.folders[i].last_used < list.folders[oldest].last_used) oldest = i;
+        // A folder used longer ago than every one kept does not push one out.
+        if (list.folders[oldest].last_used > when) return true;
+        remove_at(list, oldest);
+    }
+    CalendarFolder& folder = list.folders[list.count++];
+    folder.last_used = when;
+    std::memcpy(folder.path, name, length + 1);
+    return true;
+}
+
+// A line's time: decimal digits, at most 18 of them, so that it cannot overflow.
+bool read_seconds(const char* text, std::size_t length, int64_t& seconds) {
+    if (length == 0 || length > 18) return false;
+    seconds = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        seconds = seconds * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+bool list_path(char (&path)[alarm_path_size], bool create) {
+    char folder[alarm_path_size];
+    errno = 0;
+    if (!alarm_state_folder(folder, create)) {
+        if (errno == 0) errno = ENOENT;  // no home to name a state folder in
+        return false;
+    }
+    const int length = std::snprintf(path, sizeof path, "%s/%s", folder, calendar_folders_name);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
+// Reads the list file when the program itself wrote it (open_own_state_file): another
+// user's file there could name folders to be read. -1 otherwise.
+long read_own_file(const char* path, char* bytes, std::size_t capacity) {
+    const int fd = open_own_state_file(path);
+    if (fd < 0) return -1;
+    std::size_t size = 0;
+    while (size < capacity) {
+        const ssize_t got = read(fd, bytes + size, capacity - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    return static_cast<long>(size);
+}
+
+bool folder_exists(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+bool note_folder_use(CalendarFolders& list, const char* path, int64_t now) {
+    return note_use(list, path, strnlen(path, alarm_path_size), now);
+}
+
+void drop_unused_folders(CalendarFolders& list, int64_t now, bool (*exists)(const char* path)) {
+    for (int i = 0; i < list.count;) {
+        if (now - list.folders[i].last_used > folder_unused_seconds ||
+            !exists(list.folders[i].path))
+            remove_at(list, i);
+        else
+            ++i;
+    }
+}
+
+std::size_t format_calendar_folders(const CalendarFolders& list,
+                                    char (&bytes)[calendar_folders_bytes]) {
+    std::size_t size = 0;
+    for (int i = 0; i < list.count; ++i) {
+        const int length =
+            std::snprintf(bytes + size, sizeof bytes - size, "%lld %s\n",
+                          static_cast<long long>(list.folders[i].last_used), list.folders[i].path);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof bytes - size) break;
+        size += static_cast<std::size_t>(length);
+    }
+    return size;
+}
+
+void parse_calendar_folders(const char* bytes, std::size_t size, CalendarFolders& list) {
+    list.count = 0;
+    std::size_t at = 0;
+    while (at < size) {
+        const char* start = bytes + at;
+        const void* lf = std::memchr(start, '\n', size - at);
+        const std::size_t length =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start)
+                          : size - at;
+        at += length + 1;
+        const void* blank = std::memchr(start, ' ', length);
+        if (blank == nullptr) continue;
+        const std::size_t time_length =
+            static_cast<std::size_t>(static_cast<const char*>(blank) - start);
+        int64_t seconds = 0;
+        if (!read_seconds(start, time_length, seconds)) continue;
+        note_use(list, start + time_length + 1, length - time_length - 1, seconds);
+    }
+}
+
+bool read_calendar_folders(CalendarFolders& list, int64_t now) {
+    list.count = 0;
+    char path[alarm_path_size];
+    if (!list_path(path, false)) return false;
+    char bytes[calendar_folders_bytes];
+    const long size = read_own_file(path, bytes, sizeof bytes);
+    if (size > 0) parse_calendar_folders(bytes, static_cast<std::size_t>(size), list);
+    drop_unused_folders(list, now, folder_exists);
+    return true;
+}
+
+bool record_calendar_folder(const char* folder, int64_t now) {
+    char path[alarm_path_size];
+    if (!list_path(path, true)) return false;
+    CalendarFolders list;
+    list.count = 0;
+    char bytes[calendar_folders_bytes];
+    const long size = read_own_file(path, bytes, sizeof bytes);
+    if (size > 0) parse_calendar_folders(bytes, static_cast<std::size_t>(size), list);
+    if (!note_folder_use(list, folder, now)) {
+        errno = EINVAL;
+        return false;
+    }
+    drop_unused_folders(list, now, folder_exists);
+    const std::size_t length = format_calendar_folders(list, bytes);
+    return replace_state_file(path, bytes, length);
+}

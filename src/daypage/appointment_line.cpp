@@ -1,0 +1,97 @@
+// The one reader and writer of an appointment line, for everything that looks at a
+// page's lines: the alarm and the ringer, the agenda, export and import. What rings,
+// what the agenda shows and what is exported agree because they read alike.
+#include <cstdio>
+#include <cstring>
+
+#include "daypage.h"
+
+namespace {
+
+constexpr int flag_column = 9;
+// The letter is followed by "m" and a separator before the flag.
+constexpr int letter_to_flag = 3;
+
+bool is_blank(char character) {
+    return character == ' ' || character == '\0';
+}
+
+bool any_typed(const char* line, std::size_t length, int from, int to) {
+    for (int column = from; column <= to && static_cast<std::size_t>(column) < length; ++column)
+        if (!is_blank(line[column])) return true;
+    return false;
+}
+
+}  // namespace
+
+void read_appointment_line(const char* line, AppointmentLine& out) {
+    out = {};
+    char bounded[page_width + 1];
+    const std::size_t length = strnlen(line, page_width);
+    std::memcpy(bounded, line, length);
+    bounded[length] = '\0';
+
+    int hour = 0;
+    int minute = 0;
+    char letter = 0;
+    int after_letter = 0;
+    int flag_at = flag_column;
+    // Blanks before the letter may be of any length, so a line whose letter column is
+    // blank reads its letter, and so its flag, further on: as the alarm always has.
+    if (std::sscanf(bounded, "%2d:%2d %c%n", &hour, &minute, &letter, &after_letter) == 3 &&
+        hour >= 0) {
+        // Twelve o'clock opens each half of the day. Only a lower-case letter counts:
+        // the page asks for "a" or "p", so "P" leaves the hour as typed.
+        if (letter == 'a' && hour == 12) hour = 0;
+        if (letter == 'p' && hour != 12) hour += 12;
+        if (hour <= 23 && minute >= 0 && minute <= 59) {
+            out.has_time = true;
+            out.time = {static_cast<int8_t>(hour), static_cast<int8_t>(minute)};
+            flag_at = after_letter - 1 + letter_to_flag;
+        }
+    }
+    if (static_cast<std::size_t>(flag_at) < length &&
+        (bounded[flag_at] == 'y' || bounded[flag_at] == 'Y'))
+        out.flag = bounded[flag_at];
+
+    std::size_t end = length;
+    while (end > static_cast<std::size_t>(text_column) && is_blank(bounded[end - 1])) --end;
+    if (end > static_cast<std::size_t>(text_column)) {
+        std::memcpy(out.text, bounded + text_column, end - text_column);
+        out.text[end - text_column] = '\0';
+    }
+}
+
+bool appointment_line_blank(const char* line) {
+    const std::size_t length = strnlen(line, page_width);
+    return !any_typed(line, length, 0, 1) && !any_typed(line, length, 3, 4) &&
+           !any_typed(line, length, flag_column, flag_column) &&
+           !any_typed(line, length, text_column, page_width - 1);
+}
+
+void write_appointment_line(const AppointmentLine& in, char (&line)[page_width + 1]) {
+    // A short line stands for blanks to its end.
+    const std::size_t length = strnlen(line, page_width);
+    std::memset(line + length, ' ', page_width - length);
+    line[page_width] = '\0';
+    if (in.has_time) {
+        const int hour = in.time.hour % 12 == 0 ? 12 : in.time.hour % 12;
+        // The page holds the digits as typed, with the leading zero; the time's columns
+        // are written whole, so that what a model page holds there cannot change it.
+        const char time[shown_time_width] = {static_cast<char>('0' + hour / 10),
+                                             static_cast<char>('0' + hour % 10),
+                                             ':',
+                                             static_cast<char>('0' + in.time.minute / 10),
+                                             static_cast<char>('0' + in.time.minute % 10),
+                                             ' ',
+                                             in.time.hour < 12 ? 'a' : 'p',
+                                             'm'};
+        std::memcpy(line, time, shown_time_width);
+    } else {
+        line[0] = line[1] = line[3] = line[4] = ' ';
+    }
+    line[flag_column] = in.flag == 0 ? ' ' : in.flag;
+    const std::size_t text_length = strnlen(in.text, text_width);
+    std::memset(line + text_column, ' ', text_width);
+    std::memcpy(line + text_column, in.text, text_length);
+}

@@ -1,0 +1,434 @@
+// Whole imports of small calendars, each into an empty folder: what the pages and
+// blocks hold afterwards, the summary line, the warnings and the status. Each row is
+// a way real calendars' files go wrong or a rule the pages have to keep.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exchange_test_support.h"
+
+namespace {
+
+// A folder of its own for each import, the current folder while it lasts.
+class FolderScope {
+  public:
+    FolderScope() {
+        char pattern[] = "/tmp/kalviro-import-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        setenv("XDG_STATE_HOME", (folder_ + "/state").c_str(), 1);
+    }
+    ~FolderScope() {
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(folder_);
+    }
+    // The calendar files import wrote, sorted.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_))
+            if (entry.path().filename().string()[0] != '.' && entry.path().filename() != "state")
+                names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    std::string folder_;
+    std::filesystem::path old_;
+};
+
+std::string utf8(const char* cp437) {
+    char text[text_width * 3 + 1];
+    cp437_to_utf8(cp437, std::strlen(cp437), text, sizeof text);
+    return text;
+}
+
+// Every day of the range that holds something: "1990-03-15 | note" for a block's
+// line, "1990-03-15 09:00 y text" for a page line ("--:--" without a time).
+std::vector<std::string> held(const std::tm& from, const std::tm& to) {
+    std::vector<std::string> lines;
+    MonthCache cache;
+    cache.year = -1;
+    DayAgenda agenda;
+    for (int32_t day = day_number(day_of(from)); day <= day_number(day_of(to)); ++day) {
+        read_day(day_of_number(day), cache, agenda);
+        char date[iso_day_size];
+        format_iso_day(agenda.date, date);
+        for (const auto& note : agenda.notes)
+            if (note[0] != '\0') lines.push_back(std::string(date) + " | " + utf8(note));
+        for (int n = 0; n < agenda.line_count; ++n) {
+            const AppointmentLine& line = agenda.lines[n].held;
+            char time[16] = "--:--";
+            if (line.has_time)
+                std::snprintf(time, sizeof time, "%02d:%02d", line.time.hour, line.time.minute);
+            lines.push_back(std::string(date) + " " + time + " " +
+                            (line.flag != '\0' ? std::string(1, line.flag) : "-") + " " +
+                            utf8(line.text));
+        }
+    }
+    return lines;
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome run_import(const std::string& text, std::vector<std::string> arguments) {
+    std::FILE* in = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), in);
+    std::rewind(in);
+    char* out_text = nullptr;
+    char* err_text = nullptr;
+    std::size_t out_size = 0;
+    std::size_t err_size = 0;
+    std::FILE* out = open_memstream(&out_text, &out_size);
+    std::FILE* err = open_memstream(&err_text, &err_size);
+    arguments.insert(arguments.begin(), {"import", "-"});
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    const std::tm now = day(1990, 3, 1);
+    const int status =
+        import_command(static_cast<int>(argv.size()), argv.data(), AT_FDCWD, now, in, out, err);
+    std::fclose(out);
+    std::fclose(err);
+    std::fclose(in);
+    Outcome outcome{status, out_text, err_text};
+    std::free(out_text);
+    std::free(err_text);
+    return outcome;
+}
+
+// A calendar of the given lines, with a VTIMEZONE of a fixed +03:00 named as a system
+// zone is, to show that the file's own wins.
+std::string calendar(const std::vector<std::string>& body) {
+    std::vector<std::string> lines = {"BEGIN:VCALENDAR",
+                                      "VERSION:2.0",
+                                      "PRODID:-//cases//EN",
+                                      "BEGIN:VTIMEZONE",
+                                      "TZID:Asia/Tokyo",
+                                      "BEGIN:STANDARD",
+                                      "DTSTART:19700101T000000",
+                                      "TZOFFSETFROM:+0300",
+                                      "TZOFFSETTO:+0300",
+                                      "END:STANDARD",
+                                      "END:VTIMEZONE"};
+    lines.insert(lines.end(), body.begin(), body.end());
+    lines.push_back("END:VCALENDAR");
+    return ics(lines);
+}
+
+// The calendar's own lines start at line 12.
+std::vector<std::string> event(const std::vector<std::string>& properties) {
+    std::vector<std::string> lines = {"BEGIN:VEVENT"};
+    lines.insert(lines.end(), properties.begin(), properties.end());
+    lines.push_back("END:VEVENT");
+    return lines;
+}
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> body;  // the calendar's components
+    std::vector<std::string> held;  // what the days of March 1990 hold afterwards
+    const char* summary;            // the summary line
+    int status;
+    std::vector<std::string> said;  // lines that standard error holds, in order
+};
+
+TEST(ImportCases, WhatTheDaysHoldAfterwards) {
+    ZoneScope zone("UTC");
+    // 75 characters; the 67th is inside "next".
+    const std::string long_text =
+        "Quarterly planning with the whole department about the budget for next year";
+    // Five lines of a block, one of a page.
+    const std::string meeting = "Quarterly planning with the whole department";
+    const Case cases[] = {
+        {"empty text properties are empty values, not errors",
+         event({"UID:e1", "DTSTART:19900315T090000Z", "SUMMARY:Dentist", "LOCATION:",
+                "DESCRIPTION:", "CATEGORIES:", "CLASS:", "COMMENT:", "URL:", "X-WR-CALDESC:"}),
+         {"1990-03-15 09:00 - Dentist"},
+         "imported 1 event (0 already there)",
+         0,
+         {}},
+        {"an empty SUMMARY, as export writes a line with a time alone",
+         event({"UID:e2", "DTSTART:19900315T090000Z", "SUMMARY:"}),
+         {"1990-03-15 09:00 - "},
+         "imported 1 event (0 already there)",
+         0,
+         {}},
+        {"a property KALVIRO does not need costs only itself",
+         event({"UID:e3", "DTSTART:19900315T090000Z", "SUMMARY:Pills", "BEGIN:VALARM",
+                "ACTION:DISPLAY", "DESCRIPTION:x", "TRIGGER:-P300S", "END:VALARM"}),
+         {"1990-03-15 09:00 y Pills"},
+         "imported 1 event (0 already there)",
+         1,
+         {"line 19: cannot read \"TRIGGER:-P300S\": skipped"}},
+        {"an empty RRULE is no rule",
+         event({"UID:e4", "DTSTART;VALUE=DATE:19900315", "RRULE:", "SUMMARY:Holiday"}),
+         {"1990-03-15 | Holiday"},
+         "imported 1 event (0 already there)",
+         1,
+         {"line 15: RRULE has no value: skipped"}},
+        {"an event whose DTSTART cannot be read costs that event, named by line and UID",
+         join({event({"UID:bad-start", "DTSTART:1990031", "SUMMARY:x"}),
+               event({"UID:good", "DTSTART:19900316T100000Z", "SUMMARY:Kept"}),
+               event({"UID:no-start", "SUMMARY:y"})}),
+         {"1990-03-16 10:00 - Kept"},
+         "imported 1 event (0 already there), 2 skipped",
+         1,
+         {"line 14: cannot read \"DTSTART:1990031\": skipped",
+          "line 14: the DTSTART of the event (UID bad-start) cannot be read: skipped",
+          "line 22: the event (UID no-start) has no DTSTART: skipped"}},
+        {"a line libical cannot take at all costs itself",
+         event({"UID:e5", "DTSTART:19900315T090000Z", "GARBAGE", "SUMMARY:Kept"}),
+         {"1990-03-15 09:00 - Kept"},
+         "imported 1 event (0 already there)",
+         1,
+         {"line 15: cannot read \"GARBAGE\": skipped"}},
+        {"the same text at two times is two lines",
+         join({event({"UID:p1", "DTSTART:19900315T200000Z", "SUMMARY:Pill"}),
+               event({"UID:p2", "DTSTART:19900315T080000Z", "SUMMARY:Pill"}),
+               event({"UID:p3", "DTSTART:19900315T080000Z", "SUMMARY:Pill"})}),
+         {"1990-03-15 08:00 - Pill", "1990-03-15 20:00 - Pill"},
+         "imported 2 events (1 already there)",
+         0,
+         {}},
+        {"RDATE in its DATE-TIME, PERIOD and zoned forms adds occurrences",
+         event({"UID:r1", "DTSTART:19900305T090000Z", "SUMMARY:Choir",
+                "RDATE:19900307T090000Z,19900309T090000Z",
+                "RDATE;VALUE=PERIOD:19900312T170000Z/19900312T180000Z",
+                "RDATE;TZID=Asia/Tokyo:19900314T120000", "RDATE:19900305T090000Z"}),
+         {"1990-03-05 09:00 - Choir", "1990-03-07 09:00 - Choir", "1990-03-09 09:00 - Choir",
+          "1990-03-12 17:00 - Choir", "1990-03-14 09:00 - Choir"},
+         "imported 5 events (0 already there)",
+         0,
+         {}},
+        {"RDATE of dates for an all-day event",
+         event({"UID:r2", "DTSTART;VALUE=DATE:19900301", "SUMMARY:Fair",
+                "RDATE;VALUE=DATE:19900320,19900327"}),
+         {"1990-03-01 | Fair", "1990-03-20 | Fair", "1990-03-27 | Fair"},
+         "imported 3 events (0 already there)",
+         0,
+         {}},
+        {"EXDATE, a moved and a cancelled occurrence, a cancelled event",
+         join({event({"UID:w", "DTSTART:19900305T090000Z", "RRULE:FREQ=WEEKLY;COUNT=4",
+                      "EXDATE:19900319T090000Z", "SUMMARY:Weekly"}),
+               event({"UID:w", "RECURRENCE-ID:19900312T090000Z", "DTSTART:19900313T150000Z",
+                      "SUMMARY:Weekly, moved"}),
+               event({"UID:w", "RECURRENCE-ID:19900326T090000Z", "DTSTART:19900326T090000Z",
+                      "STATUS:CANCELLED", "SUMMARY:Weekly"}),
+               event({"UID:gone", "DTSTART:19900306T090000Z", "STATUS:CANCELLED",
+                      "SUMMARY:Called off"})}),
+         {"1990-03-05 09:00 - Weekly", "1990-03-13 15:00 - Weekly, moved"},
+         "imported 2 events (0 already there)",
+         0,
+         {}},
+        {"a rule of every second fills each day's page and no more",
+         event({"UID:tick", "DTSTART:19900301T000000Z", "RRULE:FREQ=SECONDLY", "SUMMARY:Tick"}),
+         {},  // checked below: 21 lines on each day
+         "imported 651 events (0 already there), 1550 skipped",
+         1,
+         {"line 12: UID tick: more than 1550 occurrences did not fit, 1990-03-01..1990-03-31"}},
+        {"a COUNT rule that would have to be walked too far is skipped",
+         event({"UID:far", "DTSTART:19800101T000000Z", "RRULE:FREQ=MINUTELY;COUNT=9000000",
+                "SUMMARY:Far"}),
+         {},
+         "imported 0 events (0 already there), 1 skipped",
+         1,
+         {"line 12: UID far: its rule counts more instances before the days imported than "
+          "import goes through: skipped"}},
+        {"days before 1900 are skipped and named, 9999-12-31 is a day like others",
+         join({event({"UID:old", "DTSTART;VALUE=DATE:18991231", "SUMMARY:Old"}),
+               event({"UID:late", "DTSTART:99991231T100000Z", "SUMMARY:Last"})}),
+         {},
+         "imported 1 event (0 already there), 1 skipped",
+         1,
+         {"line 12: UID old: 1899-12-31 is before 1 January 1900, which the files cannot hold: "
+          "skipped"}},
+        {"characters code page 437 lacks are transliterated, \"?\" only where none exists",
+         event({"UID:t", "DTSTART:19900315T090000Z",
+                "SUMMARY:Caf\xC3\xA9 \xE2\x80\x93 \xE2\x80\x9C"
+                "fine\xE2\x80\x9D \xE2\x82\xAC"
+                "5"
+                "\xE2\x80\xA6 \xF0\x9F\x8E\x89"}),
+         {"1990-03-15 09:00 - Caf\xC3\xA9 - \"fine\" EUR5... ?"},
+         "imported 1 event (0 already there), 1 transliterated",
+         0,
+         {}},
+        {"a long text is cut at a word boundary",
+         event({"UID:l", "DTSTART:19900315T090000Z", "SUMMARY:" + long_text + " and more"}),
+         {"1990-03-15 09:00 - Quarterly planning with the whole department about the budget for"},
+         "imported 1 event (0 already there), 1 cut",
+         0,
+         {}},
+        {"an all-day text too long for the block goes whole onto the page",
+         join({event({"UID:a1", "DTSTART;VALUE=DATE:19900315", "SUMMARY:" + meeting}),
+               event({"UID:a2", "DTSTART;VALUE=DATE:19900316", "SUMMARY:Conference in Berlin"}),
+               event({"UID:a3", "DTSTART;VALUE=DATE:19900316", "SUMMARY:Holiday"}),
+               event({"UID:a4", "DTSTART;VALUE=DATE:19900316", "SUMMARY:Dentist 3pm"})}),
+         {"1990-03-15 --:-- - " + meeting, "1990-03-16 | Conference", "1990-03-16 | in Berlin",
+          "1990-03-16 | Holiday", "1990-03-16 --:-- - Dentist 3pm"},
+         "imported 4 events (0 already there)",
+         0,
+         {}},
+        {"no SUMMARY: the first line of DESCRIPTION, else LOCATION",
+         join({event({"UID:d", "DTSTART:19900315T090000Z", "DESCRIPTION:\\nCall Bob\\nabout it"}),
+               event({"UID:o", "DTSTART:19900315T100000Z", "LOCATION:Room 4"})}),
+         {"1990-03-15 09:00 - Call Bob", "1990-03-15 10:00 - Room 4"},
+         "imported 2 events (0 already there)",
+         0,
+         {}},
+        {"zones: the file's VTIMEZONE, the system's, a Windows name, an unknown one",
+         join({event({"UID:z1", "DTSTART;TZID=Asia/Tokyo:19900315T120000", "SUMMARY:Own"}),
+               event({"UID:z2", "DTSTART;TZID=Europe/Berlin:19900315T120000", "SUMMARY:System"}),
+               event({"UID:z3", "DTSTART;TZID=W. Europe Standard Time:19900315T120000",
+                      "SUMMARY:Windows"}),
+               event({"UID:z4", "DTSTART;TZID=Mars/Olympus:19900315T120000", "SUMMARY:Local"}),
+               event({"UID:z5", "DTSTART;TZID=Mars/Olympus:19900315T130000", "SUMMARY:Local"})}),
+         {"1990-03-15 09:00 - Own", "1990-03-15 11:00 - System", "1990-03-15 11:00 - Windows",
+          "1990-03-15 12:00 - Local", "1990-03-15 13:00 - Local"},
+         "imported 5 events (0 already there)",
+         1,
+         {"line 27: TZID \"Mars/Olympus\" names no time zone known here: read as local time"}},
+        {"a stray END costs only itself",
+         {"END:VALARM", "BEGIN:VEVENT", "UID:s", "DTSTART:19900315T090000Z", "SUMMARY:Kept",
+          "END:VEVENT"},
+         {"1990-03-15 09:00 - Kept"},
+         "imported 1 event (0 already there)",
+         1,
+         {"line 12: END:VALARM closes no open component: skipped"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderScope folder;
+        const std::string text = calendar(c.body);
+        const Outcome outcome = run_import(text, {"--from", "1990-03-01", "--to", "1990-03-31"});
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_EQ(outcome.out, std::string(c.summary) + "\n");
+        std::string expected_err;
+        for (const auto& line : c.said)
+            expected_err += "kalviro import: standard input: " + line + "\n";
+        EXPECT_EQ(outcome.err, expected_err);
+        const std::vector<std::string> days = held(day(1990, 3, 1), day(1990, 3, 31));
+        if (std::string(c.name).find("every second") != std::string::npos) {
+            ASSERT_EQ(days.size(), 31u * 21u);
+            EXPECT_EQ(days[0], "1990-03-01 00:00 - Tick");
+            EXPECT_EQ(days[20], "1990-03-01 00:20 - Tick");
+            EXPECT_EQ(days[21], "1990-03-02 00:00 - Tick");
+        } else {
+            EXPECT_EQ(days, c.held);
+        }
+        // Importing again changes nothing and finds everything there.
+        if (c.status == 0) {
+            const Outcome again = run_import(text, {"--from", "1990-03-01", "--to", "1990-03-31"});
+            EXPECT_EQ(held(day(1990, 3, 1), day(1990, 3, 31)), days);
+            EXPECT_NE(again.out.find("imported 0 events"), std::string::npos) << again.out;
+        }
+    }
+}
+
+TEST(ImportCases, OnlyTheFilesDaysCanHoldAreWritten) {
+    ZoneScope zone("UTC");
+    FolderScope folder;
+    const Outcome outcome = run_import(
+        calendar(join({event({"UID:old", "DTSTART:18991231T100000Z", "SUMMARY:Old"}),
+                       event({"UID:late", "DTSTART:99991231T100000Z", "SUMMARY:Last"}),
+                       event({"UID:first", "DTSTART;VALUE=DATE:19000101", "SUMMARY:First"})})),
+        {});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"CAL1.0", "app12-31.8099"}));
+    EXPECT_EQ(held(day(9999, 12, 31), day(9999, 12, 31)),
+              (std::vector<std::string>{"9999-12-31 10:00 - Last"}));
+}
+
+TEST(ImportCases, ARecurringEventThatMeetsFullPagesIsNamedOnce) {
+    ZoneScope zone("UTC");
+    FolderScope folder;
+    std::vector<std::string> body;
+    // The 16th and the 17th hold a page of lines each before the rule comes.
+    for (int mday : {16, 17})
+        for (int n = 0; n < appointment_lines; ++n) {
+            char start[48];
+            std::snprintf(start, sizeof start, "DTSTART:199003%02dT08%02d00Z", mday, n);
+            const auto one = event({"UID:f" + std::to_string(mday * 100 + n), start,
+                                    "SUMMARY:Slot " + std::to_string(n)});
+            body.insert(body.end(), one.begin(), one.end());
+        }
+    const auto rule = event(
+        {"UID:daily", "DTSTART:19900315T200000Z", "RRULE:FREQ=DAILY;COUNT=4", "SUMMARY:Walk"});
+    body.insert(body.end(), rule.begin(), rule.end());
+    const Outcome outcome =
+        run_import(calendar(body), {"--from", "1990-03-01", "--to", "1990-03-31"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "imported 44 events (0 already there), 2 skipped\n");
+    EXPECT_EQ(outcome.err,
+              "kalviro import: standard input: line 222: UID daily: 2 occurrences did not "
+              "fit, 1990-03-16..1990-03-17\n");
+    const auto days = held(day(1990, 3, 15), day(1990, 3, 18));
+    EXPECT_EQ(std::count(days.begin(), days.end(), "1990-03-15 20:00 - Walk"), 1);
+    EXPECT_EQ(std::count(days.begin(), days.end(), "1990-03-18 20:00 - Walk"), 1);
+    EXPECT_EQ(days.size(), 2u + 2u * appointment_lines);
+}
+
+TEST(ImportCases, ARefusedFileWritesNothing) {
+    ZoneScope zone("UTC");
+    struct Refused {
+        std::string text;
+        const char* said;
+    } cases[] = {
+        {"just some words\r\n",
+         "line 1: no calendar: it begins \"just some words\", not BEGIN:VCALENDAR"},
+        {"", "no calendar in it (no BEGIN:VCALENDAR)"},
+        {ics({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "DTSTART:19900315T090000Z", "SUMMARY:cut"}),
+         "line 4: the text ends inside the VEVENT begun at line 2 (END:VEVENT missing)"},
+        {"BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:19900315T090000Z\r\nSUMMARY:Cut sh",
+         "line 4: the text ends inside the VEVENT begun at line 2 (END:VEVENT missing)"},
+    };
+    for (const Refused& c : cases) {
+        FolderScope folder;
+        const Outcome outcome = run_import(c.text, {});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, std::string("kalviro import: standard input: ") + c.said + "\n");
+        EXPECT_TRUE(folder.files().empty());
+    }
+}
+
+TEST(ImportCases, DryRunSaysWhereEachEventWouldGoAndWritesNothing) {
+    ZoneScope zone("UTC");
+    FolderScope folder;
+    const Outcome outcome = run_import(
+        calendar(
+            join({event({"UID:a", "DTSTART:19900315T090000Z", "SUMMARY:Dentist \xE2\x80\x93 X"}),
+                  event({"UID:b", "DTSTART;VALUE=DATE:19900315", "SUMMARY:Conference in Berlin"}),
+                  event({"UID:c", "DTSTART:19900316T090000Z", "SUMMARY:Bad", "RRULE:"})})),
+        {"--dry-run", "--verbose"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out,
+              "1990-03-15 09:00 \"Dentist - X\": page line 4, transliterated\n"
+              "1990-03-15 \"Conference in Berlin\": block lines 1-2\n"
+              "1990-03-16 09:00 \"Bad\": page line 4\n"
+              "would import 3 events (0 already there), 1 transliterated\n");
+    EXPECT_EQ(outcome.err,
+              "kalviro import: standard input: line 26: RRULE has no value: skipped\n"
+              "kalviro import: 1990-03-15 09:00 \"Dentist - X\" (line 12): transliterated\n");
+    EXPECT_TRUE(folder.files().empty());
+}
+
+}  // namespace
