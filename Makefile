@@ -30,7 +30,7 @@ try:
 bench:
 	bash bench/install-deps
 	cmake -S . -B $(BENCH_BUILD) -DBUILD_TESTING=OFF
-	cmake --build $(BENCH_BUILD) --target kalviro kalviro-exchange kalviro-alarms -j 8
+	cmake --build $(BENCH_BUILD) --target kalviro kalviro-exchange kalviro-alarms kalviro-sync -j 8
 	python3 bench/bench.py --binary $(BENCH_BUILD)/bin/kalviro $(BENCH_ARGS)
 
 # Builds the libFuzzer targets with clang in $(FUZZ_BUILD) and runs each for

@@ -9,6 +9,8 @@ for kalviro's month, the header with "F1 Help", row 24 and the selected day's bl
 reverse video; for calcurse, its two rows of command keys. Times run to the last byte
 of that burst; the quiet wait that closes it is not counted.
 Standard library only; every wait has a timeout and the children are killed at the end.
+With kalviro-sync built beside kalviro (or --sync alone), the sync's figures against a Radicale
+started on loopback, beside vdirsyncer on the same collection.
 """
 import argparse
 import codecs
@@ -804,6 +806,173 @@ def ringer_figures(binary, idle_seconds):
     return rows
 
 
+def sync_figures(binary, events=1000):
+    """`kalviro sync` (kalviro-sync beside it) against a Radicale started here on loopback, beside vdirsyncer on
+    the same collection: a first sync of events from the server to the pages, then a
+    sync with nothing changed (requests and time), and the largest resident set."""
+    sys.path.insert(0, os.path.join(REPO, "tests", "sync"))
+    sys.dont_write_bytecode = True
+    import caldav_servers as servers
+    base = tempfile.mkdtemp(prefix="bench-sync-")
+    server = servers.start_radicale(os.path.join(base, "server"))
+    rows = []
+    try:
+        import http.client
+        import base64
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+        token = base64.b64encode(("%s:%s" % (server.user, server.password)).encode()).decode()
+        path = server.collection[len(server.base):]
+        for n in range(events):
+            day = 1 + n // 3
+            month, mday = 1 + (day - 1) // 28, 1 + (day - 1) % 28
+            text = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\n"
+                    "UID:bench-%d\r\nDTSTAMP:20300101T000000Z\r\nDTSTART:2030%02d%02dT%02d0000Z\r\n"
+                    "SUMMARY:Bench event %d\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
+                    % (n, month, mday, 8 + n % 3, n))
+            connection.request("PUT", "%sbench-%d.ics" % (path, n), body=text.encode(),
+                               headers={"Authorization": "Basic " + token,
+                                        "Content-Type": "text/calendar"})
+            answer = connection.getresponse()
+            answer.read()
+            check(answer.status in (201, 204), "the bench events could not be put up")
+        connection.close()
+
+        folder = os.path.join(base, "calendar")
+        os.makedirs(folder)
+        os.makedirs(os.path.join(base, "config", "kalviro"))
+        with open(os.path.join(base, "config", "kalviro", "sync.conf"), "w") as f:
+            f.write("password-command = printf '%%s\\n' '%s'\n" % server.password)
+        environment = dict(os.environ, HOME=base, XDG_STATE_HOME=os.path.join(base, "state"),
+                           XDG_CONFIG_HOME=os.path.join(base, "config"), TZ="UTC",
+                           KALVIRO_SYNC_REQUESTS="1")
+
+        def timed(argv, rss=None):
+            """Milliseconds and standard output; rss gets the child's largest resident
+            set in kB (wait4 reports it for that one process)."""
+            start = time.perf_counter()
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                child = subprocess.Popen(argv, env=environment, stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err)
+                _, status, usage = os.wait4(child.pid, 0)
+                took = (time.perf_counter() - start) * 1000
+                child.returncode = os.waitstatus_to_exitcode(status)
+                out.seek(0)
+                err.seek(0)
+                if child.returncode != 0:
+                    raise RuntimeError(f"{' '.join(argv)} ended with {child.returncode}: "
+                                       f"{err.read()!r}")
+                if rss is not None:
+                    rss.append(usage.ru_maxrss)
+                return took, out.read().decode()
+
+        def sync(*args):
+            argv = [binary, "--dir", folder, "sync", *args, "--from", "2030-01-01",
+                    "--to", "2030-12-31"]
+            rss = []
+            took, out = timed(argv, rss)
+            requests = int(out.split("requests: ")[1].split()[0])
+            return took, out, requests, rss[0]
+
+        took, out, requests, rss = sync("--url", server.collection, "--user", server.user)
+        check("%d down" % events in out, "the first sync did not bring every event: " + out)
+        rows.append(("sync: first, %d events down" % events, f"{took:.0f} ms", "< 2000 ms",
+                     took < 2000))
+        rows.append(("sync: first, requests", str(requests), "", True))
+        quiet = [sync() for _ in range(5)]
+        quiet_ms = statistics.median(q[0] for q in quiet)
+        quiet_requests = max(q[2] for q in quiet)
+        rows.append(("sync: nothing changed", f"{quiet_ms:.0f} ms", "< 50 ms", quiet_ms < 50))
+        rows.append(("sync: nothing changed, requests", str(quiet_requests), "1",
+                     quiet_requests == 1))
+        # The one request alone, as the server answers it: what of the time is the server's.
+        body = ('<?xml version="1.0"?><d:propfind xmlns:d="DAV:" xmlns:cs="http://calendarserver'
+                '.org/ns/"><d:prop><d:resourcetype/><d:sync-token/><cs:getctag/></d:prop>'
+                "</d:propfind>")
+
+        def propfind_ms():
+            start = time.perf_counter()
+            servers.request(server.collection, "PROPFIND", body, {"Depth": "0"}, server.user,
+                            server.password)
+            return (time.perf_counter() - start) * 1000
+
+        alone = statistics.median(propfind_ms() for _ in range(5))
+        rows.append(("  of which the server's PROPFIND", f"{alone:.0f} ms", "", True))
+        rows.append(("sync: resident set, first sync", f"{rss / 1024:.1f} MB", "< 10 MB",
+                     rss < 10 * 1024))
+        quiet_rss = max(q[3] for q in quiet)
+        rows.append(("sync: resident set, nothing changed", f"{quiet_rss / 1024:.1f} MB",
+                     "< 10 MB", quiet_rss < 10 * 1024))
+
+        # 1,000 new lines up into an empty collection of their own.
+        up_folder = os.path.join(base, "calendar-up")
+        os.makedirs(up_folder)
+        sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+        import calendar_fixture as fixture
+        model = os.path.join(REPO, "MODEL.APT")
+        import datetime
+        for day in range((events + 2) // 3):
+            date = datetime.date(2030, 1, 1) + datetime.timedelta(days=day)
+            lines = {4 + k: "%02d:00 am│ │Line %d" % (8 + k, day * 3 + k) for k in range(3)
+                     if day * 3 + k < events}
+            name = "app%02d-%02d.%02d" % (date.month, date.day, date.year - 1900)
+            with open(os.path.join(up_folder, name), "wb") as f:
+                f.write(fixture.page_bytes(date.year, date.month, date.day, model, lines))
+        up_path = server.collection[len(server.base):].rstrip("/") + "-up/"
+        servers.request(server.base + up_path, "MKCALENDAR", None, None, server.user,
+                        server.password)
+        took, out = timed([binary, "--dir", up_folder, "sync", "--url", server.base + up_path,
+                           "--user", server.user, "--from", "2030-01-01", "--to", "2030-12-31"])
+        check("%d up" % events in out, "the first sync did not put every line up: " + out)
+        rows.append(("sync: first, %d lines up" % events, f"{took:.0f} ms", "beside vdirsyncer",
+                     True))
+
+        if shutil.which("vdirsyncer"):
+            vdir = os.path.join(base, "vdir")
+            os.makedirs(vdir)
+            conf = os.path.join(base, "vdirsyncer.conf")
+            with open(conf, "w") as f:
+                f.write('[general]\nstatus_path = "%s/vs-status/"\n[pair b]\na = "l"\nb = "r"\n'
+                        'collections = null\n[storage l]\ntype = "filesystem"\npath = "%s"\n'
+                        'fileext = ".ics"\n[storage r]\ntype = "caldav"\nurl = "%s"\n'
+                        'username = "%s"\npassword = "%s"\n'
+                        % (base, vdir, server.collection, server.user, server.password))
+            timed(["vdirsyncer", "-c", conf, "discover"])
+            took, _ = timed(["vdirsyncer", "-c", conf, "sync"])
+            rows.append(("vdirsyncer: first, %d events down" % events, f"{took:.0f} ms", "beside",
+                         True))
+            quiet_vs = statistics.median(timed(["vdirsyncer", "-c", conf, "sync"])[0]
+                                         for _ in range(3))
+            rows.append(("vdirsyncer: nothing changed", f"{quiet_vs:.0f} ms", "beside", True))
+            # The same 1,000 new events up from a vdir into an empty collection.
+            up_vdir = os.path.join(base, "vdir-up")
+            os.makedirs(up_vdir)
+            for n in range(events):
+                with open(os.path.join(up_vdir, "up-%d.ics" % n), "w") as f:
+                    f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n"
+                            "BEGIN:VEVENT\r\nUID:up-%d\r\nDTSTAMP:20300101T000000Z\r\n"
+                            "DTSTART:20300101T080000Z\r\nSUMMARY:Line %d\r\nEND:VEVENT\r\n"
+                            "END:VCALENDAR\r\n" % (n, n))
+            vs_up_path = server.collection[len(server.base):].rstrip("/") + "-vs-up/"
+            servers.request(server.base + vs_up_path, "MKCALENDAR", None, None, server.user,
+                            server.password)
+            up_conf = os.path.join(base, "vdirsyncer-up.conf")
+            with open(up_conf, "w") as f:
+                f.write('[general]\nstatus_path = "%s/vs-up-status/"\n[pair b]\na = "l"\n'
+                        'b = "r"\ncollections = null\n[storage l]\ntype = "filesystem"\n'
+                        'path = "%s"\nfileext = ".ics"\n[storage r]\ntype = "caldav"\n'
+                        'url = "%s"\nusername = "%s"\npassword = "%s"\n'
+                        % (base, up_vdir, server.base + vs_up_path, server.user,
+                           server.password))
+            timed(["vdirsyncer", "-c", up_conf, "discover"])
+            took, _ = timed(["vdirsyncer", "-c", up_conf, "sync"])
+            rows.append(("vdirsyncer: first, %d events up" % events, f"{took:.0f} ms", "beside",
+                         True))
+    finally:
+        server.stop()
+        shutil.rmtree(base, ignore_errors=True)
+    return rows
+
+
 HELPERS = ("kalviro-exchange", "kalviro-alarms")
 
 
@@ -853,8 +1022,18 @@ def main():
                         help="only the figures of agenda, export and import, no calcurse needed")
     parser.add_argument("--ringer-idle", type=float, default=125.0,
                         help="seconds the idle ringer is watched")
+    parser.add_argument("--sync", action="store_true",
+                        help="only the figures of kalviro-sync beside vdirsyncer")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
+    if args.sync:
+        try:
+            rows = sync_figures(os.path.abspath(args.binary))
+        except RuntimeError as error:
+            sys.exit(f"bench: {error}")
+        for name, value, target, met in rows:
+            print(f"{name:34} {value:>10}   {target:28} {'met' if met else 'MISSED'}")
+        sys.exit(0 if all(met for *_, met in rows) else 1)
     if args.commands:
         try:
             met = bench_commands(os.path.abspath(args.binary), args.runs)
@@ -898,6 +1077,14 @@ def main():
         sys.exit(f"bench: {error}")
     for name, value, target, met in rows:
         print(f"{name:34} {value:>10}   {target:28} {'met' if met else 'MISSED'}")
+    if helper_path(args.binary, "kalviro-sync") is not None:
+        print("\nsync (kalviro-sync, Radicale on loopback)")
+        try:
+            rows = sync_figures(args.binary)
+        except RuntimeError as error:
+            sys.exit(f"bench: {error}")
+        for name, value, target, met in rows:
+            print(f"{name:34} {value:>10}   {target:28} {'met' if met else 'MISSED'}")
 
 
 if __name__ == "__main__":

@@ -134,8 +134,7 @@ int run_helper(const Command& command, char** argv) {
 }  // namespace
 
 // A command joins the program as one row here: its entry point in its own room's
-// header, or the helper executable that links what it needs (a `sync` through
-// kalviro-sync is one more row).
+// header, or the helper executable that links what it needs.
 const Command commands[] = {
     {"agenda", run_agenda, nullptr,
      "agenda [DATE] [--days N] [--json]   what the days from DATE hold (default today, 1 day)\n"
@@ -152,6 +151,9 @@ const Command commands[] = {
     {"alarms", nullptr, "kalviro-alarms",
      "alarms [--exec PROGRAM]             rings today's flagged appointments as they come\n"
      "                                      (standard output, desktop notification, PROGRAM)"},
+    {"sync", nullptr, "kalviro-sync",
+     "sync [--url URL --user NAME [--list]] [--dry-run] [--force-delete] [--from D] [--to D]\n"
+     "  sync --report | --forget | --all    the folder and one CalDAV calendar, both ways"},
 };
 const int command_count = sizeof commands / sizeof commands[0];
 

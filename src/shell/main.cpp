@@ -1,10 +1,13 @@
 // kalviro: the command line chooses the calendar folder and a command (run here or by
 // a helper); without one, read the date once, run the month cycle on the terminal, end
 // on Esc.
+#include <unistd.h>
+
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "calendar.h"
@@ -36,6 +39,26 @@ void start_recovery_copies() {
     start_recovery(setup);
 }
 
+// What the last sync of this folder left to be said once at the start (kept both, or
+// failed), as "sync/<16 hex digits of the folder>/notice" in the state folder; the file
+// goes once read. nullptr when there is none.
+const char* sync_notice() {
+    // Static: row 24 shows it after this returns, for as long as the first screen lasts.
+    static char notice[81];
+    char folder[PATH_MAX];
+    char here[PATH_MAX];
+    if (!state_folder("sync", folder, false) || realpath(".", here) == nullptr) return nullptr;
+    char path[PATH_MAX + 32];
+    std::snprintf(path, sizeof path, "%s/%016llx/notice", folder,
+                  static_cast<unsigned long long>(fnv1a_64(here, std::strlen(here))));
+    const long size = read_small_file(path, notice, sizeof notice - 1);
+    if (size <= 0) return nullptr;
+    notice[size] = '\0';
+    notice[std::strcspn(notice, "\r\n")] = '\0';
+    unlink(path);
+    return notice[0] != '\0' ? notice : nullptr;
+}
+
 int run_full_screen() {
     char error[256] = "";
     if (!start_terminal(error, sizeof error)) {
@@ -56,7 +79,7 @@ int run_full_screen() {
     // inside this frame, so it is kept out of the frame.
     static MonthGrid grid;
     std::tm date = system_wall_clock.local_time();
-    run_month_cycle(date, grid, system_wall_clock, system_alarm_store);
+    run_month_cycle(date, grid, system_wall_clock, system_alarm_store, sync_notice());
     // Lets go of the recovery copies' lock, and its file when no copy is left.
     stop_recovery();
 

@@ -6,7 +6,7 @@
 #include "shell.h"
 
 void run_month_cycle(std::tm& date, MonthGrid& grid, const WallClock& clock,
-                     const AlarmStore& store) {
+                     const AlarmStore& store, const char* first_message) {
     // Lives across saves and the help screens: after them the grid in memory, not the
     // file, holds what the user sees, and the user stays where they were.
     MonthEditing editing{};
@@ -16,6 +16,8 @@ void run_month_cycle(std::tm& date, MonthGrid& grid, const WallClock& clock,
         // What the check of the state folder found shows with the first month.
         if (month_changed && editing.message == nullptr)
             editing.message = take_state_folder_notice();
+        if (editing.message == nullptr) editing.message = first_message;
+        first_message = nullptr;
         month_changed = false;
         draw_month(date, grid);
         const KeyEvent key = edit_calendar(date, grid, editing, clock, store);

@@ -10,9 +10,11 @@
 // Runs the month cycle for date (the selected day of the month shown) until the
 // calendar editor returns Esc: bring the month into grid from its file or build it,
 // draw it, edit it, and act on the key the editor returned. Returns on Esc; the
-// caller clears the screen and ends the program.
+// caller clears the screen and ends the program. first_message, when given, shows on row
+// 24 over the first screen, unless the month's own message (a read failure, notes
+// recovered, what the state folder's check found) needs the row.
 void run_month_cycle(std::tm& date, MonthGrid& grid, const WallClock& clock,
-                     const AlarmStore& store);
+                     const AlarmStore& store, const char* first_message = nullptr);
 
 // Makes the full-screen calendar ring while it runs: installs a key filter on the
 // console that, on each poll, compares the clock with the armed time; when it has

@@ -98,6 +98,7 @@ done <<'ROWS'
 export kalviro-exchange
 import kalviro-exchange
 alarms kalviro-alarms
+sync kalviro-sync
 ROWS
 [ "$(run "$E2E_DIR/alone/kalviro" --dir "$CALENDAR" agenda 1990-03-15 | tail -n 1)" = '10:45 am     Dentist' ] ||
     fail "agenda without the helpers"

@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$BUILD" --prefix "$PREFIX" > /dev/null
 [ -x "$PREFIX/bin/kalviro" ] || fail "no program"
-for helper in kalviro-exchange kalviro-alarms; do
+for helper in kalviro-exchange kalviro-alarms kalviro-sync; do
     [ -x "$PREFIX/lib/kalviro/$helper" ] || fail "no $helper in lib/kalviro"
     [ ! -e "$PREFIX/bin/$helper" ] || fail "$helper is on PATH in bin/"
 done

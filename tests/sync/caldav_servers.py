@@ -1,0 +1,406 @@
+"""CalDAV servers for the sync tests, each started on 127.0.0.1 with a temporary
+store and stopped by the test, and a fault proxy of our own in front of them.
+
+A server gets a free port; when its bind fails anyway (another process took the
+port between the probe and the bind) it is started again on another. Every wait
+has a deadline. The proxy places its faults by request count, never by timing:
+the Nth request it forwards is the one that fails.
+
+Standard library only; run with the system's interpreter (/usr/bin/python3), where
+Debian's radicale and xandikos live.
+"""
+import base64
+import http.client
+import http.server
+import os
+import re
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+SERVER_PYTHON = "/usr/bin/python3"
+START_DEADLINE = 20.0  # seconds for a server to answer its first request
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def request(url, method="GET", body=None, headers=None, user=None, password=None):
+    """One HTTP request; returns (status, headers dict lower-cased, body bytes)."""
+    parts = urllib.parse.urlsplit(url)
+    connection = http.client.HTTPConnection(parts.hostname, parts.port, timeout=10)
+    sent = dict(headers or {})
+    if user is not None:
+        token = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+        sent["Authorization"] = "Basic " + token
+    if isinstance(body, str):
+        body = body.encode()
+    try:
+        connection.request(method, parts.path or "/", body=body, headers=sent)
+        answer = connection.getresponse()
+        data = answer.read()
+        return answer.status, {k.lower(): v for k, v in answer.getheaders()}, data
+    finally:
+        connection.close()
+
+
+class Server:
+    """A started server: base URL, the collection URL, the user and password."""
+
+    def __init__(self, kind, process, port, collection_path, user, password, log):
+        self.kind = kind
+        self.process = process
+        self.port = port
+        self.base = "http://127.0.0.1:%d" % port
+        self.collection = self.base + collection_path
+        self.user = user
+        self.password = password
+        self.log = log
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=10)
+        self.log.close()
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait(timeout=10)
+
+    def restart(self):
+        """Starts the server again on its store (after kill), on a port of its own:
+        base and collection change, what it held stays."""
+        self.log.close()
+        process, port, log = start_with_retries(self.kind, self.command_for, self.store, "/",
+                                                self.user, self.password)
+        path = self.collection[len(self.base):]
+        self.process, self.port, self.log = process, port, log
+        self.base = "http://127.0.0.1:%d" % port
+        self.collection = self.base + path
+
+    def hrefs(self):
+        """The hrefs and ETags of the collection's items, read with a PROPFIND."""
+        body = ('<?xml version="1.0"?><d:propfind xmlns:d="DAV:"><d:prop><d:getetag/>'
+                "</d:prop></d:propfind>")
+        status, _, data = request(self.collection, "PROPFIND", body,
+                                  {"Depth": "1", "Content-Type": "application/xml"},
+                                  self.user, self.password)
+        assert status == 207, (status, data)
+        text = data.decode()
+        items = {}
+        for response in re.findall(r"<(?:\w+:)?response\b.*?</(?:\w+:)?response>", text, re.S):
+            href = re.search(r"<(?:\w+:)?href>([^<]*)<", response).group(1)
+            etag = re.search(r"<(?:\w+:)?getetag>([^<]*)<", response)
+            if etag and href.endswith(".ics"):
+                items[urllib.parse.unquote(href)] = etag.group(1).replace("&quot;", '"')
+        return items
+
+    def events(self):
+        """href -> iCalendar text of every item of the collection."""
+        out = {}
+        for href in self.hrefs():
+            status, _, data = request(self.base + urllib.parse.quote(href), "GET", None, None,
+                                      self.user, self.password)
+            if status == 200:
+                out[href] = data.decode()
+        return out
+
+    def put(self, name, text, etag=None):
+        headers = {"Content-Type": "text/calendar; charset=utf-8"}
+        if etag is None:
+            headers["If-None-Match"] = "*"
+        else:
+            headers["If-Match"] = etag
+        return request(self.collection + name, "PUT", text, headers, self.user, self.password)
+
+    def delete(self, href):
+        return request(self.base + urllib.parse.quote(href), "DELETE", None, None, self.user,
+                       self.password)
+
+
+def wait_answering(process, port, path, log_path, user=None, password=None):
+    """True once the server answers on port; False when it died (a lost bind)."""
+    deadline = time.monotonic() + START_DEADLINE
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            return False
+        try:
+            request("http://127.0.0.1:%d%s" % (port, path), "OPTIONS", None, None, user, password)
+            return True
+        except OSError:
+            time.sleep(0.05)
+    process.kill()
+    raise RuntimeError("server did not answer within %.0f s; log %s" % (START_DEADLINE, log_path))
+
+
+def start_with_retries(kind, command_for, store, path, user=None, password=None):
+    for attempt in range(5):
+        port = free_port()
+        log_path = os.path.join(store, "%s-%d.log" % (kind, attempt))
+        log = open(log_path, "w")
+        process = subprocess.Popen(command_for(port), stdout=log, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL)
+        if wait_answering(process, port, path, log_path, user, password):
+            return process, port, log
+        log.close()
+    raise RuntimeError("%s: no port could be bound after 5 tries" % kind)
+
+
+def start_radicale(store, user="ann", password="s3cret pass"):
+    """Radicale with a plain htpasswd file and one calendar collection, made with
+    MKCALENDAR: /ann/work/."""
+    os.makedirs(store, exist_ok=True)
+    users = os.path.join(store, "users")
+    with open(users, "w") as out:
+        out.write("%s:%s\n" % (user, password))
+
+    def command(port):
+        return [SERVER_PYTHON, "-m", "radicale", "--storage-filesystem-folder",
+                os.path.join(store, "collections"), "--server-hosts", "127.0.0.1:%d" % port,
+                "--auth-type", "htpasswd", "--auth-htpasswd-filename", users,
+                "--auth-htpasswd-encryption", "plain", "--auth-delay", "0",
+                "--rights-type", "owner_only"]
+
+    process, port, log = start_with_retries("radicale", command, store, "/", user, password)
+    server = Server("radicale", process, port, "/%s/work/" % user, user, password, log)
+    server.command_for, server.store = command, store
+    body = ('<?xml version="1.0"?><c:mkcalendar xmlns:d="DAV:" '
+            'xmlns:c="urn:ietf:params:xml:ns:caldav"><d:set><d:prop>'
+            "<d:displayname>Work</d:displayname><c:supported-calendar-component-set>"
+            '<c:comp name="VEVENT"/><c:comp name="VTODO"/></c:supported-calendar-component-set>'
+            "</d:prop></d:set></c:mkcalendar>")
+    status, _, data = request(server.collection, "MKCALENDAR", body,
+                              {"Content-Type": "application/xml"}, user, password)
+    if status != 201:
+        server.stop()
+        raise RuntimeError("radicale MKCALENDAR: %d %r" % (status, data))
+    return server
+
+
+def start_xandikos(store):
+    """Xandikos with its default calendar, /user/calendars/calendar/ (no accounts)."""
+    os.makedirs(store, exist_ok=True)
+
+    def command(port):
+        return ["xandikos", "--defaults", "-d", os.path.join(store, "data"), "-l", "127.0.0.1",
+                "-p", str(port)]
+
+    process, port, log = start_with_retries("xandikos", command, store, "/")
+    server = Server("xandikos", process, port, "/user/calendars/calendar/", None, None, log)
+    server.command_for, server.store = command, store
+    return server
+
+
+def start_server(kind, store):
+    return start_radicale(store) if kind == "radicale" else start_xandikos(store)
+
+
+# ---- The fault proxy ----------------------------------------------------------------
+
+class Fault:
+    """What the proxy does to the request numbered at (from 1, counting every
+    request it saw), or to every request when at is None; only requests of method
+    (any when None) count for it.
+
+    kind: 'status' answers code with body without forwarding; 'cut' closes the
+    connection without an answer, before forwarding (before=True) or after the
+    server did the work; 'strip-etag' / 'weak-etag' forward and drop or weaken the
+    ETag header of the answer; 'hide-sync' answers REPORT sync-collection with 501
+    and drops sync-token from PROPFIND answers; 'kill' kills the server (the
+    callback given) and closes the connection; 'redirect' answers code with a
+    Location header of location; 'truncate-sync' cuts a sync-collection answer after
+    code responses with a 507 for the collection and a token of the proxy's own, from
+    which the next REPORT gets the rest, as a server that pages its answers does."""
+
+    def __init__(self, kind, at=None, method=None, code=500, body=b"", before=True,
+                 action=None, location=None):
+        self.kind, self.at, self.method, self.code = kind, at, method, code
+        self.body, self.before, self.action = body, before, action
+        self.location = location
+
+    def applies(self, number, method):
+        if self.method is not None and method != self.method:
+            return False
+        return self.at is None or self.at == number
+
+
+VALID_SYNC_TOKEN_403 = (b'<?xml version="1.0"?><d:error xmlns:d="DAV:">'
+                        b"<d:valid-sync-token/></d:error>")
+
+
+class FaultProxy:
+    def __init__(self, upstream, host="127.0.0.1", tls=None):
+        self.upstream = urllib.parse.urlsplit(upstream)
+        self.faults = []
+        self.count = 0
+        self.seen = []  # (number, method, path, status)
+        self.lock = threading.Lock()
+        proxy = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def handle_any(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                with proxy.lock:
+                    proxy.count += 1
+                    number = proxy.count
+                    chosen = [f for f in proxy.faults if f.applies(number, self.command)]
+                status = proxy.forward(self, number, body, chosen)
+                with proxy.lock:
+                    proxy.seen.append((number, self.command, self.path, status))
+
+            do_GET = do_PUT = do_DELETE = do_PROPFIND = do_REPORT = do_OPTIONS = handle_any
+            do_POST = do_MKCALENDAR = do_PROPPATCH = do_HEAD = handle_any
+
+        self.server = http.server.ThreadingHTTPServer((host, 0), Handler)
+        self.port = self.server.server_address[1]
+        scheme = "http"
+        if tls is not None:
+            # tls: (certificate, key) files; the proxy then speaks https.
+            import ssl
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+            scheme = "https"
+        self.base = "%s://%s:%d" % (scheme, host, self.port)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return self.base + path
+
+    def point_at(self, upstream):
+        with self.lock:
+            self.upstream = urllib.parse.urlsplit(upstream)
+
+    def reset(self, faults=()):
+        with self.lock:
+            self.faults = list(faults)
+            self.count = 0
+            self.seen = []
+
+    def forward(self, handler, number, body, faults):
+        for fault in faults:
+            if fault.kind == "status":
+                return self.answer(handler, fault.code, {"Content-Type": "application/xml"},
+                                   fault.body)
+            if fault.kind == "redirect":
+                return self.answer(handler, fault.code, {"Location": fault.location}, b"")
+            if fault.kind == "cut" and fault.before:
+                handler.close_connection = True
+                handler.connection.shutdown(socket.SHUT_RDWR)
+                return "cut"
+            if fault.kind == "kill":
+                fault.action()
+                handler.close_connection = True
+                handler.connection.shutdown(socket.SHUT_RDWR)
+                return "killed"
+            if (fault.kind == "hide-sync" and handler.command == "REPORT"
+                    and b"sync-collection" in body):
+                return self.answer(handler, 501, {}, b"")
+        truncate = next((f for f in faults if f.kind == "truncate-sync"), None)
+        continuing = False
+        if truncate is not None and handler.command == "REPORT" and b"sync-collection" in body:
+            found = re.search(rb"<((?:\w+:)?)sync-token>([^<]*)<", body)
+            if found and found.group(2).startswith(b"proxy-continue:"):
+                continuing = True
+                body = body.replace(found.group(2), found.group(2)[len(b"proxy-continue:"):])
+        headers = {k: v for k, v in handler.headers.items()
+                   if k.lower() not in ("host", "connection", "keep-alive", "content-length")}
+        connection = http.client.HTTPConnection(self.upstream.hostname, self.upstream.port,
+                                                timeout=30)
+        try:
+            connection.request(handler.command, handler.path, body=body, headers=headers)
+            answer = connection.getresponse()
+            data = answer.read()
+            out_headers = {k: v for k, v in answer.getheaders()
+                           if k.lower() not in ("transfer-encoding", "connection",
+                                                "content-length", "keep-alive")}
+        finally:
+            connection.close()
+        if truncate is not None and handler.command == "REPORT" and b"sync-collection" in body \
+                and answer.status == 207:
+            data = self.truncated(data, handler.path, truncate.code, continuing, body)
+        for fault in faults:
+            if fault.kind == "cut" and not fault.before:
+                handler.close_connection = True
+                handler.connection.shutdown(socket.SHUT_RDWR)
+                return "cut after %d" % answer.status
+            if fault.kind == "strip-etag":
+                out_headers = {k: v for k, v in out_headers.items() if k.lower() != "etag"}
+            if fault.kind == "weak-etag":
+                out_headers = {k: ("W/" + v if k.lower() == "etag" else v)
+                               for k, v in out_headers.items()}
+            if fault.kind == "hide-sync" and handler.command == "PROPFIND":
+                data = re.sub(rb"<([\w]+:)?sync-token>[^<]*</([\w]+:)?sync-token>", b"", data)
+                data = re.sub(rb"<([\w]+:)?sync-token\s*/>", b"", data)
+        return self.answer(handler, answer.status, out_headers, data)
+
+    @staticmethod
+    def truncated(data, path, keep, continuing, body):
+        responses = list(re.finditer(rb"<((?:\w+:)?)response\b.*?</(?:\w+:)?response>", data,
+                                     re.S))
+        if not responses:
+            return data
+        prefix = responses[0].group(1)
+        head = data[:responses[0].start()]
+        tail = data[responses[-1].end():]
+        if continuing:
+            # All of them again: the server's order may differ from one answer to the
+            # next, and an item given twice costs nothing, one never given would.
+            return data
+        asked = re.search(rb"<(?:\w+:)?sync-token>([^<]*)<", body)
+        token = b"proxy-continue:" + (asked.group(1) if asked else b"")
+        cut = (b"<%sresponse><%shref>%s</%shref><%sstatus>HTTP/1.1 507 Insufficient Storage"
+               b"</%sstatus></%sresponse>" % (prefix, prefix, path.encode(), prefix, prefix,
+                                              prefix, prefix))
+        # The token stands before the responses (Radicale) or after them (Xandikos).
+        head, tail = (re.sub(rb"(<(?:\w+:)?sync-token>)[^<]*(<)",
+                             lambda m: m.group(1) + token + m.group(2), part)
+                      for part in (head, tail))
+        return head + b"".join(r.group(0) for r in responses[:keep]) + cut + tail
+
+    @staticmethod
+    def answer(handler, status, headers, data):
+        handler.send_response(status)
+        for key, value in headers.items():
+            handler.send_header(key, value)
+        handler.send_header("Content-Length", str(len(data)))
+        handler.end_headers()
+        handler.wfile.write(data)
+        return status
+
+    def requests(self):
+        with self.lock:
+            return list(self.seen)
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+if __name__ == "__main__":
+    # A quick look by hand: starts one server and prints its collection until Enter.
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        server = start_server(sys.argv[1] if len(sys.argv) > 1 else "radicale", folder)
+        print(server.collection, server.user, server.password)
+        try:
+            sys.stdin.readline()
+        finally:
+            server.stop()

@@ -1,0 +1,830 @@
+#!/usr/bin/python3
+"""The sync against a real CalDAV server: each case a fresh calendar folder, state
+folder and collection on one server started for the run, every request through the
+fault proxy, which fails the Nth request where a case asks.
+
+  sync_cases.py KALVIRO radicale|xandikos  (kalviro, which runs kalviro-sync beside it) [unittest arguments]
+
+The server's side is read back with python3-icalendar, the pages with the fixture
+writer's own layout, so neither side is checked with the program's own readers.
+Windows are given with --from/--to so that no case depends on today's date.
+"""
+import datetime
+import fcntl
+import glob
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import caldav_servers as servers  # noqa: E402
+import calendar_fixture  # noqa: E402
+import icalendar  # noqa: E402
+
+KALVIRO = None
+KIND = None
+SERVER = None
+PROXY = None
+MODEL = os.path.join(HERE, "..", "..", "MODEL.APT")
+WINDOW = ["--from", "2030-01-01", "--to", "2030-12-31"]
+
+
+def event_text(uid, summary, start="20300315T100000Z", extra="", all_day=False):
+    if all_day:
+        when = "DTSTART;VALUE=DATE:%s\r\nDTEND;VALUE=DATE:%s\r\n" % start
+    else:
+        when = "DTSTART:%s\r\n" % start
+    return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//sync//EN\r\nBEGIN:VEVENT\r\n"
+            "UID:%s\r\nDTSTAMP:20300101T000000Z\r\n%sSUMMARY:%s\r\n%sEND:VEVENT\r\n"
+            "END:VCALENDAR\r\n" % (uid, when, summary, extra))
+
+
+class Case(unittest.TestCase):
+    """A folder set up to sync with a collection of its own."""
+
+    def setUp(self):
+        self.base = tempfile.mkdtemp(prefix="kalviro-sync-")
+        self.folder = os.path.join(self.base, "calendar")
+        os.makedirs(self.folder)
+        os.makedirs(os.path.join(self.base, "config", "kalviro"))
+        self.env = dict(os.environ, XDG_STATE_HOME=os.path.join(self.base, "state"),
+                        XDG_CONFIG_HOME=os.path.join(self.base, "config"), HOME=self.base,
+                        TZ="Europe/Berlin", KALVIRO_SYNC_REQUESTS="1")
+        self.env.pop("KALVIRO_DIR", None)
+        self.write_config("password-command = printf '%%s\\n' '%s'\n" % (SERVER.password or ""))
+        name = "c" + uuid.uuid4().hex[:10]
+        self.path = self.make_collection(name)
+        self.url = PROXY.url(self.path)
+        PROXY.reset()
+
+    def tearDown(self):
+        PROXY.reset()
+        shutil.rmtree(self.base, ignore_errors=True)
+
+    # ---- helpers ----------------------------------------------------------------------
+
+    def write_config(self, text):
+        with open(os.path.join(self.base, "config", "kalviro", "sync.conf"), "w") as out:
+            out.write(text)
+
+    def make_collection(self, name):
+        home = "/%s/" % SERVER.user if KIND == "radicale" else "/user/calendars/"
+        path = home + name + "/"
+        body = ('<?xml version="1.0"?><c:mkcalendar xmlns:d="DAV:" '
+                'xmlns:c="urn:ietf:params:xml:ns:caldav"><d:set><d:prop>'
+                "<d:displayname>%s</d:displayname></d:prop></d:set></c:mkcalendar>" % name)
+        status, _, data = servers.request(SERVER.base + path, "MKCALENDAR", body,
+                                          {"Content-Type": "application/xml"}, SERVER.user,
+                                          SERVER.password)
+        self.assertEqual(status, 201, data)
+        return path
+
+    def sync(self, *args, faults=(), window=True):
+        PROXY.reset(faults)
+        command = [KALVIRO, "--dir", self.folder, "sync", *args]
+        if window:
+            command += WINDOW
+        done = subprocess.run(command, env=self.env, capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, timeout=60)
+        self.last = done
+        return done.returncode, done.stdout + done.stderr
+
+    def set_up(self):
+        code, out = self.sync("--url", self.url, "--user", SERVER.user or "")
+        self.assertEqual(code, 0, out)
+        return out
+
+    def requests(self, out):
+        for line in out.splitlines():
+            if line.startswith("requests: "):
+                return int(line.split()[1])
+        self.fail("no request count in " + out)
+
+    def put(self, name, text):
+        status, _, data = servers.request(SERVER.base + self.path + name, "PUT", text,
+                                          {"Content-Type": "text/calendar"}, SERVER.user,
+                                          SERVER.password)
+        self.assertIn(status, (201, 204), data)
+
+    def delete(self, name):
+        status, _, _ = servers.request(SERVER.base + self.path + name, "DELETE", None, None,
+                                       SERVER.user, SERVER.password)
+        self.assertIn(status, (200, 204))
+
+    def server_texts(self):
+        saved = SERVER.collection
+        SERVER.collection = SERVER.base + self.path
+        try:
+            return SERVER.events()
+        finally:
+            SERVER.collection = saved
+
+    def events(self):
+        """Every VEVENT of the collection: (href, component)."""
+        saved = SERVER.collection
+        SERVER.collection = SERVER.base + self.path
+        try:
+            texts = SERVER.events()
+        finally:
+            SERVER.collection = saved
+        out = []
+        for href, text in sorted(texts.items()):
+            for component in icalendar.Calendar.from_ical(text).walk("VEVENT"):
+                out.append((href, component))
+        return out
+
+    def summaries(self):
+        return sorted(str(e["SUMMARY"]) for _, e in self.events())
+
+    def page_file(self, day):
+        return os.path.join(self.folder, "app%02d-%02d.%02d" % (day.month, day.day, day.year - 1900))
+
+    def write_page(self, day, lines):
+        with open(self.page_file(day), "wb") as out:
+            out.write(calendar_fixture.page_bytes(day.year, day.month, day.day, MODEL, lines))
+
+    def page(self, day):
+        """Appointment lines 4-24 that hold anything: {n: text after column 11}, and
+        the whole lines."""
+        with open(self.page_file(day), "rb") as f:
+            lines = f.read().split(b"\x1a")[0].decode("cp437").split("\r\n")
+        return {n: lines[n] for n in range(4, 25)
+                if lines[n][:2].strip() or lines[n][9:10].strip() or lines[n][11:].strip()}
+
+    def texts(self, day):
+        if not os.path.exists(self.page_file(day)):
+            return []
+        return [line[11:].rstrip() for line in self.page(day).values()]
+
+    def write_month(self, year, month, notes):
+        name = os.path.join(self.folder, "CAL%d.%d" % (month, year - 1900))
+        with open(name, "wb") as out:
+            out.write(calendar_fixture.month_bytes(year, month, notes))
+
+    def notes(self, year, month, day):
+        name = os.path.join(self.folder, "CAL%d.%d" % (month, year - 1900))
+        with open(name, "rb") as f:
+            lines = f.read().decode("cp437").split("\r\n")
+        first = (datetime.date(year, month, 1).weekday() + 1) % 7
+        cell = day - 1 + first
+        week, weekday = divmod(cell, 7)
+        return [lines[week * 4 + n][weekday * 11 + 1:weekday * 11 + 11].rstrip()
+                for n in (1, 2, 3)]
+
+
+D = datetime.date(2030, 3, 15)
+D2 = datetime.date(2030, 3, 16)
+
+
+class SetUpCases(Case):
+    def test_folder_never_set_up_says_so(self):
+        code, out = self.sync()
+        self.assertEqual(code, 2, out)
+        self.assertIn("not set up", out)
+
+    def test_refused_set_ups_record_nothing(self):
+        base = PROXY.url("/")
+        user = SERVER.user or ""
+        inside = self.url.replace("http://", "http://ann:pw@")
+        cases = [
+            (["--url", base, "--user", user], 1, "no calendar collection"),
+            (["--url", self.url + "nothing/", "--user", user], 1, "no such collection (404)"),
+            (["--url", inside, "--user", user], 2, "holds no user or password"),
+            (["--url", "http://example.org/cal/", "--user", user], 2, "only to this machine"),
+            (["--password", "x"], 2, "never given on the command line"),
+        ]
+        for args, code, message in cases:
+            got, out = self.sync(*args)
+            self.assertEqual(got, code, (args, out))
+            self.assertIn(message, out, args)
+            got, out = self.sync()
+            self.assertEqual(got, 2, (args, out))
+
+    def test_password_key_in_config_is_refused(self):
+        self.write_config("password = hunter2\n")
+        code, out = self.sync("--url", self.url, "--user", "ann")
+        self.assertNotEqual(code, 0)
+        self.assertIn("never kept in a file", out)
+        self.assertNotIn("hunter2", out)
+
+    def test_no_password_source_and_no_terminal_fails_at_once(self):
+        if SERVER.user is None:
+            self.skipTest("this server has no accounts")
+        self.write_config("")
+        code, out = self.sync("--url", self.url, "--user", "ann")
+        self.assertEqual(code, 1, out)
+        self.assertIn("no password", out)
+
+    def test_netrc_is_used_only_when_private(self):
+        if SERVER.user is None:
+            self.skipTest("this server has no accounts")
+        self.write_config("")
+        netrc = os.path.join(self.base, ".netrc")
+        with open(netrc, "w") as out:
+            out.write('machine 127.0.0.1 login ann password "%s"\n' % SERVER.password)
+        os.chmod(netrc, 0o644)
+        code, out = self.sync("--url", self.url, "--user", "ann")
+        self.assertEqual(code, 1, out)
+        self.assertIn("readable by others", out)
+        os.chmod(netrc, 0o600)
+        code, out = self.sync("--url", self.url, "--user", "ann")
+        self.assertEqual(code, 0, out)
+
+    def test_wrong_password_names_the_url(self):
+        if SERVER.user is None:
+            self.skipTest("this server has no accounts")
+        self.write_config("password-command = echo wrong\n")
+        code, out = self.sync("--url", self.url, "--user", "ann")
+        self.assertEqual(code, 1, out)
+        self.assertIn("wrong user or password (401)", out)
+        self.assertIn(self.url, out)
+        self.assertNotIn("wrong\n", out.replace("wrong user", ""))
+
+    def test_list_finds_the_calendar(self):
+        code, out = self.sync("--url", PROXY.url("/"), "--user", SERVER.user or "", "--list",
+                              window=False)
+        self.assertEqual(code, 0, out)
+        line = [l for l in out.splitlines() if l.startswith(self.url)]
+        self.assertEqual(len(line), 1, out)
+        self.assertIn("\t" + self.path.strip("/").split("/")[-1] + "\t", line[0])
+        code, out = self.sync()
+        self.assertEqual(code, 2, out)  # --list recorded nothing
+
+    def test_setup_files_are_private_forget_and_report(self):
+        self.write_page(D, {4: "10:00 am│ │Kept on both sides"})
+        self.set_up()
+        state = os.path.join(self.base, "state", "kalviro", "sync")
+        [folder] = os.listdir(state)
+        for name in os.listdir(os.path.join(state, folder)):
+            path = os.path.join(state, folder, name)
+            if os.path.isfile(path):
+                self.assertEqual(stat.S_IMODE(os.stat(path).st_mode) & 0o077, 0, name)
+        self.assertTrue(os.path.exists(os.path.join(state, folder, "copy-before-first-sync",
+                                                    os.path.basename(self.page_file(D)))))
+        code, out = self.sync("--report", window=False)
+        self.assertEqual(code, 0)
+        self.assertIn("1 up, 0 down, 0 conflicts kept both, 0 failed", out)
+        code, out = self.sync("--forget", window=False)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.summaries(), ["Kept on both sides"])
+        self.assertEqual(self.texts(D), ["Kept on both sides"])
+        code, out = self.sync()
+        self.assertEqual(code, 2, out)
+
+    def test_second_sync_while_one_runs_says_so(self):
+        self.set_up()
+        state = os.path.join(self.base, "state", "kalviro", "sync")
+        [folder] = os.listdir(state)
+        [lock] = [n for n in os.listdir(os.path.join(state, folder)) if n.startswith("lock-")]
+        with open(os.path.join(state, folder, lock), "r+") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            held.seek(0)
+            held.truncate()
+            held.write("4242\n")
+            held.flush()
+            code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("a sync of this folder is running (pid 4242)", out)
+
+    def test_all_syncs_every_folder_set_up(self):
+        code, out = self.sync("--all")
+        self.assertEqual(code, 0, out)
+        self.write_page(D, {4: "10:00 am│ │From all"})
+        self.set_up()
+        self.write_page(D2, {4: "11:00 am│ │Second run"})
+        code, out = self.sync("--all")
+        self.assertEqual(code, 0, out)
+        self.assertIn(self.folder, out)
+        self.assertEqual(self.summaries(), ["From all", "Second run"])
+
+
+class TransportCases(Case):
+    """TLS always verified, redirects checked hop by hop, the password for its host."""
+
+    def certificate(self):
+        cert = os.path.join(self.base, "cert.pem")
+        key = os.path.join(self.base, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True)
+        return cert, key
+
+    def test_tls_is_verified_and_a_ca_file_trusts_a_server_of_ones_own(self):
+        cert, key = self.certificate()
+        secure = servers.FaultProxy(SERVER.base, tls=(cert, key))
+        try:
+            url = secure.url(self.path)
+            code, out = self.sync("--url", url, "--user", SERVER.user or "")
+            self.assertEqual(code, 1, out)
+            self.assertIn("TLS failure", out)
+            self.assertIn(url, out)
+            code, out = self.sync()
+            self.assertEqual(code, 2, out)  # nothing recorded
+            code, out = self.sync("--url", url, "--user", SERVER.user or "", "--ca-file", cert)
+            self.assertEqual(code, 0, out)
+            self.assertIn("0 failed", out)
+        finally:
+            secure.stop()
+
+    def test_redirects_to_plain_http_elsewhere_are_refused(self):
+        fault = servers.Fault("redirect", at=1, code=301, location="http://example.org/cal/")
+        code, out = self.sync("--url", self.url, "--user", SERVER.user or "", faults=[fault])
+        self.assertEqual(code, 1, out)
+        self.assertIn("redirect to http://example.org/cal/ refused", out)
+        self.assertEqual(len(PROXY.requests()), 1)
+
+    def test_credentials_stay_with_the_first_host(self):
+        if SERVER.user is None:
+            self.skipTest("this server has no accounts")
+        seen = []
+
+        class Recorder(servers.http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_PROPFIND(self):
+                seen.append(self.headers.get("Authorization"))
+                self.send_response(401)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+        other = servers.http.server.HTTPServer(("127.0.0.2", 0), Recorder)
+        thread = servers.threading.Thread(target=other.serve_forever, daemon=True)
+        thread.start()
+        try:
+            location = "http://127.0.0.2:%d%s" % (other.server_address[1], self.path)
+            fault = servers.Fault("redirect", at=1, code=307, location=location)
+            code, out = self.sync("--url", self.url, "--user", SERVER.user or "", faults=[fault])
+            self.assertEqual(code, 1, out)
+            self.assertEqual(seen, [None], out)
+            # The same host after a redirect gets them (Radicale and Xandikos both redirect
+            # /.well-known/caldav; --list goes through it).
+            code, out = self.sync("--url", PROXY.url("/"), "--user", SERVER.user or "", "--list",
+                                  window=False)
+            self.assertEqual(code, 0, out)
+        finally:
+            other.shutdown()
+            other.server_close()
+
+
+class FirstSyncCases(Case):
+    def test_first_sync_both_ways(self):
+        self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z"))
+        self.put("n.ics", event_text("n", "Holiday", ("20300316", "20300317"), all_day=True))
+        self.write_page(D, {4: "02:30 pm│y│Call the bank"})
+        self.write_month(2030, 3, {20: ["Mum's", "birthday", ""]})
+        out = self.set_up()
+        self.assertIn("2 up, 2 down", out)
+        # Berlin is UTC+1 in March: 10:00Z is 11 am on the page.
+        self.assertEqual(sorted(self.page(D).values()),
+                         sorted(["02:30 pm│y│Call the bank".ljust(78),
+                                 "11:00 am│ │Dentist".ljust(78)]))
+        self.assertEqual(self.notes(2030, 3, 16)[0], "Holiday")
+        by_summary = {str(e["SUMMARY"]): e for _, e in self.events()}
+        bank = by_summary["Call the bank"]
+        start = bank["DTSTART"]
+        self.assertEqual(start.params.get("TZID"), "Europe/Berlin")
+        self.assertEqual(bank.decoded("DTSTART").strftime("%Y-%m-%d %H:%M"), "2030-03-15 14:30")
+        self.assertNotIn("DTEND", bank)
+        self.assertEqual([str(a["ACTION"]) for a in bank.walk("VALARM")], ["DISPLAY"])
+        notes = by_summary["Mum's birthday"]
+        self.assertEqual(notes.decoded("DTSTART"), datetime.date(2030, 3, 20))
+        self.assertEqual(notes.decoded("DTEND"), datetime.date(2030, 3, 21))
+        self.assertEqual(str(notes["TRANSP"]), "TRANSPARENT")
+        # The next run finds nothing to do, and asks once.
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
+        self.assertEqual(self.requests(out), 1, out)
+
+    def test_a_days_new_events_come_down_in_time_order_beside_its_lines(self):
+        for uid, hour in (("late", 16), ("early", 7), ("noon", 11)):
+            self.put(uid + ".ics", event_text(uid, "At %02d" % hour, "20300315T%02d0000Z" % hour))
+        self.write_page(D, {4: "09:00 am│ │Mine", 5: "10:00 am│ │Mine too"})
+        self.write_month(2030, 3, {15: ["Kept", "", ""]})
+        self.put("n1.ics", event_text("n1", "Note one", ("20300315", "20300316"), all_day=True))
+        self.put("n2.ics", event_text("n2", "Note two", ("20300315", "20300316"), all_day=True))
+        out = self.set_up()
+        self.assertIn("3 up, 5 down", out)  # two lines and the block's note up
+        self.assertEqual(self.texts(D), ["Mine", "Mine too", "At 07", "At 11", "At 16"])
+        self.assertEqual(self.notes(2030, 3, 15), ["Kept", "Note one", "Note two"])
+        code, out = self.sync()
+        self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
+
+    def test_first_sync_links_what_the_folder_imported(self):
+        self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z"))
+        self.write_page(D, {4: "11:00 am│ │Dentist"})
+        out = self.set_up()
+        self.assertIn("0 up, 0 down", out)
+        self.assertEqual(self.texts(D), ["Dentist"])
+        self.assertEqual(self.summaries(), ["Dentist"])
+
+    def test_a_truncated_sync_answer_is_followed_to_its_end(self):
+        for n in range(5):
+            self.put("t%d.ics" % n, event_text("t%d" % n, "Paged %d" % n,
+                                               "2030031%dT100000Z" % n))
+        code, out = self.sync("--url", self.url, "--user", SERVER.user or "",
+                              faults=[servers.Fault("truncate-sync", code=2)])
+        self.assertEqual(code, 0, out)
+        self.assertIn("0 up, 5 down", out, PROXY.requests())
+        reports = [r for r in PROXY.requests() if r[1] == "REPORT"]
+        self.assertGreaterEqual(len(reports), 3, reports)  # the page, the rest, the fetch
+        for n in range(5):
+            self.assertEqual(self.texts(datetime.date(2030, 3, 10 + n)), ["Paged %d" % n])
+        code, out = self.sync()
+        self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
+
+    def test_only_the_window_is_placed_or_put_up(self):
+        self.put("far.ics", event_text("far", "Far away", "20320315T100000Z"))
+        self.write_page(datetime.date(2031, 6, 1), {4: "09:00 am│ │Outside too"})
+        out = self.set_up()
+        self.assertIn("0 up, 0 down", out)
+        self.assertFalse(os.path.exists(self.page_file(datetime.date(2032, 3, 15))))
+        self.assertEqual(self.summaries(), ["Far away"])
+
+    def test_other_components_are_left_alone(self):
+        todo = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VTODO\r\n"
+                "UID:t\r\nDTSTAMP:20300101T000000Z\r\nSUMMARY:A task\r\nEND:VTODO\r\n"
+                "END:VCALENDAR\r\n")
+        self.put("t.ics", todo)
+        out = self.set_up()
+        self.assertIn("0 up, 0 down", out)
+        self.assertEqual(os.listdir(self.folder), [".kalviro.lock"] if os.path.exists(
+            os.path.join(self.folder, ".kalviro.lock")) else [])
+
+    def test_a_first_dry_run_keeps_no_set_up_and_writes_nothing(self):
+        self.put("a.ics", event_text("a", "Dentist"))
+        self.write_page(D2, {4: "09:00 am│ │Up"})
+        before = open(self.page_file(D2), "rb").read()
+        code, out = self.sync("--url", self.url, "--user", SERVER.user or "", "--dry-run")
+        self.assertEqual(code, 0, out)
+        self.assertIn("would place 2030-03-15 \"Dentist\"", out)
+        self.assertIn("would put up", out)
+        self.assertFalse(os.path.exists(os.path.join(self.base, "state")), out)
+        self.assertEqual(open(self.page_file(D2), "rb").read(), before)
+        self.assertFalse(os.path.exists(self.page_file(D)))
+        self.assertEqual(self.summaries(), ["Dentist"])
+        code, out = self.sync()
+        self.assertEqual(code, 2, out)
+
+    def test_dry_run_changes_nothing_anywhere(self):
+        self.put("a.ics", event_text("a", "Dentist"))
+        self.set_up()
+        self.put("b.ics", event_text("b", "Lunch", "20300316T110000Z"))
+        self.write_page(D2, {4: "09:00 am│ │Up"})
+        state = os.path.join(self.base, "state")
+        def snapshot():
+            files = {}
+            for top in (self.folder, state):
+                for root, _, names in os.walk(top):
+                    for name in names:
+                        path = os.path.join(root, name)
+                        if name.startswith("lock-"):
+                            continue  # the running sync's pid, for a second run to name
+                        files[path] = open(path, "rb").read()
+            return files
+        before = snapshot()
+        code, out = self.sync("--dry-run")
+        self.assertEqual(code, 0, out)
+        self.assertIn("would place 2030-03-16 \"Lunch\"", out)
+        self.assertIn("would put up", out)
+        self.assertEqual(snapshot(), before)
+        self.assertEqual(self.summaries(), ["Dentist", "Lunch"])
+
+
+class ChangeCases(Case):
+    def setUp(self):
+        super().setUp()
+        self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z",
+                                     "DESCRIPTION:Bring the X-rays\r\nLOCATION:Main street\r\n"))
+        self.put("b.ics", event_text("b", "Lunch", "20300316T110000Z"))
+        self.set_up()
+
+    def line_of(self, day, text):
+        for n, line in self.page(day).items():
+            if line[11:].rstrip() == text:
+                return n
+        self.fail("%r not on %s: %r" % (text, day, self.page(day)))
+
+    def edit(self, day, n, line):
+        lines = {k: v for k, v in self.page(day).items()}
+        lines[n] = line
+        self.write_page(day, lines)
+
+    def server_event(self, uid):
+        [event] = [e for _, e in self.events() if str(e["UID"]) == uid]
+        return event
+
+    def test_page_changes_go_up_part_by_part(self):
+        cases = [
+            ("text", "11:00 am│ │Dentist at 11", lambda e: str(e["SUMMARY"]) == "Dentist at 11"),
+            ("time", "03:15 pm│ │Dentist at 11",
+             lambda e: e.decoded("DTSTART").astimezone(datetime.timezone.utc).strftime("%H:%M") == "14:15"),
+            ("flag", "03:15 pm│Y│Dentist at 11",
+             lambda e: len(e.walk("VALARM")) == 1 and str(e.get("X-KALVIRO-LOUD")) == "TRUE"),
+            ("flag off", "03:15 pm│ │Dentist at 11", lambda e: len(e.walk("VALARM")) == 0),
+        ]
+        for name, line, check in cases:
+            n = self.line_of(D, self.page(D)[self.line_of(D, self.texts(D)[0])][11:].rstrip())
+            self.edit(D, n, line)
+            code, out = self.sync()
+            self.assertEqual(code, 0, (name, out))
+            self.assertIn("1 up, 0 down", out, name)
+            event = self.server_event("a")
+            self.assertTrue(check(event), (name, event.to_ical()))
+            # What the page cannot show stays as the server has it.
+            self.assertEqual(str(event["DESCRIPTION"]), "Bring the X-rays", name)
+            self.assertEqual(str(event["LOCATION"]), "Main street", name)
+
+    def test_server_changes_come_down(self):
+        self.put("a.ics", event_text("a", "Dentist moved", "20300315T130000Z"))
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("0 up, 1 down", out)
+        self.assertEqual(self.page(D)[4], "02:00 pm│ │Dentist moved".ljust(78))
+        # Moved to another day: the line moves with it.
+        self.put("a.ics", event_text("a", "Dentist moved", "20300320T130000Z"))
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.texts(D), [])
+        self.assertEqual(self.texts(datetime.date(2030, 3, 20)), ["Dentist moved"])
+
+    def test_deletions_both_ways(self):
+        self.delete("a.ics")
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.texts(D), [])
+        n = self.line_of(D2, "Lunch")
+        self.put("c.ics", event_text("c", "Coffee", "20300317T080000Z"))
+        self.sync()
+        self.edit(D2, n, "  :    m│ │")
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("1 up", out)
+        self.assertEqual(self.summaries(), ["Coffee"])
+
+    def test_emptying_one_side_deletes_nothing_without_force(self):
+        self.delete("a.ics")
+        self.delete("b.ics")
+        code, out = self.sync()
+        self.assertEqual(code, 1, out)
+        self.assertIn("nothing blanked", out)
+        self.assertEqual(self.texts(D), ["Dentist"])
+        self.assertEqual(self.texts(D2), ["Lunch"])
+        code, out = self.sync("--force-delete")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.texts(D) + self.texts(D2), [])
+
+    def test_emptying_the_folder_deletes_nothing_on_the_server(self):
+        page = open(self.page_file(D), "rb").read()
+        os.unlink(self.page_file(D))
+        code, out = self.sync()
+        # A missing file is no blanked line.
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.summaries(), ["Dentist", "Lunch"])
+        with open(self.page_file(D), "wb") as back:
+            back.write(page)
+        self.write_page(D, {})
+        self.write_page(D2, {})
+        code, out = self.sync()
+        self.assertEqual(code, 1, out)
+        self.assertIn("nothing deleted on the server", out)
+        self.assertEqual(self.summaries(), ["Dentist", "Lunch"])
+        code, out = self.sync("--force-delete")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.summaries(), [])
+
+    def test_both_changed_keeps_both(self):
+        self.edit(D, self.line_of(D, "Dentist"), "11:00 am│ │Dentist on the page")
+        self.put("a.ics", event_text("a", "Dentist on the server", "20300315T100000Z"))
+        code, out = self.sync()
+        self.assertIn("1 conflict kept both", out)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(sorted(self.texts(D)), ["Dentist on the page", "Dentist on the server"])
+        # The full screen will say so once at its start.
+        [notice] = glob.glob(os.path.join(self.base, "state", "kalviro", "sync", "*", "notice"))
+        self.assertIn("1 conflict kept both", open(notice).read())
+        self.assertEqual(self.summaries(), ["Dentist on the page", "Dentist on the server", "Lunch"])
+        code, out = self.sync()
+        self.assertIn("0 up, 0 down, 0 conflicts", out)
+        self.assertFalse(os.path.exists(notice))
+
+    def test_same_change_on_both_sides_is_no_conflict(self):
+        self.edit(D, self.line_of(D, "Dentist"), "11:00 am│ │Dentist again")
+        self.put("a.ics", event_text("a", "Dentist again", "20300315T100000Z"))
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("0 conflicts", out)
+        self.assertEqual(self.texts(D), ["Dentist again"])
+        self.assertEqual(self.summaries(), ["Dentist again", "Lunch"])
+
+    def test_change_wins_over_deletion(self):
+        # Changed on the page, deleted on the server: put up again.
+        self.edit(D, self.line_of(D, "Dentist"), "11:00 am│ │Dentist kept")
+        self.delete("a.ics")
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.summaries(), ["Dentist kept", "Lunch"])
+        # Blanked on the page, changed on the server: placed again.
+        self.edit(D2, self.line_of(D2, "Lunch"), "  :    m│ │")
+        self.put("b.ics", event_text("b", "Lunch changed", "20300316T110000Z"))
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.texts(D2), ["Lunch changed"])
+        self.assertIn("Lunch changed", self.summaries())
+
+    def test_a_line_moved_is_the_event_moved(self):
+        n = self.line_of(D, "Dentist")
+        self.edit(D, n, "  :    m│ │")
+        day = datetime.date(2030, 3, 22)
+        self.write_page(day, {6: "04:00 pm│ │Dentist"})
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("1 up, 0 down", out)
+        event = self.server_event("a")
+        self.assertEqual(event.decoded("DTSTART").astimezone(datetime.timezone.utc)
+                         .strftime("%Y-%m-%d %H:%M"), "2030-03-22 15:00")
+        self.assertEqual(str(event["DESCRIPTION"]), "Bring the X-rays")
+        self.assertEqual(self.summaries(), ["Dentist", "Lunch"])
+
+    def test_series_occurrences_edited_and_blanked(self):
+        import recurring_ical_events
+        series = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//sync//EN\r\n"
+                  "BEGIN:VEVENT\r\nUID:yoga\r\nDTSTAMP:20300101T000000Z\r\n"
+                  "DTSTART:20300304T170000Z\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                  "SUMMARY:Yoga\r\nLOCATION:Hall\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        self.put("yoga.ics", series)
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        mondays = [datetime.date(2030, 3, d) for d in (4, 11, 18, 25)]
+        for day in mondays:
+            self.assertIn("Yoga", self.texts(day), day)
+        self.edit(mondays[1], self.line_of(mondays[1], "Yoga"), "07:30 pm│ │Yoga with Ann")
+        self.edit(mondays[2], self.line_of(mondays[2], "Yoga"), "  :    m│ │")
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("1 up", out)
+        [text] = [t for h, t in self.server_texts().items() if h.endswith("yoga.ics")]
+        calendar = icalendar.Calendar.from_ical(text)
+        got = sorted((e.decoded("DTSTART").astimezone(datetime.timezone.utc)
+                      .strftime("%Y-%m-%d %H:%M"), str(e["SUMMARY"]))
+                     for e in recurring_ical_events.of(calendar).between(
+                         datetime.date(2030, 3, 1), datetime.date(2030, 4, 1)))
+        self.assertEqual(got, [("2030-03-04 17:00", "Yoga"), ("2030-03-11 18:30", "Yoga with Ann"),
+                               ("2030-03-25 17:00", "Yoga")])
+        masters = [e for e in calendar.walk("VEVENT") if "RRULE" in e]
+        self.assertEqual(len(masters), 1)
+        self.assertEqual(str(masters[0]["RRULE"].to_ical().decode()), "FREQ=WEEKLY;COUNT=4")
+        self.assertEqual(str(masters[0]["SUMMARY"]), "Yoga")
+        code, out = self.sync()
+        self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
+        self.assertEqual(self.texts(mondays[2]), [])
+
+    def test_scheduling_objects_are_not_changed_from_the_page(self):
+        self.put("m.ics", event_text("m", "Meeting", "20300318T090000Z",
+                                     "ORGANIZER:mailto:boss@example.org\r\n"
+                                     "ATTENDEE:mailto:ann@example.org\r\n"))
+        self.sync()
+        day = datetime.date(2030, 3, 18)
+        self.edit(day, self.line_of(day, "Meeting"), "10:00 am│ │Meeting moved")
+        code, out = self.sync()
+        self.assertIn("not sent", out)
+        self.assertEqual(str(self.server_event("m")["SUMMARY"]), "Meeting")
+        code, out = self.sync()
+        self.assertNotIn("not sent", out)  # said once, not on every run
+
+
+class FaultCases(Case):
+    def setUp(self):
+        super().setUp()
+        self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z"))
+        self.put("b.ics", event_text("b", "Lunch", "20300316T110000Z"))
+        self.set_up()
+
+    def converge(self):
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
+
+    def test_faults_then_rerun_converges(self):
+        F = servers.Fault
+        cases = [
+            ("hidden sync-collection", [F("hide-sync")]),
+            ("forgotten sync token", [F("status", method="REPORT", code=403,
+                                        body=servers.VALID_SYNC_TOKEN_403)]),
+            ("forgotten sync token, 409", [F("status", method="REPORT", at=2, code=409,
+                                             body=servers.VALID_SYNC_TOKEN_403)]),
+            ("server error on the first request", [F("status", at=1, code=500)]),
+            # Xandikos answers a sync token it does not know with a 500.
+            ("server error on sync-collection", [F("status", method="REPORT", at=2, code=500)]),
+            ("lost answer to the PUT", [F("cut", method="PUT", before=False)]),
+            ("connection cut before the PUT", [F("cut", method="PUT", before=True)]),
+            ("412 on the PUT", [F("status", method="PUT", code=412)]),
+            ("507 on the PUT", [F("status", method="PUT", code=507)]),
+            ("ETag stripped", [F("strip-etag", method="PUT")]),
+            ("ETag weakened", [F("weak-etag", method="PUT")]),
+        ]
+        for number, (name, faults) in enumerate(cases):
+            day = datetime.date(2030, 4, number + 1)
+            self.write_page(day, {4: "09:00 am│ │Case %d" % number})
+            self.put("s%d.ics" % number, event_text("s%d" % number, "Server %d" % number,
+                                                    "2030050%dT100000Z" % (number % 9 + 1)))
+            code, out = self.sync(faults=faults)
+            if name == "507 on the PUT":
+                self.assertEqual(code, 1, out)
+                self.assertIn("quota", out)
+            if name == "server error on the first request":
+                self.assertEqual(code, 1, out)
+                self.assertIn("server error (500)", out)
+            self.converge()
+            summaries = self.summaries()
+            self.assertEqual(summaries.count("Case %d" % number), 1, (name, summaries))
+            self.assertEqual(self.texts(day), ["Case %d" % number], name)
+            server_day = datetime.date(2030, 5, number % 9 + 1)
+            self.assertIn("Server %d" % number, self.texts(server_day), name)
+
+    def sync_killed_at(self, at):
+        """A run killed (SIGKILL) when its request number at reaches the proxy."""
+        command = [KALVIRO, "--dir", self.folder, "sync", *WINDOW]
+        child = {}
+
+        def kill():
+            child["process"].kill()
+
+        PROXY.reset([servers.Fault("kill", at=at, action=kill)])
+        child["process"] = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        child["process"].wait(timeout=60)
+
+    def test_client_killed_at_each_request_loses_nothing_and_makes_no_twins(self):
+        for at in range(1, 9):
+            day = datetime.date(2030, 6, at)
+            self.write_page(day, {4: "08:00 am│ │Killed %d" % at})
+            self.put("k%d.ics" % at, event_text("k%d" % at, "Server %d" % at,
+                                                "2030070%dT100000Z" % at))
+            self.sync_killed_at(at)
+            self.converge()
+            summaries = self.summaries()
+            self.assertEqual(summaries.count("Killed %d" % at), 1, (at, summaries))
+            self.assertEqual(self.texts(day), ["Killed %d" % at], at)
+            self.assertEqual(self.texts(datetime.date(2030, 7, at)), ["Server %d" % at], at)
+
+    def test_server_killed_at_each_request_loses_nothing_and_makes_no_twins(self):
+        for at in range(1, 7):
+            day = datetime.date(2030, 8, at)
+            self.write_page(day, {4: "08:00 am│ │Crash %d" % at})
+            self.put("x%d.ics" % at, event_text("x%d" % at, "Before crash %d" % at,
+                                                "2030090%dT100000Z" % at))
+            # The run fails where the lost request mattered, or leaves the last step (the
+            # token after its own changes) for the next run; either way nothing is lost.
+            self.sync(faults=[servers.Fault("kill", at=at, action=SERVER.kill)])
+            self.assertIsNotNone(SERVER.process.poll(), at)  # the fault did kill it
+            SERVER.restart()
+            PROXY.point_at(SERVER.base)
+            self.converge()
+            summaries = self.summaries()
+            self.assertEqual(summaries.count("Crash %d" % at), 1, (at, summaries))
+            self.assertEqual(self.texts(day), ["Crash %d" % at], at)
+            self.assertEqual(self.texts(datetime.date(2030, 9, at)), ["Before crash %d" % at], at)
+
+    def test_cut_at_every_request_loses_nothing_and_makes_no_twins(self):
+        self.write_page(D2, {4: "12:00 pm│ │Lunch", 5: "03:00 pm│ │Fresh line",
+                             6: "04:00 pm│ │Another"})
+        self.put("c.ics", event_text("c", "Fresh event", "20300317T100000Z"))
+        for at in range(1, 8):
+            code, out = self.sync(faults=[servers.Fault("cut", at=at, before=at % 2 == 0)])
+        self.converge()
+        summaries = self.summaries()
+        for text in ("Fresh line", "Another", "Fresh event", "Dentist", "Lunch"):
+            self.assertEqual(summaries.count(text), 1, summaries)
+        self.assertEqual(sorted(self.texts(D2)), ["Another", "Fresh line", "Lunch"])
+        self.assertEqual(self.texts(datetime.date(2030, 3, 17)), ["Fresh event"])
+
+
+def main():
+    global KALVIRO, KIND, SERVER, PROXY
+    KALVIRO, KIND = sys.argv[1], sys.argv[2]
+    store = tempfile.mkdtemp(prefix="kalviro-%s-" % KIND)
+    SERVER = servers.start_server(KIND, store)
+    PROXY = servers.FaultProxy(SERVER.base)
+    try:
+        program = unittest.main(argv=[sys.argv[0]] + sys.argv[3:], exit=False, verbosity=2)
+        ok = program.result.wasSuccessful()
+    finally:
+        PROXY.stop()
+        SERVER.stop()
+        shutil.rmtree(store, ignore_errors=True)
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()
