@@ -119,26 +119,14 @@ int hex_digit(char c) {
     return -1;
 }
 
-// One line of the setting's bytes: from *at to its LF (or the end), CR before the LF
-// dropped. False when no line is left.
-struct Line {
-    const char* text;
-    std::size_t length;
-};
-
-bool next_line(const char* bytes, std::size_t size, std::size_t& at, Line& line) {
-    if (at >= size) return false;
-    const char* start = bytes + at;
-    const void* lf = std::memchr(start, '\n', size - at);
-    const std::size_t length =
-        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : size - at;
-    at += length + (lf != nullptr ? 1 : 0);
-    line = {start, length};
+// One line of the setting's bytes, CR before the LF dropped. False when no line is left.
+bool next_line(const char* bytes, std::size_t size, std::size_t& at, ByteLine& line) {
+    if (!next_byte_line(bytes, size, at, line)) return false;
     if (line.length > 0 && line.text[line.length - 1] == '\r') --line.length;
     return true;
 }
 
-bool parse_time_line(const Line& line, AlarmSetting& setting) {
+bool parse_time_line(const ByteLine& line, AlarmSetting& setting) {
     if (line.length != 8 || line.text[2] != ':' || line.text[5] != ':') return false;
     uint8_t fields[3];
     for (int i = 0; i < 3; ++i) {
@@ -153,11 +141,11 @@ bool parse_time_line(const Line& line, AlarmSetting& setting) {
     return true;
 }
 
-bool parse_day_line(const Line& line, AlarmSetting& setting) {
+bool parse_day_line(const ByteLine& line, AlarmSetting& setting) {
     return parse_iso_day(line.text, line.length, setting.day);
 }
 
-bool parse_folder_line(const Line& line, AlarmSetting& setting) {
+bool parse_folder_line(const ByteLine& line, AlarmSetting& setting) {
     if (line.length == 0 || line.text[0] != '/' || line.length >= sizeof setting.folder)
         return false;
     if (std::memchr(line.text, '\0', line.length) != nullptr) return false;
@@ -206,7 +194,7 @@ bool parse_alarm_setting(const char* bytes, std::size_t size, AlarmSetting& sett
     // A whole setting is read before any of it is taken.
     AlarmSetting read{};
     std::size_t at = 0;
-    Line line{};
+    ByteLine line{};
     if (!next_line(bytes, size, at, line) || !parse_time_line(line, read)) return false;
     if (at < size) {
         if (!next_line(bytes, size, at, line) || !parse_day_line(line, read)) return false;

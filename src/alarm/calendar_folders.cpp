@@ -134,13 +134,9 @@ std::size_t format_calendar_folders(const CalendarFolders& list,
 void parse_calendar_folders(const char* bytes, std::size_t size, CalendarFolders& list) {
     list.count = 0;
     std::size_t at = 0;
-    while (at < size) {
-        const char* start = bytes + at;
-        const void* lf = std::memchr(start, '\n', size - at);
-        const std::size_t length =
-            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start)
-                          : size - at;
-        at += length + 1;
+    for (ByteLine line{}; next_byte_line(bytes, size, at, line);) {
+        const char* start = line.text;
+        const std::size_t length = line.length;
         const void* blank = std::memchr(start, ' ', length);
         if (blank == nullptr) continue;
         const std::size_t time_length =

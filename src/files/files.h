@@ -53,6 +53,17 @@ uint64_t fnv1a_64(const void* bytes, std::size_t size, uint64_t hash = 0xcbf29ce
 // Interrupted reads are retried.
 long read_small_file(const char* path, char* bytes, std::size_t capacity);
 
+// One line of bytes in memory: its first character and its length, without the LF.
+struct ByteLine {
+    const char* text;
+    std::size_t length;
+};
+
+// Takes the line of size bytes that starts at at, up to its LF or the end of the bytes,
+// and moves at past it: how the program's own small state files are read line by line.
+// False, line untouched, when no byte is left.
+bool next_byte_line(const char* bytes, std::size_t size, std::size_t& at, ByteLine& line);
+
 // ---- Reading CR LF text --------------------------------------------------------
 
 // How far any text file is read: far above what a month or a page holds, so that a

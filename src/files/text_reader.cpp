@@ -1,6 +1,7 @@
 // The CR LF text reader shared by every file the program reads: one pass over the
 // bytes with the line-end rules, fed in pieces of any size.
 #include <cerrno>
+#include <cstring>
 
 #include "files.h"
 
@@ -82,4 +83,15 @@ TextEnd read_text(int fd, const TextSink& sink, const FileSystemCalls& calls) {
         const TextEnd end = feed(reader, chunk, static_cast<std::size_t>(count));
         if (end != TextEnd::end_of_data) return finish(reader, end);
     }
+}
+
+bool next_byte_line(const char* bytes, std::size_t size, std::size_t& at, ByteLine& line) {
+    if (at >= size) return false;
+    const char* start = bytes + at;
+    const void* lf = std::memchr(start, '\n', size - at);
+    const std::size_t length =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : size - at;
+    at += length + (lf != nullptr ? 1 : 0);
+    line = {start, length};
+    return true;
 }

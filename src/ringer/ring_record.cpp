@@ -111,13 +111,9 @@ std::size_t format_ring_record(const RingRecord& record, char (&bytes)[ring_reco
 void parse_ring_record(const char* bytes, std::size_t size, RingRecord& record) {
     record.count = 0;
     std::size_t at = 0;
-    while (at < size) {
-        const char* start = bytes + at;
-        const void* lf = std::memchr(start, '\n', size - at);
-        const std::size_t length =
-            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start)
-                          : size - at;
-        at += length + 1;
+    for (ByteLine line{}; next_byte_line(bytes, size, at, line);) {
+        const char* start = line.text;
+        const std::size_t length = line.length;
         RungAlarm entry{};
         if (!parse_entry(start, length, entry)) continue;
         note_rung(record, entry.folder, entry.day, entry.time, entry.line);

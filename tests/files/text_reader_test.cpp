@@ -1,11 +1,13 @@
 // The CR LF text reader: line ends, the end mark, zero bytes, the line limit and the
 // byte bound, the same whether the bytes come from memory, a file read whole or a
-// file read a byte at a time; and a read error delivering what came before it.
+// file read a byte at a time; and a read error delivering what came before it. Also the
+// LF line splitter of the state files.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "files_test_support.h"
@@ -169,6 +171,31 @@ TEST_F(TextReaderTest, ReadErrorDeliversWhatCameBefore) {
         EXPECT_EQ(read_text(fd, sink_for(delivered, 10), seam_calls), TextEnd::read_error);
         close(fd);
         EXPECT_EQ(delivered.text, c.delivered);
+    }
+}
+
+// The state files' lines: an LF ends a line, a last line may lack one, an empty line
+// counts, and no line follows a final LF.
+TEST(ByteLines, SplitAtEachLfAndEndWithTheBytes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"nothing", "", {}},
+        {"one line ended", "a\n", {"a"}},
+        {"one line unended", "a", {"a"}},
+        {"an empty line between", "a\n\nbc\nd", {"a", "", "bc", "d"}},
+        {"CR and zero kept", std::string("x\r\n\0y", 5), {"x\r", std::string("\0y", 2)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines;
+        std::size_t at = 0;
+        for (ByteLine line{}; next_byte_line(c.bytes.data(), c.bytes.size(), at, line);)
+            lines.emplace_back(line.text, line.length);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(at, c.bytes.size());
     }
 }
 
