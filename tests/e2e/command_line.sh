@@ -18,7 +18,9 @@ for option in --help -h; do
     out=$(run $option) || fail "$option failed"
     for word in 'usage: kalviro \[--dir DIR\]' '^  agenda \[DATE\]' '^  export \[FROM \[TO\]\]' \
         '^  import FILE' '--next' 'PgDn' '1145 for 11:45' 'CAL3.90' 'app03-15.90' 'MODEL.APT'; do
-        echo "$out" | grep -q -- "$word" || fail "$option lacks '$word'"
+        # A here-string, not a pipe: grep -q leaves at its first match, and under pipefail
+        # a writer cut off by that would count as a failure.
+        grep -q -- "$word" <<<"$out" || fail "$option lacks '$word'"
     done
 done
 [ "$(run agenda --help | head -n 1)" = "$(run --help | head -n 1)" ] || fail "agenda --help"

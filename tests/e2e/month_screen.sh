@@ -41,7 +41,7 @@ for signal in TERM HUP; do
 done
 
 # Arguments and the lack of a terminal: a line each, the usual statuses, no file touched.
-(cd "$E2E_DIR" && "$KALVIRO" --help) | grep -q '^kalviro: ' || fail "--help"
+grep -q '^kalviro: ' <<<"$(cd "$E2E_DIR" && "$KALVIRO" --help)" || fail "--help"
 (cd "$E2E_DIR" && "$KALVIRO" --version) | grep -qx 'kalviro [0-9.]*' || fail "--version"
 status=0; (cd "$E2E_DIR" && "$KALVIRO" --bogus 2> "$E2E_STATE/usage") || status=$?
 [ "$status" = 2 ] && grep -q '^usage: kalviro' "$E2E_STATE/usage" || fail "a bad argument gave $status"
