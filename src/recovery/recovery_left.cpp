@@ -7,137 +7,183 @@
 
 namespace {
 
-constexpr int first_note_line = 1;  // line 0 of a cell is its day number
-
-bool same_line(const char* a, const char* b, std::size_t width) {
-    return std::memcmp(a, b, width) == 0;
+bool same_unit(const char* a, const char* b, int width) {
+    return std::memcmp(a, b, static_cast<std::size_t>(width)) == 0;
 }
 
-// Whether the three versions of a line changed it differently on both sides.
-bool conflicting(const char* base, const char* theirs, const char* ours, std::size_t width) {
-    return !same_line(ours, base, width) && !same_line(theirs, base, width) &&
-           !same_line(ours, theirs, width);
+// Whether the three versions of a unit changed it differently on both sides.
+bool conflicting(const char* base, const char* theirs, const char* ours, int width) {
+    return !same_unit(ours, base, width) && !same_unit(theirs, base, width) &&
+           !same_unit(ours, theirs, width);
 }
 
-// A note line with no character in its ten places.
-bool blank_note_line(const char* line) {
+// How a kind's units take part in taking a copy in: which of them a clash is looked at
+// in, which may take a moved text, which of those are one group (a text moves only
+// within its own), and when one holds nothing.
+struct TakeInRule {
+    const StoredKind* kind;
+    bool (*looked_at)(int line);
+    bool (*movable)(int line);
+    int (*group)(int line, int column);
+    bool (*blank)(const char* unit);
+};
+
+// A month: the note lines of a day block; a text moves within its block. Line 0 of a
+// block is its day number, no unit a user writes.
+bool month_note_line(int line) {
+    return line % cell_lines != 0;
+}
+
+int month_block(int line, int column) {
+    return line / cell_lines * 7 + column / cell_width;
+}
+
+bool blank_note_unit(const char* unit) {
     for (int place = 1; place < cell_width; ++place)
-        if (line[place] != ' ') return false;
+        if (unit[place] != ' ') return false;
     return true;
 }
 
-// The next blank line after line among first..last, coming round to first; -1 when
-// there is none.
-template <typename Blank>
-int next_blank(int line, int first, int last, Blank blank) {
-    const int count = last - first + 1;
-    for (int step = 1; step < count; ++step) {
-        const int candidate = first + (line - first + step) % count;
-        if (blank(candidate)) return candidate;
+// A page: lines 1-24; the heading lines (1-3) have no blank line to move to, so a
+// clashing text there stays back; the appointment lines are one group.
+bool page_unit_line(int line) {
+    return line >= 1;
+}
+
+bool page_appointment_line(int line) {
+    return line >= first_appointment_line;
+}
+
+int whole_page(int, int) {
+    return 0;
+}
+
+bool blank_page_unit(const char* unit) {
+    return appointment_line_blank(unit);
+}
+
+const TakeInRule month_rule = {&month_file_kind, month_note_line, month_note_line, month_block,
+                               blank_note_unit};
+const TakeInRule page_rule = {&page_file_kind, page_unit_line, page_appointment_line, whole_page,
+                              blank_page_unit};
+
+struct Unit {
+    int16_t line;
+    int16_t column;
+};
+
+// At most a page's 21 appointment lines, or a block's three note lines, are one group.
+constexpr int group_limit = page_lines - first_appointment_line;
+
+// Where base, theirs (what the screen held) and ours (the copy's text) changed one unit
+// differently, merged (the merge that kept ours there) gets the newer text on the unit
+// and the other on the next blank unit of its group, coming round; where one side
+// blanked the unit, the other's text keeps it. Returns how many texts found no blank
+// unit: those keep the screen's text.
+int take_in_units(const TakeInRule& rule, const StoredText& base, const StoredText& theirs,
+                  const StoredText& ours, bool copy_newer, StoredText& merged) {
+    const StoredKind& kind = *rule.kind;
+    const int width = kind.unit_width;
+    bool conflict[stored_line_limit][stored_width_limit] = {};
+    for (int line = kind.first_unit_line; line < kind.lines; ++line)
+        for (int column = 0; column < kind.width; column += width)
+            conflict[line][column] =
+                rule.looked_at(line) &&
+                conflicting(base.lines[line] + column, theirs.lines[line] + column,
+                            ours.lines[line] + column, width);
+    int kept_back = 0;
+    for (int line = kind.first_unit_line; line < kind.lines; ++line) {
+        for (int column = 0; column < kind.width; column += width) {
+            if (!conflict[line][column]) continue;
+            const char* their_unit = theirs.lines[line] + column;
+            const char* our_unit = ours.lines[line] + column;
+            char* merged_unit = merged.lines[line] + column;
+            const bool movable = rule.movable(line);
+            if (movable && (rule.blank(their_unit) || rule.blank(our_unit))) {
+                std::memcpy(merged_unit, rule.blank(our_unit) ? their_unit : our_unit,
+                            static_cast<std::size_t>(width));
+                continue;
+            }
+            // The group's units in order, and where this one stands among them.
+            Unit members[group_limit];
+            int count = 0;
+            int self = -1;
+            const int group = rule.group(line, column);
+            for (int l = kind.first_unit_line; movable && l < kind.lines; ++l)
+                for (int c = 0; c < kind.width && count < group_limit; c += width) {
+                    if (!rule.movable(l) || rule.group(l, c) != group) continue;
+                    if (l == line && c == column) self = count;
+                    members[count++] = {static_cast<int16_t>(l), static_cast<int16_t>(c)};
+                }
+            // A unit that clashes itself is no place for another's text, blank or not.
+            char* spot = nullptr;
+            for (int step = 1; self >= 0 && step < count && spot == nullptr; ++step) {
+                const Unit& candidate = members[(self + step) % count];
+                char* unit = merged.lines[candidate.line] + candidate.column;
+                if (!conflict[candidate.line][candidate.column] && rule.blank(unit)) spot = unit;
+            }
+            if (spot == nullptr) {
+                std::memcpy(merged_unit, their_unit, static_cast<std::size_t>(width));
+                ++kept_back;
+                continue;
+            }
+            std::memcpy(merged_unit, copy_newer ? our_unit : their_unit,
+                        static_cast<std::size_t>(width));
+            std::memcpy(spot, copy_newer ? their_unit : our_unit, static_cast<std::size_t>(width));
+        }
     }
-    return -1;
+    return kept_back;
+}
+
+// What taking in did, judged as the file would hold it.
+TakenIn taken_in(const StoredKind& kind, const StoredText& before, const StoredText& after,
+                 int kept_back) {
+    char now[stored_size_limit];
+    char taken[stored_size_limit];
+    format_stored(kind, before, now);
+    format_stored(kind, after, taken);
+    if (std::memcmp(now, taken, kind.size) == 0) return {Recovered::nothing, kept_back};
+    return {Recovered::merged, kept_back};
 }
 
 }  // namespace
 
 TakenIn take_in_month(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
                       bool copy_newer, MonthGrid& grid) {
-    // Scratch records too large for the stack of the editors' calls.
-    static MonthGrid theirs;
-    static MonthGrid base;
-    static MonthGrid ours;
-    theirs = grid;
+    StoredText theirs;
+    month_to_text(grid, theirs);
     const Recovered recovered = recover_month(date, copy, file_exists, grid);
     if (recovered != Recovered::conflicts) return {recovered, 0};
 
-    parse_month_file(date, copy.base, month_file_size, base);
-    parse_month_file(date, copy.edited, month_file_size, ours);
-    int kept_back = 0;
-    for (int index = 0; index < grid_cells; ++index) {
-        DayCell& merged = grid.cells[index];
-        // A line that conflicts itself is no place for another's text, blank or not.
-        bool conflict[cell_lines] = {};
-        for (int line = first_note_line; line < cell_lines; ++line)
-            conflict[line] =
-                conflicting(base.cells[index].lines[line], theirs.cells[index].lines[line],
-                            ours.cells[index].lines[line], cell_width);
-        for (int line = first_note_line; line < cell_lines; ++line) {
-            if (!conflict[line]) continue;
-            const char* their_line = theirs.cells[index].lines[line];
-            const char* our_line = ours.cells[index].lines[line];
-            // A line one side blanked holds nothing to move: the other's text keeps it.
-            if (blank_note_line(their_line) || blank_note_line(our_line)) {
-                std::memcpy(merged.lines[line], blank_note_line(our_line) ? their_line : our_line,
-                            cell_width);
-                continue;
-            }
-            const int spot = next_blank(line, first_note_line, cell_lines - 1, [&](int candidate) {
-                return !conflict[candidate] && blank_note_line(merged.lines[candidate]);
-            });
-            if (spot < 0) {
-                std::memcpy(merged.lines[line], their_line, cell_width);
-                ++kept_back;
-                continue;
-            }
-            std::memcpy(merged.lines[line], copy_newer ? our_line : their_line, cell_width);
-            std::memcpy(merged.lines[spot], copy_newer ? their_line : our_line, cell_width);
-        }
-    }
-    char now[month_file_size];
-    char taken[month_file_size];
-    format_month_file(theirs, now);
-    format_month_file(grid, taken);
-    if (std::memcmp(now, taken, sizeof now) == 0) return {Recovered::nothing, kept_back};
-    return {Recovered::merged, kept_back};
+    StoredText fresh;
+    fresh_month_text(date, fresh);
+    StoredText base;
+    StoredText ours;
+    parse_stored(month_file_kind, copy.base, month_file_size, fresh, base);
+    parse_stored(month_file_kind, copy.edited, month_file_size, fresh, ours);
+    StoredText merged;
+    month_to_text(grid, merged);
+    const int kept_back = take_in_units(month_rule, base, theirs, ours, copy_newer, merged);
+    month_from_text(merged, grid);
+    return taken_in(month_file_kind, theirs, merged, kept_back);
 }
 
 TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
                      bool copy_newer, DayPage& page) {
-    // Scratch pages too large for the stack of the editors' calls, as the month's are.
-    static DayPage theirs;
-    static DayPage base;
-    static DayPage ours;
-    theirs = page;
+    StoredText theirs;
+    page_to_text(page, theirs);
     const Recovered recovered = recover_page(date, copy, file_exists, page);
     if (recovered != Recovered::conflicts) return {recovered, 0};
 
-    parse_page_file(copy.base, page_file_size, base);
-    parse_page_file(copy.edited, page_file_size, ours);
-    int kept_back = 0;
-    bool conflict[page_lines] = {};
-    for (int line = 1; line < page_lines; ++line)
-        conflict[line] =
-            conflicting(base.lines[line], theirs.lines[line], ours.lines[line], page_width);
-    // Line 0 is the header, made from the date; the heading lines have no blank line
-    // to move to, so a text of the copy's that conflicts there stays back.
-    for (int line = 1; line < page_lines; ++line) {
-        if (!conflict[line]) continue;
-        const char* their_line = theirs.lines[line];
-        const char* our_line = ours.lines[line];
-        if (line >= first_appointment_line &&
-            (appointment_line_blank(their_line) || appointment_line_blank(our_line))) {
-            std::memcpy(page.lines[line], appointment_line_blank(our_line) ? their_line : our_line,
-                        page_width);
-            continue;
-        }
-        const int spot =
-            line < first_appointment_line
-                ? -1
-                : next_blank(line, first_appointment_line, page_lines - 1, [&](int candidate) {
-                      return !conflict[candidate] && appointment_line_blank(page.lines[candidate]);
-                  });
-        if (spot < 0) {
-            std::memcpy(page.lines[line], their_line, page_width);
-            ++kept_back;
-            continue;
-        }
-        std::memcpy(page.lines[line], copy_newer ? our_line : their_line, page_width);
-        std::memcpy(page.lines[spot], copy_newer ? their_line : our_line, page_width);
-    }
-    char now[page_file_size];
-    char taken[page_file_size];
-    format_page_file(theirs, now);
-    format_page_file(page, taken);
-    if (std::memcmp(now, taken, sizeof now) == 0) return {Recovered::nothing, kept_back};
-    return {Recovered::merged, kept_back};
+    StoredText blank;
+    blank_stored_text(page_file_kind, blank);
+    StoredText base;
+    StoredText ours;
+    parse_stored(page_file_kind, copy.base, page_file_size, blank, base);
+    parse_stored(page_file_kind, copy.edited, page_file_size, blank, ours);
+    StoredText merged;
+    page_to_text(page, merged);
+    const int kept_back = take_in_units(page_rule, base, theirs, ours, copy_newer, merged);
+    page_from_text(date, merged, page);
+    return taken_in(page_file_kind, theirs, merged, kept_back);
 }
