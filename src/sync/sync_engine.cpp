@@ -116,6 +116,14 @@ LocalState local_state(Run& run, const SyncItem& item, std::vector<HeldLine>& no
     return all_blank ? LocalState::blanked : LocalState::changed;
 }
 
+// The earliest day an item's lines stand on; "" for an item without lines.
+std::string first_day_of(const SyncItem& item) {
+    std::string first;
+    for (const HeldLine& line : item.lines)
+        if (first.empty() || line.day < first) first = line.day;
+    return first;
+}
+
 std::string describe(const SyncItem& item) {
     const EventTraits traits = event_traits(item.ical);
     std::string what = item.lines.empty() ? std::string() : item.lines.front().day + " ";
@@ -493,9 +501,12 @@ bool put_up_change(Run& run, SyncItem& item, const std::vector<HeldLine>& now) {
         if (!is.timed) return false;  // a line without a time has no event to be
         text = changed_event(item.ical, now_line.day, now_line.day != was_line.day, was, is);
     } else {
+        // The later days of a note event only repeat its first day's notes.
+        const std::string first_day = first_day_of(item);
         std::vector<std::string> notes;
         for (const HeldLine& line : now)
-            if (!trimmed(line.text).empty()) notes.push_back(trimmed(line.text));
+            if (line.day == first_day && !trimmed(line.text).empty())
+                notes.push_back(trimmed(line.text));
         text = changed_note_event(item.ical, notes);
     }
     if (text.empty()) return false;
@@ -736,9 +747,9 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
         const std::string key = "told " + item.href;
         if (!status_value_or(run, key.c_str()).empty()) return;
         say(run, describe(item) +
-                     ": has attendees, spans days, is a series the page cannot change that "
-                     "way, has a zone only guessed at, or the calendar is read-only: the "
-                     "page's change is not sent");
+                     ": has attendees, was changed past its first day, is a series the page cannot "
+                     "change that way, has a zone only guessed at, or the calendar is read-only: "
+                     "the page's change is not sent");
         if (!options.dry_run && status != nullptr) store_value(*status, key.c_str(), "1");
     };
     for (Decision& d : decisions) {
@@ -748,11 +759,24 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
             continue;
         // Read only for the items that change: parsing every event costs a run its speed.
         const EventTraits traits = event_traits(item.ical);
+        // A note event over several days repeats its notes on each: only the first day's
+        // lines speak for it, and an edit elsewhere has no one meaning to send.
+        const std::string first_day = first_day_of(item);
         bool one_day = true;
-        for (const HeldLine& line : item.lines)
-            one_day = one_day && line.day == item.lines.front().day;
+        bool later_edited = false;
+        bool first_day_kept = false;
+        for (std::size_t n = 0; n < item.lines.size(); ++n) {
+            const HeldLine& line = item.lines[n];
+            one_day = one_day && line.day == first_day;
+            if (n >= d.now.size()) continue;
+            if (line.day != first_day && d.now[n].text != line.text) later_edited = true;
+            if (line.day == first_day && !trimmed(d.now[n].text).empty()) first_day_kept = true;
+        }
+        const bool from_first_day = !one_day && d.local == LocalState::changed &&
+                                    item.lines.front().kind == LineKind::note && !later_edited &&
+                                    first_day_kept;
         const bool may_send = run.may_write && !traits.scheduling && !traits.recurring &&
-                              !traits.zone_guessed && one_day;
+                              !traits.zone_guessed && (one_day || from_first_day);
         if (d.local == LocalState::unknown) continue;
         if (traits.recurring && run.may_write && !traits.scheduling && !traits.zone_guessed &&
             d.server == ServerState::unchanged &&

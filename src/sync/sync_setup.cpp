@@ -227,7 +227,20 @@ bool find_password(const SyncSetup& setup, std::string& password, bool& use_netr
         std::fprintf(stderr,
                      "kalviro sync: ~/.netrc is readable by others, not used (chmod 600)\n");
     }
-    if (ask_terminal(setup, password)) return true;
+    // What a person typed serves the whole run: the check of a new set-up and the sync
+    // that follows it ask the same server, and asking twice would look like a refusal.
+    static std::string typed_for;
+    static std::string typed;
+    const std::string account = setup.user + " " + setup.url;
+    if (!typed_for.empty() && typed_for == account) {
+        password = typed;
+        return true;
+    }
+    if (ask_terminal(setup, password)) {
+        typed_for = account;
+        typed = password;
+        return true;
+    }
     why = "no password: no password-command, no private ~/.netrc and no terminal to ask on";
     return false;
 }

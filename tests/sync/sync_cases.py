@@ -518,6 +518,14 @@ class ChangeCases(Case):
         lines[n] = line
         self.write_page(day, lines)
 
+    def edit_note(self, day, n, text):
+        """Note line n (0-2) of day rewritten, every other day's notes as they stand."""
+        last = (datetime.date(day.year + day.month // 12, day.month % 12 + 1, 1)
+                - datetime.timedelta(days=1)).day
+        notes = {d: self.notes(day.year, day.month, d) for d in range(1, last + 1)}
+        notes[day.day][n] = text
+        self.write_month(day.year, day.month, notes)
+
     def server_event(self, uid):
         [event] = [e for _, e in self.events() if str(e["UID"]) == uid]
         return event
@@ -686,6 +694,26 @@ class ChangeCases(Case):
         code, out = self.sync()
         self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
         self.assertEqual(self.texts(mondays[2]), [])
+
+    def test_a_note_event_over_days_changes_only_through_its_first_day(self):
+        self.put("h.ics", event_text("h", "Fair", ("20300320", "20300323"), all_day=True))
+        self.sync()
+        days = [datetime.date(2030, 3, d) for d in (20, 21, 22)]
+        self.assertEqual([self.notes(2030, 3, d.day)[0] for d in days], ["Fair"] * 3)
+        self.edit_note(days[0], 0, "Book fair")
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("1 up, 0 down", out)
+        self.assertEqual(str(self.server_event("h")["SUMMARY"]), "Book fair")
+        # A later day only repeats the event: its edit stays on the page, said once.
+        self.edit_note(days[2], 0, "Fair ends")
+        code, out = self.sync()
+        self.assertIn("0 up, 0 down", out)
+        self.assertIn("not sent", out)
+        self.assertEqual(str(self.server_event("h")["SUMMARY"]), "Book fair")
+        self.assertEqual(self.notes(2030, 3, 22)[0], "Fair ends")
+        code, out = self.sync()
+        self.assertNotIn("not sent", out)
 
     def test_scheduling_objects_are_not_changed_from_the_page(self):
         self.put("m.ics", event_text("m", "Meeting", "20300318T090000Z",
