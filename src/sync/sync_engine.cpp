@@ -125,13 +125,12 @@ std::string first_day_of(const SyncItem& item) {
 }
 
 std::string describe(const SyncItem& item) {
-    const EventTraits traits = event_traits(item.ical);
     std::string what = item.lines.empty() ? std::string() : item.lines.front().day + " ";
     if (!item.lines.empty()) {
         const LineView view = view_of_line(item.lines.front());
         what += "\"" + summary_of_line(view.text) + "\"";
     } else {
-        what += traits.uid;
+        what += item.uid;
     }
     return what;
 }
@@ -184,6 +183,15 @@ bool fetch(Run& run, const std::vector<std::string>& hrefs,
                                                                       r.calendar_data};
     }
     return true;
+}
+
+// Reads an item's text from the status where the run has not needed it yet.
+bool with_text(Run& run, SyncItem& item) {
+    if (item.text_loaded) return true;
+    if (run.status != nullptr && load_item_text(*run.status, item)) return true;
+    fail(run, "the status could not be read: " + item.href);
+    run.server_complete = false;
+    return false;
 }
 
 bool record(Run& run, const SyncItem& item) {
@@ -288,6 +296,7 @@ bool send_put(Run& run, SyncItem& item, const std::string& text, bool create) {
     }
     SyncItem intended = item;
     intended.ical = text;
+    intended.text_loaded = true;
     if (run.status != nullptr &&
         (!store_item(*run.status, intended) ||
          !store_pending(*run.status, {item.href, item.uid, "put", text}))) {
@@ -322,6 +331,7 @@ bool send_put(Run& run, SyncItem& item, const std::string& text, bool create) {
     }
     item.etag = found->second.first;
     item.ical = found->second.second;
+    item.text_loaded = true;
     return record(run, item);
 }
 
@@ -483,6 +493,7 @@ void put_up_new(Run& run, const std::vector<HeldLine>& lines, bool timed,
     }
     if (text.empty()) return;
     item.ical = text;
+    item.text_loaded = true;
     if (send_put(run, item, text, true)) {
         ++run.tally.up;
         created.push_back(item);
@@ -659,6 +670,7 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
             // The PUT happened; only its answer was lost.
             known->second.etag = got->second.first;
             known->second.ical = got->second.second;
+            known->second.text_loaded = true;
             record(run, known->second);
             texts.erase(got);
             changed.erase(step.href);
@@ -692,6 +704,8 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
     for (auto& [href, item] : run.items) {
         Decision d{href, LocalState::unchanged, ServerState::unchanged, {}};
         d.local = local_state(run, item, d.now);
+        const bool server_sent = texts.count(href) > 0;
+        if (server_sent && !with_text(run, item)) continue;
         if (deleted.count(href) > 0)
             d.server = ServerState::deleted;
         else if (texts.count(href) > 0 && !same_events(texts[href].second, item.ical))
@@ -700,6 +714,7 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
             // Re-serialised or touched without a change of what the pages show.
             item.etag = texts[href].first;
             item.ical = texts[href].second;
+            item.text_loaded = true;
             record(run, item);
         }
         decisions.push_back(std::move(d));
@@ -758,6 +773,7 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
             (d.local == LocalState::unchanged && d.server == ServerState::unchanged))
             continue;
         // Read only for the items that change: parsing every event costs a run its speed.
+        if (!with_text(run, item)) continue;
         const EventTraits traits = event_traits(item.ical);
         // A note event over several days repeats its notes on each: only the first day's
         // lines speak for it, and an edit elsewhere has no one meaning to send.
@@ -836,6 +852,7 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
         SyncItem updated = item;
         updated.etag = texts[d.href].first;
         updated.ical = server_text;
+        updated.text_loaded = true;
         if (d.local == LocalState::changed && lines_show(run, server_text, d.now)) {
             updated.lines = d.now;  // both made the same change
             record(run, updated);
@@ -892,6 +909,7 @@ bool sync_once(const SyncSetup& setup, const std::string& status_path,
         item.href = href;
         item.etag = text.first;
         item.ical = text.second;
+        item.text_loaded = true;
         const EventTraits traits = event_traits(text.second);
         item.uid = traits.uid;
         std::vector<HeldLine> lines;

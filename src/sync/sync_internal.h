@@ -61,6 +61,7 @@ struct SyncItem {
     std::string etag;  // strong, "" when the server gave none
     std::string ical;  // the server's text as last fetched
     std::vector<HeldLine> lines;
+    bool text_loaded = true;  // false while ical is still only in the status
 };
 
 // A PUT or DELETE about to be sent: written before it is, so that a run cut short
@@ -85,12 +86,16 @@ StatusOpening open_status(const std::string& path, bool create, bool read_only, 
                           std::string& why);
 void close_status(SyncStatus* status);
 
-// Every item, by href. False when the database cannot be read: then nothing is known.
+// Every item, by href, its text left in the status (load_item_text reads it). False when
+// the database cannot be read: then nothing is known.
 bool load_items(SyncStatus& status, std::map<std::string, SyncItem>& items);
+// Reads item's text from the status; false when it is not there or cannot be read.
+bool load_item_text(SyncStatus& status, SyncItem& item);
 bool load_pending(SyncStatus& status, std::vector<PendingStep>& steps);
 std::string status_value(SyncStatus& status, const char* key);
 
-// Each write is one transaction; false when it did not commit.
+// Each write is one transaction; false when it did not commit. An item whose text was
+// not loaded keeps the text the status holds.
 bool store_item(SyncStatus& status, const SyncItem& item);
 bool drop_item(SyncStatus& status, const std::string& href);
 bool store_pending(SyncStatus& status, const PendingStep& step);

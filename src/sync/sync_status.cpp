@@ -125,13 +125,16 @@ bool in_transaction(SyncStatus& status, Body body) {
 
 bool insert_item(SyncStatus& status, const SyncItem& item) {
     Statement drop_lines(status.db, "DELETE FROM lines WHERE href = ?1");
-    Statement put(status.db, "INSERT OR REPLACE INTO items VALUES (?1, ?2, ?3, ?4)");
+    // The old row's text is read before REPLACE drops it.
+    Statement put(status.db,
+                  "INSERT OR REPLACE INTO items VALUES (?1, ?2, ?3, "
+                  "COALESCE(?4, (SELECT ical FROM items WHERE href = ?1)))");
     if (!drop_lines.ok() || !put.ok()) return false;
     drop_lines.text(1, item.href);
     put.text(1, item.href);
     put.text(2, item.uid);
     put.text(3, item.etag);
-    put.bytes(4, item.ical);
+    if (item.text_loaded) put.bytes(4, item.ical);
     if (!drop_lines.done() || !put.done()) return false;
     for (const HeldLine& line : item.lines) {
         // A line belongs to one event: taking it here takes it from any other.
@@ -189,6 +192,9 @@ StatusOpening open_status(const std::string& path, bool create, bool read_only, 
         return StatusOpening::unreadable;
     }
     sqlite3_busy_timeout(db, 3000);
+    // A run reads the status once through and writes one item at a time: a cache of the
+    // whole file (SQLite's default is 2 MB) would buy nothing and cost the run's memory.
+    exec(db, "PRAGMA cache_size = -256");
     // Each confirmed step is a transaction; with a write-ahead log it costs one sync of
     // the log at checkpoints instead of two of the file every time, and stays durable
     // against a killed process (the log has the file's mode, 0600).
@@ -234,7 +240,9 @@ void close_status(SyncStatus* status) {
 
 bool load_items(SyncStatus& status, std::map<std::string, SyncItem>& items) {
     items.clear();
-    Statement all(status.db, "SELECT href, uid, etag, ical FROM items");
+    // The texts stay on disk: most runs need none of them, and together they are the
+    // largest thing the status holds.
+    Statement all(status.db, "SELECT href, uid, etag FROM items");
     if (!all.ok()) return false;
     int step;
     while ((step = sqlite3_step(all.s)) == SQLITE_ROW) {
@@ -242,7 +250,7 @@ bool load_items(SyncStatus& status, std::map<std::string, SyncItem>& items) {
         item.href = all.column(0);
         item.uid = all.column(1);
         item.etag = all.column(2);
-        item.ical = all.column(3);
+        item.text_loaded = false;
         items[item.href] = std::move(item);
     }
     if (step != SQLITE_DONE) return false;
@@ -278,6 +286,16 @@ std::string status_value(SyncStatus& status, const char* key) {
     if (!get.ok()) return {};
     get.text(1, key);
     return sqlite3_step(get.s) == SQLITE_ROW ? get.column(0) : std::string();
+}
+
+bool load_item_text(SyncStatus& status, SyncItem& item) {
+    Statement get(status.db, "SELECT ical FROM items WHERE href = ?1");
+    if (!get.ok()) return false;
+    get.text(1, item.href);
+    if (sqlite3_step(get.s) != SQLITE_ROW) return false;
+    item.ical = get.column(0);
+    item.text_loaded = true;
+    return true;
 }
 
 bool store_item(SyncStatus& status, const SyncItem& item) {

@@ -65,14 +65,47 @@ TEST_F(StatusTest, ItemsAndLinesComeBackByteForByteFromAPrivateFile) {
     std::map<std::string, SyncItem> items;
     ASSERT_TRUE(load_items(*status, items));
     ASSERT_EQ(items.size(), 1u);
-    const SyncItem& back = items["/cal/a.ics"];
+    SyncItem& back = items["/cal/a.ics"];
     EXPECT_EQ(back.etag, item.etag);
+    ASSERT_TRUE(load_item_text(*status, back));
     EXPECT_EQ(back.ical, item.ical);
     ASSERT_EQ(back.lines.size(), 2u);
     EXPECT_EQ(back.lines[0].text, item.lines[0].text);  // code page 437 bytes kept
     EXPECT_EQ(back.lines[1].kind, LineKind::note);
     EXPECT_EQ(back.lines[1].line, 2);
     EXPECT_EQ(status_value(*status, "sync-token"), "t1");
+    close_status(status);
+}
+
+TEST_F(StatusTest, AnItemStoredWithoutItsTextKeepsTheOneTheStatusHolds) {
+    SyncStatus* status = nullptr;
+    std::string why;
+    ASSERT_EQ(open_status(path, true, false, status, why), StatusOpening::opened) << why;
+    const SyncItem item = item_with_lines();
+    ASSERT_TRUE(store_item(*status, item));
+    std::map<std::string, SyncItem> items;
+    ASSERT_TRUE(load_items(*status, items));
+    SyncItem moved = items["/cal/a.ics"];
+    EXPECT_FALSE(moved.text_loaded);
+    EXPECT_TRUE(moved.ical.empty());
+    moved.etag = "\"2\"";
+    moved.lines.resize(1);
+    ASSERT_TRUE(store_item(*status, moved));
+    ASSERT_TRUE(load_items(*status, items));
+    SyncItem back = items["/cal/a.ics"];
+    EXPECT_EQ(back.etag, "\"2\"");
+    EXPECT_EQ(back.lines.size(), 1u);
+    ASSERT_TRUE(load_item_text(*status, back));
+    EXPECT_EQ(back.ical, item.ical);
+    // A text loaded and changed replaces the old one.
+    back.ical = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n";
+    ASSERT_TRUE(store_item(*status, back));
+    SyncItem again = items["/cal/a.ics"];
+    ASSERT_TRUE(load_item_text(*status, again));
+    EXPECT_EQ(again.ical, back.ical);
+    SyncItem missing;
+    missing.href = "/cal/none.ics";
+    EXPECT_FALSE(load_item_text(*status, missing));
     close_status(status);
 }
 
