@@ -30,6 +30,25 @@ std::string read_text_file(const std::string& path, bool& found) {
     return size > 0 ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
 }
 
+// Whether the config file at path may be believed: its password-command runs as the
+// user, so a file another user owns, or one others may write, could run their program.
+// True, with nothing to say, when there is no file; a link is judged by the file it
+// leads to, as the user may keep the config elsewhere.
+bool config_is_own(const std::string& path, std::string& why) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return true;
+    if (!S_ISREG(status.st_mode)) return true;
+    if (status.st_uid != getuid() && status.st_uid != 0) {
+        why = "not a file of yours: refused";
+        return false;
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = "others may write it: refused (chmod go-w)";
+        return false;
+    }
+    return true;
+}
+
 std::string home_folder() {
     const char* home = std::getenv("HOME");
     return home != nullptr && home[0] == '/' ? std::string(home) : std::string();
@@ -200,6 +219,10 @@ bool load_setup(const std::string& sync_folder, SyncSetup& setup, bool& found, s
         config_home = home_folder() + "/.config";
     if (config_home.empty()) return true;
     const std::string config_path = config_home + "/kalviro/sync.conf";
+    if (!config_is_own(config_path, why)) {
+        why = config_path + ": " + why;
+        return false;
+    }
     bool config_found = false;
     const std::string config = read_text_file(config_path, config_found);
     if (config_found && !parse_setup(config, setup, why)) {

@@ -214,6 +214,16 @@ class SetUpCases(Case):
         self.assertIn("never kept in a file", out)
         self.assertNotIn("hunter2", out)
 
+    def test_a_config_others_may_write_is_refused(self):
+        # Its password-command would run as this user: another's hand must not be in it.
+        self.write_config("password-command = echo s3cret\n")
+        config = os.path.join(self.base, "config", "kalviro", "sync.conf")
+        os.chmod(config, 0o666)
+        code, out = self.sync("--url", self.url, "--user", "ann")
+        self.assertEqual(code, 2, out)
+        self.assertIn("others may write it", out)
+        os.chmod(config, 0o600)
+
     def test_no_password_source_and_no_terminal_fails_at_once(self):
         if SERVER.user is None:
             self.skipTest("this server has no accounts")
