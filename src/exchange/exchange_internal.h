@@ -1,5 +1,7 @@
-// Inside the exchange: the events of a day as libical components, for export and for
-// the tests that compare them. Only this room and its tests include this header.
+// Inside the exchange: the events of a day as libical components, for export, for the
+// sync's new events (built as export builds them) and for the tests that compare them.
+// Only code that links libical itself includes this header: this room, the sync's one
+// adapter to the files, and their tests.
 #pragma once
 
 #include <libical/ical.h>
