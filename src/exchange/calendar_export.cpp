@@ -186,12 +186,6 @@ bool read_range(int argc, char** argv, const std::tm& today, int32_t& from, int3
     return true;
 }
 
-void add_x_property(icalcomponent* event, const char* name, const char* value) {
-    icalproperty* property = icalproperty_new_x(value);
-    icalproperty_set_x_name(property, name);
-    icalcomponent_add_property(event, property);
-}
-
 // The end of an all-day event of one day: the next day, except after 31 December
 // 9999, where the start alone says one day (a year of five digits cannot be written).
 void add_day_end(icalcomponent* event, const Day& date) {
@@ -246,21 +240,30 @@ icalcomponent* timed_line_event(const Day& date, const AgendaLine& line, const c
                                                icalproperty_new_summary(summary), nullptr);
     if (line.held.flag == '\0') return event;
 
-    icaltriggertype trigger{};
-    trigger.time = icaltime_null_time();
-    trigger.duration = icaldurationtype_null_duration();
     // A display alarm needs a description; a line with a time alone shows that.
-    icalcomponent_add_component(
-        event,
-        icalcomponent_vanew(ICAL_VALARM_COMPONENT, icalproperty_new_action(ICAL_ACTION_DISPLAY),
-                            icalproperty_new_trigger(trigger),
-                            icalproperty_new_description(summary[0] != '\0' ? summary : line.shown),
-                            nullptr));
-    if (line.held.flag == 'Y') add_x_property(event, "X-KALVIRO-LOUD", "TRUE");
+    add_display_alarm(event, summary[0] != '\0' ? summary : line.shown);
+    if (line.held.flag == 'Y') add_x_property(event, loud_mark, "TRUE");
     return event;
 }
 
 }  // namespace
+
+void add_x_property(icalcomponent* event, const char* name, const char* value) {
+    icalproperty* property = icalproperty_new_x(value);
+    icalproperty_set_x_name(property, name);
+    icalcomponent_add_property(event, property);
+}
+
+void add_display_alarm(icalcomponent* event, const char* description) {
+    icaltriggertype trigger{};
+    trigger.time = icaltime_null_time();
+    trigger.duration = icaldurationtype_null_duration();
+    icalcomponent_add_component(
+        event,
+        icalcomponent_vanew(ICAL_VALARM_COMPONENT, icalproperty_new_action(ICAL_ACTION_DISPLAY),
+                            icalproperty_new_trigger(trigger),
+                            icalproperty_new_description(description), nullptr));
+}
 
 void folder_key(const char* real_path, char (&key)[folder_key_digits + 1]) {
     sha256_ctx context;

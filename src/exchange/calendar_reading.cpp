@@ -238,7 +238,7 @@ void read_facts(icalcomponent* event, int32_t source_line, int32_t source, Event
         if (flag != nullptr && (std::strcmp(flag, "y") == 0 || std::strcmp(flag, "Y") == 0))
             facts.alarm = flag[0];
     } else if (icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT) != nullptr) {
-        facts.alarm = x_true(event, "X-KALVIRO-LOUD") ? 'Y' : 'y';
+        facts.alarm = x_true(event, loud_mark) ? 'Y' : 'y';
     }
     facts.page_line = uid_page_line(icalcomponent_get_uid(event));
 

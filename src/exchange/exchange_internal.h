@@ -1,7 +1,7 @@
 // Inside the exchange: the events of a day as libical components, for export, for the
 // sync's new events (built as export builds them) and for the tests that compare them.
-// Only code that links libical itself includes this header: this room, the sync's one
-// adapter to the files, and their tests.
+// Only code that links libical itself includes this header: this room, the sync, and
+// their tests.
 #pragma once
 
 #include <libical/ical.h>
@@ -11,6 +11,16 @@
 #include "calendar.h"
 #include "days.h"
 #include "exchange.h"
+
+// What marks a flagged line's alarm as a loud one ("Y").
+inline constexpr const char* loud_mark = "X-KALVIRO-LOUD";
+
+// Adds the property name (an X- name) with value to event.
+void add_x_property(icalcomponent* event, const char* name, const char* value);
+
+// Adds the alarm a flagged line gives its event: a display alarm at the start, with
+// description as its text.
+void add_display_alarm(icalcomponent* event, const char* description);
 
 // The all-day event of a day's notes (transparent, summary the note lines joined with
 // blanks, description the lines as they stand), or nullptr when it has none. The

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "exchange_internal.h"
 #include "sync_internal.h"
 
 namespace {
@@ -54,7 +55,7 @@ void remove_loud(icalcomponent* event) {
          p != nullptr;) {
         icalproperty* next = icalcomponent_get_next_property(event, ICAL_X_PROPERTY);
         const char* name = icalproperty_get_x_name(p);
-        if (name != nullptr && std::strcmp(name, "X-KALVIRO-LOUD") == 0) {
+        if (name != nullptr && std::strcmp(name, loud_mark) == 0) {
             icalcomponent_remove_property(event, p);
             icalproperty_free(p);
         }
@@ -68,17 +69,6 @@ void remove_alarms(icalcomponent* event) {
         icalcomponent_remove_component(event, alarm);
         icalcomponent_free(alarm);
     }
-}
-
-void add_display_alarm(icalcomponent* event, const char* description) {
-    icaltriggertype trigger{};
-    trigger.time = icaltime_null_time();
-    trigger.duration = icaldurationtype_null_duration();
-    icalcomponent_add_component(
-        event,
-        icalcomponent_vanew(ICAL_VALARM_COMPONENT, icalproperty_new_action(ICAL_ACTION_DISPLAY),
-                            icalproperty_new_trigger(trigger),
-                            icalproperty_new_description(description), nullptr));
 }
 
 // The zone DTSTART is given in: its TZID's VTIMEZONE in the text, else a built-in zone
@@ -148,11 +138,7 @@ void apply_line_change(icalcomponent* root, icalcomponent* event, const std::str
                 add_display_alarm(
                     event, now.text.empty() ? "Appointment" : summary_of_line(now.text).c_str());
             remove_loud(event);
-            if (now.flag == 'Y') {
-                icalproperty* loud = icalproperty_new_x("TRUE");
-                icalproperty_set_x_name(loud, "X-KALVIRO-LOUD");
-                icalcomponent_add_property(event, loud);
-            }
+            if (now.flag == 'Y') add_x_property(event, loud_mark, "TRUE");
         }
     }
     if (was.text != now.text) {
