@@ -71,6 +71,12 @@ bool is_option(const char* argument, const char* short_name, const char* long_na
 // Makes folder the current folder. False after one line on standard error.
 bool enter_folder(const char* folder) {
     char real_path[PATH_MAX];
+    if (realpath(folder, real_path) == nullptr && errno == ENOENT) {
+        // A mistyped --dir must not leave a stray folder behind, so none is made.
+        std::fprintf(stderr, "kalviro: %s: no such folder (make it with: mkdir -p %s)\n", folder,
+                     folder);
+        return false;
+    }
     if (realpath(folder, real_path) == nullptr || access(real_path, R_OK | X_OK) != 0) {
         std::fprintf(stderr, "kalviro: %s: not a readable folder\n", folder);
         return false;

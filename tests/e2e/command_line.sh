@@ -68,7 +68,11 @@ for folder in "$E2E_DIR/missing" "$E2E_DIR/a-file" "$E2E_DIR/locked"; do
     [ "$(id -u)" = 0 ] && [ "$folder" = "$E2E_DIR/locked" ] && continue  # root reads anything
     status=0
     run --dir "$folder" agenda > "$E2E_STATE/out" 2> "$E2E_STATE/err" || status=$?
-    [ "$status" = 2 ] && [ "$(cat "$E2E_STATE/err")" = "kalviro: $folder: not a readable folder" ] ||
+    expected="kalviro: $folder: not a readable folder"
+    # A folder that is not there says so, with the command that makes it.
+    [ "$folder" = "$E2E_DIR/missing" ] &&
+        expected="kalviro: $folder: no such folder (make it with: mkdir -p $folder)"
+    [ "$status" = 2 ] && [ "$(cat "$E2E_STATE/err")" = "$expected" ] ||
         fail "--dir $folder gave $status: $(cat "$E2E_STATE/err")"
     status=0
     (cd "$START" && KALVIRO_DIR="$folder" "$KALVIRO" export > /dev/null 2>&1) || status=$?

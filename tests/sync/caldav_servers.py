@@ -399,7 +399,7 @@ if __name__ == "__main__":
     import tempfile
     with tempfile.TemporaryDirectory() as folder:
         server = start_server(sys.argv[1] if len(sys.argv) > 1 else "radicale", folder)
-        print(server.collection, server.user, server.password)
+        print(server.collection, server.user, server.password, flush=True)
         try:
             sys.stdin.readline()
         finally:

@@ -6,13 +6,13 @@ build=$1
 prefix=$(mktemp -d /tmp/kalviro-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-units="$prefix/lib/systemd/user"
+units="$prefix/share/systemd/user"
 service="$units/kalviro-sync.service"
 timer="$units/kalviro-sync.timer"
 for unit in "$service" "$timer" "$units/kalviro-alarms.service"; do
     [ -f "$unit" ] || { echo "FAIL: no $unit" >&2; exit 1; }
 done
-grep -qx 'ExecStart=.*/kalviro sync --all' "$service" || { echo "FAIL: ExecStart in $service" >&2; cat "$service" >&2; exit 1; }
+grep -qxF "ExecStart=$prefix/bin/kalviro sync --all" "$service" || { echo "FAIL: ExecStart in $service" >&2; cat "$service" >&2; exit 1; }
 grep -qx 'Type=oneshot' "$service" || { echo "FAIL: $service is no oneshot" >&2; exit 1; }
 grep -qx 'OnCalendar=\*:0/15' "$timer" || { echo "FAIL: $timer is not every 15 minutes" >&2; exit 1; }
 grep -qx 'WantedBy=timers.target' "$timer" || { echo "FAIL: no WantedBy in $timer" >&2; exit 1; }

@@ -8,7 +8,8 @@ KALVIRO=$1
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 # The server runs until its stdin closes: it prints its collection, user and password.
-coproc SERVER { exec /usr/bin/python3 "$HERE/caldav_servers.py" radicale; }
+# -u as well as the flush: the line must reach the pipe at once whatever the environment.
+coproc SERVER { exec /usr/bin/python3 -u "$HERE/caldav_servers.py" radicale; }
 stop_server() {
     local input=${SERVER[1]:-}
     [ -z "$input" ] || exec {input}>&-
