@@ -1,4 +1,4 @@
-// Code page 437, the PC character set of the screen model's cells.
+// Code page 437, the character set of the calendar files and of the screen model's cells.
 //
 // Every byte 00h-FFh has a glyph, the control bytes 00h-1Fh and 7Fh included (01h is
 // a smiling face, 0Ah an inverse circle, C4h the horizontal line, B3h the vertical

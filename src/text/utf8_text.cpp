@@ -1,4 +1,4 @@
-// Code page 437 text to UTF-8 and back, through the console's glyph table, so that a
+// Code page 437 text to UTF-8 and back, through the code page's glyph table, so that a
 // character looks the same in a shell, a calendar client and on the full screen.
 #include <cstring>
 
