@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -17,6 +18,7 @@
 // The folded UTF-8 of each code page 437 byte.
 struct TextFold {
     char folded[256][12];  // zero-terminated; at most three characters of UTF-8
+    uint8_t length[256];   // of each, in bytes
 };
 
 // Fills fold from ICU. False when ICU cannot (its data missing).

@@ -135,9 +135,15 @@ bool in_range(const SearchRequest& request, const Day& date) {
     return compare_days(request.from, date) <= 0 && compare_days(date, request.to) <= 0;
 }
 
+// A day a month file or a page file of the folder may hold something for.
+struct DayToRead {
+    int32_t number;  // day_number
+    bool page;       // a page file of that day's name stands in the folder
+};
+
 // Every day in range that a month file or a page file of the folder may hold
 // something for, newest first. False when the folder cannot be listed.
-bool days_to_read(const SearchRequest& request, std::vector<int32_t>& days, std::FILE* err) {
+bool days_to_read(const SearchRequest& request, std::vector<DayToRead>& days, std::FILE* err) {
     DIR* folder = opendir(".");
     if (folder == nullptr) {
         std::fprintf(err, "kalviro search: cannot read the folder: %s\n", std::strerror(errno));
@@ -147,17 +153,23 @@ bool days_to_read(const SearchRequest& request, std::vector<int32_t>& days, std:
         const char* name = entry->d_name;
         Day date{};
         if (name[0] == 'a' && day_of_name(name, date)) {
-            if (in_range(request, date)) days.push_back(day_number(date));
+            if (in_range(request, date)) days.push_back({day_number(date), true});
         } else if (name[0] == 'C' && month_of_name(name, date)) {
             for (int day = 1; day <= month_length(date.year, date.month); ++day) {
                 date.day = static_cast<int8_t>(day);
-                if (in_range(request, date)) days.push_back(day_number(date));
+                if (in_range(request, date)) days.push_back({day_number(date), false});
             }
         }
     }
     closedir(folder);
-    std::sort(days.begin(), days.end(), [](int32_t a, int32_t b) { return a > b; });
-    days.erase(std::unique(days.begin(), days.end()), days.end());
+    // Newest first, a day's page before its month's mention of it, which then goes.
+    std::sort(days.begin(), days.end(), [](const DayToRead& a, const DayToRead& b) {
+        return a.number != b.number ? a.number > b.number : a.page > b.page;
+    });
+    days.erase(
+        std::unique(days.begin(), days.end(),
+                    [](const DayToRead& a, const DayToRead& b) { return a.number == b.number; }),
+        days.end());
     return true;
 }
 
@@ -266,6 +278,71 @@ void search_day(Matcher& matcher, const DayAgenda& day, Printer& printer) {
     for (int n = 0; n < count; ++n) print_line(printer, day.date, day.lines[order[n]]);
 }
 
+// Whether a page file may hold a matching line, from its bytes alone: a page as the
+// program writes it (every line of 78 characters and CR LF, the 1Ah after them) has
+// each line's text in columns 11-77, so its lines are matched there without the
+// line reader, and only a page with a match is read whole. Anything else (a page cut
+// short or edited by hand, a file that will not open or read) may: the reader then
+// reads it, and names it when it cannot.
+bool page_may_match(Matcher& matcher, const Day& date, const FileSystemCalls& calls) {
+    char name[32];
+    page_file_name(noon_of(date), name);
+    const int fd = open_regular_file(name, calls);
+    if (fd < 0) return true;
+    char bytes[page_file_size + 1];
+    std::size_t size = 0;
+    bool failed = false;
+    while (size < sizeof bytes) {
+        const long got = calls.read(fd, bytes + size, sizeof bytes - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            failed = got < 0;
+            break;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    calls.close(fd);
+    constexpr std::size_t line_size = page_width + 2;
+    if (failed || size != page_file_size || bytes[page_file_size - 1] != '\x1A') return true;
+    for (int n = 0; n < page_lines; ++n) {
+        const char* line = bytes + n * line_size;
+        if (line[page_width] != '\r' || line[page_width + 1] != '\n') return true;
+        for (int column = 0; column < page_width; ++column)
+            if (line[column] == '\r' || line[column] == '\n' || line[column] == '\x1A') return true;
+    }
+    for (int n = first_appointment_line; n < page_lines; ++n) {
+        const char* text = bytes + n * line_size + text_column;
+        int length = text_width;
+        while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0')) --length;
+        char held[text_width + 1];
+        // A zero byte reads as a blank, as the reader makes it.
+        for (int column = 0; column < length; ++column)
+            held[column] = text[column] == '\0' ? ' ' : text[column];
+        held[length] = '\0';
+        if (matches(matcher, held)) return true;
+    }
+    return false;
+}
+
+// Loads the month of date into cache when it holds another, as read_day would, and
+// names the month file on err when it cannot be read. False then.
+bool load_month(const Day& date, MonthCache& cache, std::FILE* err, const FileSystemCalls& calls) {
+    if (cache.year == date.year && cache.month == date.month) return true;
+    cache.year = date.year;
+    cache.month = date.month;
+    static StoredFile month;  // a month's text is too big for the stack of a long run
+    errno = 0;
+    read_month_file(noon_of(date), month, calls);
+    cache.found = month.found;
+    if (month.found) month_from_text(month.base, cache.grid);
+    if (month.end != TextEnd::read_error) return true;
+    DayAgenda failed{};
+    failed.date = date;
+    failed.month_error = errno != 0 ? errno : EIO;
+    report_unread_files(failed, "search", err);
+    return false;
+}
+
 }  // namespace
 
 int search_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err,
@@ -295,16 +372,27 @@ int search_command(int argc, char** argv, const std::tm& now, std::FILE* out, st
         }
     }
 
-    std::vector<int32_t> days;
+    std::vector<DayToRead> days;
     bool all_read = days_to_read(request, days, err);
     Printer printer{request, out, 0};
     if (request.json) std::fputc('[', out);
-    MonthCache cache;
+    static MonthCache cache;  // a month grid, 2 KB: once a run
     cache.year = -1;
-    DayAgenda day;
-    for (const int32_t number : days) {
-        read_day(day_of_number(number), cache, day, calls);
-        if (!report_unread_files(day, "search", err)) all_read = false;
+    static DayAgenda day;
+    for (const DayToRead& entry : days) {
+        const Day date = day_of_number(entry.number);
+        if (!load_month(date, cache, err, calls)) all_read = false;
+        if (entry.page && page_may_match(matcher, date, calls)) {
+            read_day(date, cache, day, calls);
+            if (!report_unread_files(day, "search", err)) all_read = false;
+        } else {
+            day.date = date;
+            day.line_count = 0;
+            if (cache.found)
+                read_day_notes(cache.grid, date.day, day);
+            else
+                day = DayAgenda{date, 0, 0, {}, 0, 0, {}};
+        }
         search_day(matcher, day, printer);
     }
     if (request.json) std::fputs(printer.shown > 0 ? "\n]\n" : "]\n", out);

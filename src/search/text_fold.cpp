@@ -54,6 +54,7 @@ bool make_text_fold(TextFold& fold) {
         if (U_FAILURE(status) || written >= static_cast<int32_t>(sizeof fold.folded[byte]))
             return false;
         fold.folded[byte][written] = '\0';
+        fold.length[byte] = static_cast<uint8_t>(written);
     }
     return true;
 }
@@ -62,8 +63,9 @@ std::size_t fold_cp437(const TextFold& fold, const char* bytes, std::size_t coun
                        std::size_t capacity) {
     std::size_t length = 0;
     for (std::size_t n = 0; n < count; ++n) {
-        const char* folded = fold.folded[static_cast<unsigned char>(bytes[n])];
-        const std::size_t size = std::strlen(folded);
+        const auto byte = static_cast<unsigned char>(bytes[n]);
+        const char* folded = fold.folded[byte];
+        const std::size_t size = fold.length[byte];
         if (length + size + 1 > capacity) break;
         std::memcpy(out + length, folded, size);
         length += size;

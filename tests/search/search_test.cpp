@@ -148,6 +148,29 @@ TEST_F(SearchFolder, FindsWhatHoldsTheTextNewestDayFirst) {
     }
 }
 
+// Pages the program did not write: read by the line reader as the full screen reads
+// them, found all the same.
+TEST_F(SearchFolder, PagesEditedByHandAreFoundToo) {
+    std::string lines(first_appointment_line, '\n');
+    write_file("app03-17.90", lines + "10:00 am   Dentist by hand\n");
+    std::string page;
+    for (int n = 0; n < page_lines; ++n) {
+        std::string line = n == 4 ? std::string(
+                                        "08:00 am\xB3 \xB3"
+                                        "Den") +
+                                        '\0' + "tist"
+                                  : "";
+        line.resize(page_width, ' ');
+        page += line + "\r\n";
+    }
+    write_file("app03-18.90", page + '\x1A');
+    const CommandRun run = search({"dentist by", "--from", "1990-03-17"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Saturday 17 March 1990  10:00 am     Dentist by hand\n");
+    // A zero byte reads as a blank, in a page as the program writes it too.
+    EXPECT_EQ(search({"den tist"}).out, "Sunday 18 March 1990  08:00 am     Den tist\n");
+}
+
 TEST_F(SearchFolder, JsonGivesThePlaceLineTimeAndAlarm) {
     const CommandRun run = search({"--json", "r"});
     EXPECT_EQ(run.status, 0);
