@@ -177,6 +177,7 @@ bool fetch(Run& run, const std::vector<std::string>& hrefs,
             fail(run, describe_failure(answer, run.setup.url));
             return false;
         }
+        for (const std::string& line : dav_refusal_lines(events, run.setup.url)) say(run, line);
         for (const DavResource& r : events.resources)
             if (r.status == 200 && !r.calendar_data.empty())
                 texts[path_of(dav_resolve(run.setup.url, r.href))] = {strong_etag(r.etag),
@@ -367,8 +368,17 @@ bool server_changes(Run& run, const DavResource& collection, bool first,
         std::string token = stored_token;
         for (int round = 0; round < 1000; ++round) {
             Multistatus changes;
-            const HttpAnswer answer = sync_collection(run.session, run.setup.url, token, changes);
+            // A gone href that neither the status nor an earlier round knows tells
+            // nothing: not held, so that a huge answer of them costs no memory.
+            const HttpAnswer answer = sync_collection(
+                run.session, run.setup.url, token, changes, [&](const DavResource& r) {
+                    if (r.status != 404) return true;
+                    const std::string gone = path_of(dav_resolve(run.setup.url, r.href));
+                    return run.items.count(gone) > 0 || changed.count(gone) > 0;
+                });
             if (answer.status == 207) {
+                for (const std::string& line : dav_refusal_lines(changes, run.setup.url))
+                    say(run, line);
                 for (const DavResource& r : changes.resources) {
                     const std::string href = path_of(dav_resolve(run.setup.url, r.href));
                     if (href == path_of(run.setup.url) || r.is_collection) continue;
@@ -429,6 +439,7 @@ bool server_changes(Run& run, const DavResource& collection, bool first,
         fail(run, describe_failure(answer, run.setup.url));
         return false;
     }
+    for (const std::string& line : dav_refusal_lines(listing, run.setup.url)) say(run, line);
     std::set<std::string> present;
     for (const DavResource& r : listing.resources) {
         if (r.is_collection || (r.status != 200 && r.status != 0)) continue;
@@ -560,12 +571,7 @@ bool put_up_series_change(Run& run, SyncItem& item, const std::vector<HeldLine>&
 }  // namespace
 
 std::string describe_failure(const HttpAnswer& answer, const std::string& url) {
-    if (answer.status == 0) return url + ": " + answer.failure;
-    if (answer.status == 401) return url + ": wrong user or password (401)";
-    if (answer.status == 403) return url + ": not allowed (403)";
-    if (answer.status == 404) return url + ": no such collection (404)";
-    if (answer.status >= 500) return url + ": server error (" + std::to_string(answer.status) + ")";
-    return url + ": unexpected answer (" + std::to_string(answer.status) + ")";
+    return dav_failure_text(answer, url);
 }
 
 bool sync_once(const SyncSetup& setup, const std::string& status_path,
