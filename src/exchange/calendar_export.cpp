@@ -212,8 +212,9 @@ icalcomponent* untimed_line_event(const Day& date, const AgendaLine& line, const
     return event;
 }
 
-// A page line with a time: a timed event at its wall time as a UTC instant, with a
-// display alarm at the start when flagged.
+// A page line with a time: a timed event at its wall time as a UTC instant, an hour
+// long (what most calendars give a new event; some servers refuse one of no length),
+// with a display alarm at the start when flagged.
 icalcomponent* timed_line_event(const Day& date, const AgendaLine& line, const char* uid,
                                 const char* summary, icaltimetype stamp) {
     // The wall time of that day, with whatever clock change the zone has then.
@@ -234,10 +235,25 @@ icalcomponent* timed_line_event(const Day& date, const AgendaLine& line, const c
         floating ? time_property("DTSTART", date, line.held.time.hour, line.held.time.minute, false)
                  : time_property("DTSTART", day_of(universal), universal.tm_hour, universal.tm_min,
                                  true);
+    icalproperty* end = nullptr;
+    if (floating) {
+        // Only on 31 December 9999: an end past midnight would be a year of five digits.
+        if (line.held.time.hour < 23)
+            end =
+                time_property("DTEND", date, line.held.time.hour + 1, line.held.time.minute, false);
+    } else {
+        const time_t later = instant + 3600;
+        std::tm universal_end{};
+        gmtime_r(&later, &universal_end);
+        if (universal_end.tm_year + 1900 <= last_year)
+            end = time_property("DTEND", day_of(universal_end), universal_end.tm_hour,
+                                universal_end.tm_min, true);
+    }
 
     icalcomponent* event = icalcomponent_vanew(ICAL_VEVENT_COMPONENT, icalproperty_new_uid(uid),
                                                icalproperty_new_dtstamp(stamp), start,
                                                icalproperty_new_summary(summary), nullptr);
+    if (end != nullptr) icalcomponent_add_property(event, end);
     if (line.held.flag == '\0') return event;
 
     // A display alarm needs a description; a line with a time alone shows that.

@@ -489,7 +489,7 @@ NewLines new_lines(Run& run) {
 void put_up_new(Run& run, const std::vector<HeldLine>& lines, bool timed,
                 std::vector<SyncItem>& created) {
     SyncItem item;
-    item.uid = random_uid();
+    item.uid = new_line_uid(run.setup.url + "\n" + run.setup.folder, lines);
     item.href = path_of(run.setup.url);
     if (item.href.empty() || item.href.back() != '/') item.href += '/';
     item.href += item.uid + ".ics";

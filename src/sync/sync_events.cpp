@@ -1,6 +1,7 @@
 // Events as the sync changes them: libical's parser and serialiser, touching only
 // the properties a line shows, so that whatever else the server holds stays.
 #include <libical/ical.h>
+#include <nettle/sha2.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -337,14 +338,10 @@ bool same_events(const std::string& a, const std::string& b) {
     return a_ok && b_ok && fa == fb;
 }
 
-std::string random_uid() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+namespace {
+
+std::string uuid_text(unsigned char (&bytes)[16], unsigned version) {
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | (version << 4));
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
     char text[48];
     std::snprintf(text, sizeof text,
@@ -352,4 +349,35 @@ std::string random_uid() {
                   bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
                   bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
+}
+
+}  // namespace
+
+std::string random_uid() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    return uuid_text(bytes, 4);
+}
+
+std::string new_line_uid(const std::string& salt, const std::vector<HeldLine>& lines) {
+    // Each part with its length before it, so that no two lists of parts read the same.
+    std::string name;
+    auto add = [&](const std::string& part) { name += std::to_string(part.size()) + ":" + part; };
+    add(salt);
+    for (const HeldLine& line : lines) {
+        add(line.day);
+        add(line.kind == LineKind::page ? "p" : "n");
+        add(std::to_string(line.line));
+        add(line.text);
+    }
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, name.size(), reinterpret_cast<const uint8_t*>(name.data()));
+    unsigned char bytes[16];
+    sha256_digest(&context, sizeof bytes, bytes);
+    return uuid_text(bytes, 8);
 }

@@ -172,6 +172,12 @@ bool same_events(const std::string& a, const std::string& b);
 // A fresh random UID.
 std::string random_uid();
 
+// The UID of a new event for lines: the same each run for the same lines (their
+// days, places and texts) under the same salt (the collection and the folder), so
+// that a PUT refused, or whose answer was lost, goes again under the same UID and
+// href rather than as a twin. Shaped as a UUID (version 8: a name of our own).
+std::string new_line_uid(const std::string& salt, const std::vector<HeldLine>& lines);
+
 // ---- The pages, through the exchange room ----------------------------------------------
 
 // The lines of one file as they stand: texts[n] is page line n (4-24) or note line n

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "sync_internal.h"
 
@@ -94,6 +97,51 @@ TEST(RandomUid, DiffersEachTime) {
     const std::string b = random_uid();
     EXPECT_EQ(a.size(), 36u);
     EXPECT_NE(a, b);
+}
+
+TEST(NewLineUid, TheSameLinesGetTheSameUidAndAnyChangeAnother) {
+    const std::vector<HeldLine> lines = {{"2030-03-15", LineKind::page, 6, "02:00 pm y Passport"}};
+    const std::string uid = new_line_uid("http://h/cal/\n/home/ann", lines);
+    EXPECT_EQ(uid.size(), 36u);
+    EXPECT_EQ(uid[14], '8');
+    EXPECT_EQ(new_line_uid("http://h/cal/\n/home/ann", lines), uid);
+    std::vector<std::vector<HeldLine>> others(5, lines);
+    others[0][0].day = "2030-03-16";
+    others[1][0].line = 7;
+    others[2][0].kind = LineKind::note;
+    others[3][0].text = "02:00 pm y Passport office";
+    others[4].push_back({"2030-03-15", LineKind::page, 7, "x"});
+    for (const auto& other : others)
+        EXPECT_NE(new_line_uid("http://h/cal/\n/home/ann", other), uid);
+    EXPECT_NE(new_line_uid("http://h/work/\n/home/ann", lines), uid);
+}
+
+// An hour long, so that a server refusing an event of no length takes it.
+TEST(NewTimedEvent, EndsAnHourAfterItsStart) {
+    struct Case {
+        const char* zone;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {"UTC", "\r\nDTSTART:20300315T143000Z\r\n", "\r\nDTEND:20300315T153000Z\r\n"},
+        {"Europe/Berlin", "\r\nDTSTART;TZID=Europe/Berlin:20300315T143000\r\n",
+         "\r\nDTEND:20300315T143000Z\r\n"},
+    };
+    const char* was = std::getenv("TZ");
+    const std::string saved = was != nullptr ? was : "";
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        const std::string text =
+            new_timed_event("u1", "2030-03-15", LineView{true, 14, 30, 0, "Passport office"});
+        EXPECT_NE(text.find(c.start), std::string::npos) << c.zone << "\n" << text;
+        EXPECT_NE(text.find(c.end), std::string::npos) << c.zone << "\n" << text;
+    }
+    if (was != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace
