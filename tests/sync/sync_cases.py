@@ -3,7 +3,7 @@
 folder and collection on one server started for the run, every request through the
 fault proxy, which fails the Nth request where a case asks.
 
-  sync_cases.py KALVIRO radicale|xandikos  (kalviro, which runs kalviro-sync beside it) [unittest arguments]
+  sync_cases.py KALVIRO radicale|xandikos|cyrus  (kalviro, which runs kalviro-sync beside it) [unittest arguments]
 
 The server's side is read back with python3-icalendar, the pages with the fixture
 writer's own layout, so neither side is checked with the program's own readers.
@@ -39,6 +39,10 @@ WINDOW = ["--from", "2030-01-01", "--to", "2030-12-31"]
 def event_text(uid, summary, start="20300315T100000Z", extra="", all_day=False):
     if all_day:
         when = "DTSTART;VALUE=DATE:%s\r\nDTEND;VALUE=DATE:%s\r\n" % start
+    elif KIND == "cyrus" and "DTEND" not in extra and "DURATION" not in extra:
+        # Cyrus refuses a timed event of no length: the phone gives its events an hour.
+        end = datetime.datetime.strptime(start, "%Y%m%dT%H%M%SZ") + datetime.timedelta(hours=1)
+        when = "DTSTART:%s\r\nDTEND:%s\r\n" % (start, end.strftime("%Y%m%dT%H%M%SZ"))
     else:
         when = "DTSTART:%s\r\n" % start
     return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//sync//EN\r\nBEGIN:VEVENT\r\n"
@@ -66,6 +70,11 @@ class Case(unittest.TestCase):
 
     def tearDown(self):
         PROXY.reset()
+        if KIND == "cyrus":
+            # A UID is unique across all of a Cyrus user's calendars: the next case's
+            # events would be refused while this one's stay.
+            servers.request(SERVER.base + self.path, "DELETE", None, None, SERVER.user,
+                            SERVER.password)
         shutil.rmtree(self.base, ignore_errors=True)
 
     # ---- helpers ----------------------------------------------------------------------
@@ -76,6 +85,7 @@ class Case(unittest.TestCase):
 
     def make_collection(self, name):
         home = "/%s/" % SERVER.user if KIND == "radicale" else "/user/calendars/"
+        home = getattr(SERVER, "home", home)
         path = home + name + "/"
         body = ('<?xml version="1.0"?><c:mkcalendar xmlns:d="DAV:" '
                 'xmlns:c="urn:ietf:params:xml:ns:caldav"><d:set><d:prop>'
@@ -402,7 +412,9 @@ class FirstSyncCases(Case):
         start = bank["DTSTART"]
         self.assertEqual(start.params.get("TZID"), "Europe/Berlin")
         self.assertEqual(bank.decoded("DTSTART").strftime("%Y-%m-%d %H:%M"), "2030-03-15 14:30")
-        self.assertNotIn("DTEND", bank)
+        # An hour long, as khal gives a new event: Cyrus refuses one of no length.
+        self.assertEqual(bank.decoded("DTEND") - bank.decoded("DTSTART"),
+                         datetime.timedelta(hours=1))
         self.assertEqual([str(a["ACTION"]) for a in bank.walk("VALARM")], ["DISPLAY"])
         notes = by_summary["Mum's birthday"]
         self.assertEqual(notes.decoded("DTSTART"), datetime.date(2030, 3, 20))
@@ -676,7 +688,8 @@ class ChangeCases(Case):
         import recurring_ical_events
         series = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//sync//EN\r\n"
                   "BEGIN:VEVENT\r\nUID:yoga\r\nDTSTAMP:20300101T000000Z\r\n"
-                  "DTSTART:20300304T170000Z\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                  "DTSTART:20300304T170000Z\r\nDTEND:20300304T180000Z\r\n"
+                  "RRULE:FREQ=WEEKLY;COUNT=4\r\n"
                   "SUMMARY:Yoga\r\nLOCATION:Hall\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
         self.put("yoga.ics", series)
         code, out = self.sync()
@@ -697,6 +710,10 @@ class ChangeCases(Case):
                          datetime.date(2030, 3, 1), datetime.date(2030, 4, 1)))
         self.assertEqual(got, [("2030-03-04 17:00", "Yoga"), ("2030-03-11 18:30", "Yoga with Ann"),
                                ("2030-03-25 17:00", "Yoga")])
+        # Each override an hour long from its own start, as the series' events are.
+        for e in calendar.walk("VEVENT"):
+            self.assertEqual(e.decoded("DTEND") - e.decoded("DTSTART"),
+                             datetime.timedelta(hours=1), e.to_ical())
         masters = [e for e in calendar.walk("VEVENT") if "RRULE" in e]
         self.assertEqual(len(masters), 1)
         self.assertEqual(str(masters[0]["RRULE"].to_ical().decode()), "FREQ=WEEKLY;COUNT=4")
@@ -704,6 +721,69 @@ class ChangeCases(Case):
         code, out = self.sync()
         self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
         self.assertEqual(self.texts(mondays[2]), [])
+
+    def test_a_flag_turned_off_keeps_the_phones_other_alarms(self):
+        alarms = ("BEGIN:VALARM\r\nACTION:EMAIL\r\nTRIGGER:-P1D\r\nSUMMARY:Tomorrow\r\n"
+                  "DESCRIPTION:Dentist tomorrow\r\nATTENDEE:mailto:ann@example.org\r\n"
+                  "END:VALARM\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:PT0S\r\n"
+                  "DESCRIPTION:Dentist\r\nEND:VALARM\r\n")
+        self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z", extra=alarms))
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.page(D)[self.line_of(D, "Dentist")].rstrip(), "11:00 am│y│Dentist")
+        self.edit(D, self.line_of(D, "Dentist"), "11:00 am│ │Dentist")
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("1 up", out)
+        [event] = [e for _, e in self.events() if str(e["SUMMARY"]) == "Dentist"]
+        self.assertEqual([(str(a["ACTION"]), a["TRIGGER"].to_ical().decode())
+                          for a in event.walk("VALARM")], [("EMAIL", "-P1D")])
+
+    def test_a_series_in_another_zone_is_edited_and_blanked_on_its_own_days(self):
+        # 07:00 in Tokyo is 11 pm the day before on Berlin's pages.
+        import recurring_ical_events
+        series = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//sync//EN\r\n"
+                  "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\n"
+                  "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0900\r\nTZOFFSETTO:+0900\r\n"
+                  "TZNAME:JST\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+                  "BEGIN:VEVENT\r\nUID:tokyo\r\nDTSTAMP:20300101T000000Z\r\n"
+                  "DTSTART;TZID=Asia/Tokyo:20300305T070000\r\n"
+                  "DTEND;TZID=Asia/Tokyo:20300305T080000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                  "SUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        self.put("tokyo.ics", series)
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        days = [datetime.date(2030, 3, d) for d in (4, 11, 18, 25)]
+        for day in days:
+            self.assertIn("Standup", self.texts(day), day)
+        self.edit(days[1], self.line_of(days[1], "Standup"), "11:00 pm│ │Standup, short")
+        self.edit(days[2], self.line_of(days[2], "Standup"), "  :    m│ │")
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("1 up", out)
+        [text] = [t for h, t in self.server_texts().items() if h.endswith("tokyo.ics")]
+        calendar = icalendar.Calendar.from_ical(text)
+        tokyo = datetime.timezone(datetime.timedelta(hours=9))
+        got = sorted((e.decoded("DTSTART").astimezone(tokyo).strftime("%Y-%m-%d %H:%M"),
+                      str(e["SUMMARY"]))
+                     for e in recurring_ical_events.of(calendar).between(
+                         datetime.date(2030, 3, 1), datetime.date(2030, 4, 1)))
+        self.assertEqual(got, [("2030-03-05 07:00", "Standup"),
+                               ("2030-03-12 07:00", "Standup, short"),
+                               ("2030-03-26 07:00", "Standup")])
+        [override] = [e for e in calendar.walk("VEVENT") if "RECURRENCE-ID" in e]
+        self.assertEqual(override.decoded("RECURRENCE-ID").astimezone(tokyo).isoformat(),
+                         "2030-03-12T07:00:00+09:00")
+        self.assertEqual(override.decoded("DTEND") - override.decoded("DTSTART"),
+                         datetime.timedelta(hours=1))
+        [master] = [e for e in calendar.walk("VEVENT") if "RRULE" in e]
+        exdates = master["EXDATE"] if isinstance(master["EXDATE"], list) else [master["EXDATE"]]
+        self.assertEqual([d.dt.astimezone(tokyo).isoformat() for x in exdates for d in x.dts],
+                         ["2030-03-19T07:00:00+09:00"])
+        code, out = self.sync()
+        self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
+        self.assertEqual(self.texts(days[2]), [])
+        self.assertEqual(self.texts(days[1]), ["Standup, short"])
 
     def test_a_note_event_over_days_changes_only_through_its_first_day(self):
         self.put("h.ics", event_text("h", "Fair", ("20300320", "20300323"), all_day=True))

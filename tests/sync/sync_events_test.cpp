@@ -70,13 +70,60 @@ TEST(ChangedEvent, TouchesOnlyWhatTheLineChanged) {
     EXPECT_NE(text.find("X-KALVIRO-LOUD:TRUE"), std::string::npos) << text;
     EXPECT_NE(text.find("SUMMARY:Dentist\r\n"), std::string::npos) << text;
 
-    // y to nothing drops every alarm.
+    // y to nothing drops the alarm at the start.
     const std::string flagged = text;
     was = now;
     now.flag = 0;
     text = changed_event(flagged, "2030-03-15", false, was, now);
     EXPECT_EQ(text.find("VALARM"), std::string::npos) << text;
     EXPECT_EQ(text.find("X-KALVIRO-LOUD"), std::string::npos) << text;
+}
+
+// A flag stands for the alarm at the start that export writes; the phone's other
+// alarms stay whatever the flag does.
+TEST(ChangedEvent, AFlagGovernsOnlyTheAlarmAtTheStart) {
+    const std::string email =
+        "BEGIN:VALARM\nACTION:EMAIL\nTRIGGER:-P1D\nSUMMARY:Tomorrow\nDESCRIPTION:x\n"
+        "ATTENDEE:mailto:ann@example.org\nEND:VALARM\n";
+    const std::string before =
+        "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT10M\nDESCRIPTION:soon\nEND:VALARM\n";
+    const std::string after_end =
+        "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER;RELATED=END:PT0S\nDESCRIPTION:over\n"
+        "END:VALARM\n";
+    const std::string at_start =
+        "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:PT0S\nDESCRIPTION:Dentist\nEND:VALARM\n";
+    const std::string head = "DTSTART:20300315T100000Z\nDTEND:20300315T110000Z\nSUMMARY:Dentist\n";
+    struct Case {
+        const char* name;
+        std::string alarms;
+        char was, now;
+        int display_at_start;  // alarms at the start after
+        std::vector<const char*> kept;
+    } cases[] = {
+        {"off: the email a day ahead stays", email + at_start, 'y', 0, 0, {"ACTION:EMAIL"}},
+        {"off: ten minutes before and at the end stay",
+         before + after_end + at_start,
+         'Y',
+         0,
+         0,
+         {"TRIGGER:-PT10M", "TRIGGER;RELATED=END:PT0S"}},
+        {"on: an alarm at the start beside the email", email, 0, 'y', 1, {"ACTION:EMAIL"}},
+        {"on with one at the start already: not twice", at_start, 0, 'Y', 1, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string text =
+            changed_event(event(head + c.alarms), "2030-03-15", false,
+                          {true, 11, 0, c.was, "Dentist"}, {true, 11, 0, c.now, "Dentist"});
+        ASSERT_FALSE(text.empty()) << c.name;
+        int at = 0;
+        for (std::size_t n = text.find("TRIGGER:PT0S"); n != std::string::npos;
+             n = text.find("TRIGGER:PT0S", n + 1))
+            ++at;
+        EXPECT_EQ(at, c.display_at_start) << c.name << "\n" << text;
+        for (const char* part : c.kept)
+            EXPECT_NE(text.find(part), std::string::npos) << c.name << ": " << part << "\n" << text;
+        EXPECT_EQ(text.find("X-KALVIRO-LOUD") != std::string::npos, c.now == 'Y') << c.name;
+    }
 }
 
 TEST(EventTraits, FindsSeriesAndSchedulingObjects) {
@@ -170,6 +217,143 @@ TEST(ChangedSeries, BlankedIsAnExdateEditedAnOverrideAndTheMasterStays) {
         "DTSTAMP:20300101T000000Z\r\nRECURRENCE-ID:20300311T170000Z\r\n"
         "DTSTART:20300311T170000Z\r\nSUMMARY:Yoga\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     EXPECT_EQ(changed_series(lone, {{"2030-03-11", true, was, LineView{}}}), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The system's zone for a test, put back after it.
+class ZoneFor {
+  public:
+    explicit ZoneFor(const char* zone) {
+        const char* was = std::getenv("TZ");
+        had_ = was != nullptr;
+        if (had_) was_ = was;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneFor() {
+        if (had_)
+            setenv("TZ", was_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    bool had_ = false;
+    std::string was_;
+};
+
+std::string series_of(const std::string& events) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n" + events +
+           "END:VCALENDAR\r\n";
+}
+
+std::string yoga(const char* start, const char* end, const std::string& more = "") {
+    return "BEGIN:VEVENT\r\nUID:s\r\nDTSTAMP:20300101T000000Z\r\n" + std::string(start) + "\r\n" +
+           end + "\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nSUMMARY:Yoga\r\n" + more + "END:VEVENT\r\n";
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Overrides are made from the occurrence the line stood for: its own start and end in
+// the series' zone, the RECURRENCE-ID it was (moved or not); the page's days and times
+// are Berlin's whatever the series' zone.
+TEST(ChangedSeries, OverridesAndExdatesAreOfTheOccurrenceTheLineWas) {
+    ZoneFor berlin("Europe/Berlin");
+    const std::string moved_override =
+        "BEGIN:VEVENT\r\nUID:s\r\nDTSTAMP:20300101T000000Z\r\nRECURRENCE-ID:20300311T170000Z\r\n"
+        "DTSTART:20300313T090000Z\r\nDTEND:20300313T100000Z\r\nSUMMARY:Yoga moved\r\n"
+        "END:VEVENT\r\n";
+    struct Case {
+        const char* name;
+        std::string series;
+        OccurrenceChange change;
+        std::vector<std::string> present;
+        int events;  // VEVENTs after
+    } cases[] = {
+        {"UTC series, a time changed",
+         series_of(yoga("DTSTART:20300304T170000Z", "DTEND:20300304T180000Z")),
+         {"2030-03-11", false, {true, 18, 0, 0, "Yoga"}, {true, 19, 30, 0, "Yoga with Ann"}},
+         {"\r\nRECURRENCE-ID:20300311T170000Z\r\n", "\r\nDTSTART:20300311T183000Z\r\n",
+          "\r\nDTEND:20300311T193000Z\r\n", "SUMMARY:Yoga with Ann"},
+         2},
+        {"UTC series, blanked",
+         series_of(yoga("DTSTART:20300304T170000Z", "DTEND:20300304T180000Z")),
+         {"2030-03-18", true, {true, 18, 0, 0, "Yoga"}, {}},
+         {"\r\nEXDATE:20300318T170000Z\r\n"},
+         1},
+        {"Berlin series, a time changed",
+         series_of(yoga("DTSTART;TZID=Europe/Berlin:20300304T180000",
+                        "DTEND;TZID=Europe/Berlin:20300304T190000")),
+         {"2030-03-11", false, {true, 18, 0, 0, "Yoga"}, {true, 19, 30, 0, "Yoga"}},
+         {"\r\nRECURRENCE-ID;TZID=Europe/Berlin:20300311T180000\r\n",
+          "\r\nDTSTART;TZID=Europe/Berlin:20300311T193000\r\n",
+          "\r\nDTEND;TZID=Europe/Berlin:20300311T203000\r\n"},
+         2},
+        // 07:00 in Tokyo is 23:00 the day before in Berlin.
+        {"Tokyo series, its text changed",
+         series_of(yoga("DTSTART;TZID=Asia/Tokyo:20300305T070000",
+                        "DTEND;TZID=Asia/Tokyo:20300305T080000")),
+         {"2030-03-11", false, {true, 23, 0, 0, "Yoga"}, {true, 23, 0, 0, "Yoga early"}},
+         {"\r\nRECURRENCE-ID;TZID=Asia/Tokyo:20300312T070000\r\n",
+          "\r\nDTSTART;TZID=Asia/Tokyo:20300312T070000\r\n",
+          "\r\nDTEND;TZID=Asia/Tokyo:20300312T080000\r\n", "SUMMARY:Yoga early"},
+         2},
+        {"Tokyo series, blanked",
+         series_of(yoga("DTSTART;TZID=Asia/Tokyo:20300305T070000",
+                        "DTEND;TZID=Asia/Tokyo:20300305T080000")),
+         {"2030-03-18", true, {true, 23, 0, 0, "Yoga"}, {}},
+         {"\r\nEXDATE;TZID=Asia/Tokyo:20300319T070000\r\n"},
+         1},
+        {"a moved occurrence edited where it was moved to",
+         series_of(yoga("DTSTART:20300304T170000Z", "DTEND:20300304T180000Z") + moved_override),
+         {"2030-03-13", false, {true, 10, 0, 0, "Yoga moved"}, {true, 10, 0, 0, "Yoga moved!"}},
+         {"\r\nRECURRENCE-ID:20300311T170000Z\r\n", "\r\nDTSTART:20300313T090000Z\r\n",
+          "\r\nDTEND:20300313T100000Z\r\n", "SUMMARY:Yoga moved!"},
+         2},
+        {"a moved occurrence blanked",
+         series_of(yoga("DTSTART:20300304T170000Z", "DTEND:20300304T180000Z") + moved_override),
+         {"2030-03-13", true, {true, 10, 0, 0, "Yoga moved"}, {}},
+         {"\r\nEXDATE:20300311T170000Z\r\n"},
+         1},
+    };
+    for (const Case& c : cases) {
+        const std::string text = changed_series(c.series, {c.change});
+        ASSERT_FALSE(text.empty()) << c.name;
+        for (const std::string& part : c.present)
+            EXPECT_NE(text.find(part), std::string::npos) << c.name << ": " << part << "\n" << text;
+        EXPECT_EQ(count_of(text, "BEGIN:VEVENT"), c.events) << c.name << "\n" << text;
+        // A zone and a "Z" together say two things at once.
+        for (std::size_t at = text.find("TZID="); at != std::string::npos;
+             at = text.find("TZID=", at + 1)) {
+            const std::string line = text.substr(at, text.find("\r\n", at) - at);
+            EXPECT_NE(line.back(), 'Z') << c.name << ": " << line;
+        }
+        // The master keeps its own start, end and rule.
+        EXPECT_EQ(count_of(text, "RRULE:FREQ=WEEKLY;COUNT=4"), 1) << c.name;
+    }
+    // A single event's time changed: its zone's wall time, no "Z".
+    const std::string single = changed_event(
+        event(
+            "DTSTART;TZID=Europe/Berlin:20300315T110000\nDTEND;TZID=Europe/Berlin:20300315T123000\n"
+            "SUMMARY:Dentist\n"),
+        "2030-03-15", false, {true, 11, 0, 0, "Dentist"}, {true, 12, 30, 0, "Dentist"});
+    EXPECT_NE(single.find("\r\nDTSTART;TZID=Europe/Berlin:20300315T123000\r\n"), std::string::npos)
+        << single;
+    EXPECT_NE(single.find("\r\nDTEND;TZID=Europe/Berlin:20300315T140000\r\n"), std::string::npos)
+        << single;
+    // A day the series has no occurrence on changes nothing.
+    EXPECT_EQ(changed_series(series_of(yoga("DTSTART:20300304T170000Z", "DTEND:20300304T180000Z")),
+                             {{"2030-03-12", true, {true, 18, 0, 0, "Yoga"}, {}}}),
+              "");
 }
 
 }  // namespace
