@@ -354,7 +354,10 @@ class Fault:
     callback given) and closes the connection; 'redirect' answers code with a
     Location header of location; 'truncate-sync' cuts a sync-collection answer after
     code responses with a 507 for the collection and a token of the proxy's own, from
-    which the next REPORT gets the rest, as a server that pages its answers does."""
+    which the next REPORT gets the rest, as a server that pages its answers does;
+    'add-response' puts body (a DAV: response element) at the end of every 207
+    answer to a REPORT or a PROPFIND of Depth 1, as a server naming more than it was
+    asked would."""
 
     def __init__(self, kind, at=None, method=None, code=500, body=b"", before=True,
                  action=None, location=None):
@@ -470,6 +473,12 @@ class FaultProxy:
         if truncate is not None and handler.command == "REPORT" and b"sync-collection" in body \
                 and answer.status == 207:
             data = self.truncated(data, handler.path, truncate.code, continuing, body)
+        for fault in faults:
+            if (fault.kind == "add-response" and answer.status == 207
+                    and (handler.command == "REPORT" or handler.headers.get("Depth") == "1")):
+                end = data.rfind(b"</")
+                if end >= 0:
+                    data = data[:end] + fault.body + data[end:]
         for fault in faults:
             if fault.kind == "cut" and not fault.before:
                 handler.close_connection = True

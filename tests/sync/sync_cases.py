@@ -394,6 +394,82 @@ class TransportCases(Case):
             other.server_close()
 
 
+class OutsideCases(Case):
+    """What a server says beyond what it was asked: other calendars, a password in a
+    URL, a redirect to another port."""
+
+    def test_hrefs_outside_the_collection_are_refused_and_named(self):
+        other = self.make_collection("o" + uuid.uuid4().hex[:10])
+        status, _, data = servers.request(
+            SERVER.base + other + "secret.ics", "PUT",
+            event_text("secret", "Secret", "20300315T080000Z"),
+            {"Content-Type": "text/calendar; charset=utf-8"}, SERVER.user, SERVER.password)
+        self.assertIn(status, (201, 204), data)
+        self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z"))
+        names = [other + "secret.ics", self.path + "../" + other.strip("/").split("/")[-1] +
+                 "/secret.ics"]
+        faults = [servers.Fault("add-response", body=(
+            '<response xmlns="DAV:"><href>%s</href><propstat><prop><getetag>"s1"</getetag>'
+            "</prop><status>HTTP/1.1 200 OK</status></propstat></response>" % href).encode())
+            for href in names]
+        code, out = self.sync("--url", self.url, "--user", SERVER.user or "", faults=faults)
+        self.assertEqual(code, 0, out)
+        for href in names:
+            self.assertIn("named %s, which is outside this calendar" % href, out)
+        self.assertEqual(self.texts(D), ["Dentist"])
+        self.assertNotIn("secret.ics", " ".join(p for _, _, p, _ in PROXY.seen))
+        # The next run, the same; the other calendar keeps its event.
+        code, out = self.sync(faults=faults)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.texts(D), ["Dentist"])
+        status, _, _ = servers.request(SERVER.base + other + "secret.ics", "GET", None, None,
+                                       SERVER.user, SERVER.password)
+        self.assertEqual(status, 200)
+        if KIND == "cyrus":
+            servers.request(SERVER.base + other, "DELETE", None, None, SERVER.user,
+                            SERVER.password)
+
+    def test_a_password_in_the_url_is_never_printed(self):
+        url = self.url.replace("://", "://ann:PASSWORD-42@")
+        for args in (["--url", url, "--user", "ann"], ["--url", url, "--list"]):
+            code, out = self.sync(*args, window=False)
+            self.assertEqual(code, 2, out)
+            self.assertNotIn("PASSWORD-42", out)
+            self.assertIn("holds no user or password", out)
+
+    def test_credentials_stay_with_the_first_port(self):
+        if SERVER.user is None:
+            self.skipTest("this server has no accounts")
+        seen = []
+
+        class Recorder(servers.http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_PROPFIND(self):
+                seen.append(self.headers.get("Authorization"))
+                self.send_response(401)
+                self.send_header("WWW-Authenticate", 'Basic realm="other"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+        other = servers.http.server.HTTPServer(("127.0.0.1", 0), Recorder)
+        thread = servers.threading.Thread(target=other.serve_forever, daemon=True)
+        thread.start()
+        try:
+            location = "http://127.0.0.1:%d%s" % (other.server_address[1], self.path)
+            fault = servers.Fault("redirect", at=1, code=307, location=location)
+            code, out = self.sync("--url", self.url, "--user", SERVER.user or "", faults=[fault])
+            self.assertEqual(code, 1, out)
+            self.assertEqual(seen, [None], out)
+            # Named for the URL that asked, as one that gets no password.
+            self.assertIn(location + ": asks for a password", out)
+            self.assertNotIn("wrong user or password", out)
+        finally:
+            other.shutdown()
+            other.server_close()
+
+
 class FirstSyncCases(Case):
     def test_first_sync_both_ways(self):
         self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z"))
