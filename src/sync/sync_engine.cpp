@@ -529,7 +529,10 @@ bool put_up_change(Run& run, SyncItem& item, const std::vector<HeldLine>& now) {
         for (const HeldLine& line : now)
             if (line.day == first_day && !trimmed(line.text).empty())
                 notes.push_back(trimmed(line.text));
-        text = changed_note_event(item.ical, notes);
+        std::vector<std::string> was_notes;
+        for (const HeldLine& line : item.lines)
+            if (line.day == first_day) was_notes.push_back(line.text);
+        text = changed_note_event(item.ical, was_notes, notes);
     }
     if (text.empty()) return false;
     SyncItem changed = item;

@@ -3,11 +3,13 @@
 #include <libical/ical.h>
 #include <nettle/sha2.h>
 #include <sys/random.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 
+#include "cp437.h"
 #include "exchange_internal.h"
 #include "sync_internal.h"
 
@@ -381,6 +383,29 @@ void set_start(icalcomponent* root, icalcomponent* event, const std::string& day
     }
 }
 
+// The summary after the page's text went from was to now (code page 437). A summary
+// the page showed otherwise (transliterated, cut) takes the edit where it maps back,
+// else the original is kept at the start of DESCRIPTION, where a reader finds it.
+void set_summary(icalcomponent* event, const std::string& was, const std::string& now) {
+    const char* old_summary = icalcomponent_get_summary(event);
+    const std::string old = old_summary != nullptr ? old_summary : "";
+    std::string summary = summary_of_line(now);
+    if (!old.empty() && summary_of_line(was) != old) {
+        const EditedSummary edited = summary_after_edit(old, was, now);
+        summary = edited.summary;
+        if (edited.kept_original) {
+            const char* description = icalcomponent_get_description(event);
+            std::string kept = old;
+            if (description != nullptr && description[0] != '\0')
+                kept += "\n\n" + std::string(description);
+            remove_all(event, ICAL_DESCRIPTION_PROPERTY);
+            icalcomponent_add_property(event, icalproperty_new_description(kept.c_str()));
+        }
+    }
+    remove_all(event, ICAL_SUMMARY_PROPERTY);
+    icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
+}
+
 // Puts what changed between was and now into event: DTSTART, the alarms, the summary.
 void apply_line_change(icalcomponent* root, icalcomponent* event, const std::string& day,
                        bool moved, const LineView& was, const LineView& now) {
@@ -398,22 +423,98 @@ void apply_line_change(icalcomponent* root, icalcomponent* event, const std::str
             if (now.flag == 'Y') add_x_property(event, loud_mark, "TRUE");
         }
     }
-    if (was.text != now.text) {
-        const char* old_summary = icalcomponent_get_summary(event);
-        const std::string old = old_summary != nullptr ? old_summary : "";
-        // A summary the page showed cut or transliterated is kept where a reader finds it.
-        if (!old.empty() && summary_of_line(was.text) != old) {
-            const char* description = icalcomponent_get_description(event);
-            std::string kept = old;
-            if (description != nullptr && description[0] != '\0')
-                kept += "\n\n" + std::string(description);
-            remove_all(event, ICAL_DESCRIPTION_PROPERTY);
-            icalcomponent_add_property(event, icalproperty_new_description(kept.c_str()));
-        }
-        remove_all(event, ICAL_SUMMARY_PROPERTY);
-        icalcomponent_add_property(event,
-                                   icalproperty_new_summary(summary_of_line(now.text).c_str()));
+    if (was.text != now.text) set_summary(event, was.text, now.text);
+}
+
+// One character of a summary as the page shows it: its own code page 437 byte, or
+// none when the page shows a transliteration (of unknown length) in its place.
+struct ShownChar {
+    std::size_t begin, end;  // its bytes in the UTF-8 text
+    int byte;                // the code page 437 byte, -1 when transliterated
+};
+
+std::vector<ShownChar> shown_chars(const std::string& text) {
+    std::vector<ShownChar> out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t at = 0;
+    while (at < length) {
+        const int32_t begin = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        int byte = -1;
+        if (c >= 0x20 && c < 0x7f)
+            byte = static_cast<int>(c);
+        else if (c == '\t' || c == '\n' || c == '\r')
+            byte = ' ';
+        else if (c > 0x7f)
+            byte = cp437_from_unicode(static_cast<char32_t>(c));
+        out.push_back({static_cast<std::size_t>(begin), static_cast<std::size_t>(at), byte});
     }
+    return out;
+}
+
+// Where each position of shown lies in original, for the positions that can be told:
+// from the start up to the first transliterated character, and from the end back to
+// the last one. False when shown is not the whole original (cut, or otherwise).
+struct ShownMap {
+    std::size_t forward_end = 0;                 // positions 0..forward_end of shown map forward
+    std::size_t backward_begin = 0;              // positions backward_begin..size map backward
+    std::vector<std::size_t> forward, backward;  // byte offset in original, by position
+};
+
+bool map_shown(const std::string& original, const std::string& shown, ShownMap& map) {
+    const std::vector<ShownChar> chars = shown_chars(original);
+    // The page drops the blanks at both ends.
+    std::size_t first = 0;
+    std::size_t last = chars.size();
+    while (first < last && chars[first].byte == ' ') ++first;
+    while (last > first && chars[last - 1].byte == ' ') --last;
+    const std::size_t size = shown.size();
+    map.forward.assign(size + 1, 0);
+    map.backward.assign(size + 1, 0);
+    std::size_t i = first;
+    std::size_t j = 0;
+    map.forward[0] = first < chars.size() ? chars[first].begin : original.size();
+    while (i < last && j < size && chars[i].byte >= 0 &&
+           chars[i].byte == static_cast<uint8_t>(shown[j])) {
+        ++i;
+        ++j;
+        map.forward[j] = i < chars.size() ? chars[i].begin : original.size();
+    }
+    map.forward_end = j;
+    if (i == last && j == size) {  // every character its own: the whole line maps
+        map.backward = map.forward;
+        map.backward_begin = 0;
+        return true;
+    }
+    std::size_t k = last;
+    std::size_t m = size;
+    map.backward[size] = last > 0 ? chars[last - 1].end : 0;
+    while (k > i && m > j && chars[k - 1].byte >= 0 &&
+           chars[k - 1].byte == static_cast<uint8_t>(shown[m - 1])) {
+        --k;
+        --m;
+        map.backward[m] = chars[k].begin;
+    }
+    map.backward_begin = m;
+    // Between the two walks only transliterated characters may stand, and the page
+    // shows something for them: else shown is no transliteration of the whole.
+    if (i >= k || j >= m || chars[i].byte >= 0 || chars[k - 1].byte >= 0) return false;
+    return true;
+}
+
+// The byte offset in original of position at of shown, when it can be told.
+bool offset_of(const ShownMap& map, std::size_t at, std::size_t& offset) {
+    if (at <= map.forward_end) {
+        offset = map.forward[at];
+        return true;
+    }
+    if (at >= map.backward_begin) {
+        offset = map.backward[at];
+        return true;
+    }
+    return false;
 }
 
 struct EventFacts {
@@ -466,6 +567,26 @@ std::vector<EventFacts> facts_of(const std::string& text, bool& ok) {
 }
 
 }  // namespace
+
+EditedSummary summary_after_edit(const std::string& original, const std::string& shown,
+                                 const std::string& edited) {
+    if (shown == edited) return {original, false};
+    // The part that changed: what lies between the common start and the common end.
+    std::size_t start = 0;
+    while (start < shown.size() && start < edited.size() && shown[start] == edited[start]) ++start;
+    std::size_t tail = 0;
+    while (tail < shown.size() - start && tail < edited.size() - start &&
+           shown[shown.size() - 1 - tail] == edited[edited.size() - 1 - tail])
+        ++tail;
+    ShownMap map;
+    std::size_t from = 0;
+    std::size_t to = 0;
+    if (!map_shown(original, shown, map) || !offset_of(map, start, from) ||
+        !offset_of(map, shown.size() - tail, to) || from > to)
+        return {summary_of_line(edited), true};
+    const std::string typed = edited.substr(start, edited.size() - tail - start);
+    return {original.substr(0, from) + summary_of_line(typed) + original.substr(to), false};
+}
 
 EventTraits event_traits(const std::string& ical) {
     EventTraits traits{};
@@ -557,6 +678,56 @@ std::string changed_note_event(const std::string& ical, const std::vector<std::s
     }
     remove_all(event, ICAL_SUMMARY_PROPERTY);
     icalcomponent_add_property(event, icalproperty_new_summary(summary_of_line(joined).c_str()));
+    return text_of(parsed.root);
+}
+
+std::string changed_note_event(const std::string& ical, const std::vector<std::string>& was,
+                               const std::vector<std::string>& notes) {
+    Parsed parsed(ical);
+    icalcomponent* event = main_event(parsed.root);
+    if (event == nullptr) return {};
+    const char* summary = icalcomponent_get_summary(event);
+    const std::string original = summary != nullptr ? summary : "";
+    auto trim = [](const std::string& line) {
+        const std::size_t first = line.find_first_not_of(' ');
+        return first == std::string::npos
+                   ? std::string()
+                   : line.substr(first, line.find_last_not_of(' ') - first + 1);
+    };
+    std::vector<std::string> was_lines;
+    std::vector<std::string> now_lines;
+    for (const std::string& line : was)
+        if (!trim(line).empty()) was_lines.push_back(trim(line));
+    for (const std::string& line : notes)
+        if (!trim(line).empty()) now_lines.push_back(trim(line));
+    // How the summary was broken: a blank at each break, or none where a word was cut.
+    // Each way of joining is tried, blanks first; the one the original reads as wins.
+    const std::size_t breaks = was_lines.empty() ? 0 : was_lines.size() - 1;
+    std::vector<bool> blank_at(std::max(breaks, now_lines.size()), true);
+    auto joined = [&](const std::vector<std::string>& lines) {
+        std::string out;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            if (n > 0 && blank_at[n - 1]) out += ' ';
+            out += lines[n];
+        }
+        return out;
+    };
+    if (breaks > 0 && breaks < 8) {
+        for (unsigned way = 0; way < (1u << breaks); ++way) {
+            for (std::size_t n = 0; n < breaks; ++n) blank_at[n] = ((way >> n) & 1u) == 0;
+            ShownMap map;
+            if (summary_of_line(joined(was_lines)) == original ||
+                map_shown(original, joined(was_lines), map))
+                break;
+            if (way + 1 == (1u << breaks)) std::fill(blank_at.begin(), blank_at.end(), true);
+        }
+    }
+    // Lines added or taken away move the breaks: then each is a blank.
+    if (now_lines.size() != was_lines.size()) std::fill(blank_at.begin(), blank_at.end(), true);
+    const std::string shown = joined(was_lines);
+    const std::string now = joined(now_lines);
+    if (shown == now) return text_of(parsed.root);
+    set_summary(event, shown, now);
     return text_of(parsed.root);
 }
 

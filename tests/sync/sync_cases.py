@@ -798,6 +798,26 @@ class ChangeCases(Case):
         self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
         self.assertEqual(self.texts(mondays[2]), [])
 
+    def test_an_edit_of_a_transliterated_title_is_made_on_the_original(self):
+        lunch = "Lunch \U0001F363 with \u7530\u4e2d\u3055\u3093 \u2013 Ginza"
+        self.put("l.ics", event_text("l", lunch, "20300315T110000Z"))
+        meeting = "M\u00fcller \u2013 Besprechung"
+        self.put("m.ics", event_text("m", meeting, ("20300320", "20300321"), all_day=True))
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        n = next(k for k, v in self.page(D).items() if v[11:].startswith("Lunch"))
+        shown = self.page(D)[n].rstrip()
+        self.assertNotIn("\u7530", shown)  # the page shows a transliteration
+        self.edit(D, n, shown + ", table 4")
+        block = self.notes(2030, 3, 20)
+        last = max(k for k in range(3) if block[k])
+        self.edit_note(datetime.date(2030, 3, 20), last, block[last] + " 9h")
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("2 up", out)
+        summaries = {str(e["UID"]): str(e["SUMMARY"]) for _, e in self.events()}
+        self.assertEqual((summaries["l"], summaries["m"]), (lunch + ", table 4", meeting + " 9h"))
+
     def test_a_flag_turned_off_keeps_the_phones_other_alarms(self):
         alarms = ("BEGIN:VALARM\r\nACTION:EMAIL\r\nTRIGGER:-P1D\r\nSUMMARY:Tomorrow\r\n"
                   "DESCRIPTION:Dentist tomorrow\r\nATTENDEE:mailto:ann@example.org\r\n"

@@ -357,3 +357,98 @@ TEST(ChangedSeries, OverridesAndExdatesAreOfTheOccurrenceTheLineWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page edit of a summary the page showed transliterated is made on the original
+// where the unchanged start and end of the line map back to it.
+TEST(SummaryAfterEdit, MapsTheEditOntoTheOriginalWhereItCan) {
+    const std::string lunch =
+        "Lunch \xF0\x9F\x8D\xA3 with \xE7\x94\xB0\xE4\xB8\xAD\xE3\x81\x95"
+        "\xE3\x82\x93 \xE2\x80\x93 Ginza";  // 🍣, 田中さん, en dash
+    const std::string shown = "Lunch ? with tian zhongsan - Ginza";
+    const std::string quarterly = "Quarterly review: budget & headcount for the year";
+    struct Case {
+        const char* name;
+        std::string original, shown, edited;
+        std::string summary;
+        bool kept;
+    } cases[] = {
+        {"appended", lunch, shown, shown + ", table 4", lunch + ", table 4", false},
+        {"the start changed", lunch, shown, "Early l" + shown.substr(1),
+         "Early l" + lunch.substr(1), false},
+        {"the end replaced", lunch, shown, "Lunch ? with tian zhongsan - Shibuya",
+         lunch.substr(0, lunch.size() - 5) + "Shibuya", false},
+        {"inside the transliteration", lunch, shown, "Lunch ? with tian zhongsan-san - Ginza",
+         "Lunch ? with tian zhongsan-san - Ginza", true},
+        {"unchanged", lunch, shown, shown, lunch, false},
+        {"a text the page showed cut", quarterly, "Quarterly review: budget &",
+         "Quarterly review: budget & staff", "Quarterly review: budget & staff", true},
+        {"letters of code page 437 map one to one", "Caf\xC3\xA9 M\xC3\xBCller \xE2\x80\x93 Bonn",
+         "Caf\x82 M\x81ller - Bonn", "Caf\x82 M\x81ller - Bonn at 9",
+         "Caf\xC3\xA9 M\xC3\xBCller \xE2\x80\x93 Bonn at 9", false},
+        {"blanks the page dropped stay", "  Dentist \xF0\x9F\xA6\xB7 ", "Dentist ?", "Dr Dentist ?",
+         "  Dr Dentist \xF0\x9F\xA6\xB7 ", false},
+        {"a shown text that is not the original's", "Dentist", "Doctor", "Doctor now", "Doctor now",
+         true},
+    };
+    for (const Case& c : cases) {
+        const EditedSummary got = summary_after_edit(c.original, c.shown, c.edited);
+        EXPECT_EQ(got.summary, c.summary) << c.name;
+        EXPECT_EQ(got.kept_original, c.kept) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::string note_event_of(const std::string& summary, const std::string& more = "") {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\nUID:n\r\n"
+           "DTSTAMP:20300101T000000Z\r\nDTSTART;VALUE=DATE:20300320\r\n"
+           "DTEND;VALUE=DATE:20300321\r\nSUMMARY:" +
+           summary + "\r\n" + more + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// A block's lines go up joined as the summary was broken into them, and an edit of
+// a summary the block showed transliterated is made on the original where it maps.
+TEST(ChangedNoteEvent, JoinsTheLinesAsTheyWereBrokenAndKeepsTheOriginal) {
+    struct Case {
+        const char* name;
+        std::string summary;
+        std::vector<std::string> was, now;
+        std::string expected;     // the SUMMARY line after
+        std::string description;  // the start of DESCRIPTION after, "" for none
+    } cases[] = {
+        {"a word cut at the break, and an en dash",
+         "M\xC3\xBCller \xE2\x80\x93 Besprechung.",
+         {"M\x81ller - Besprechun", "g."},
+         {"M\x81ller - Besprechun", "g. um 9"},
+         "SUMMARY:M\xC3\xBCller \xE2\x80\x93 Besprechung. um 9",
+         ""},
+        {"a blank at the break",
+         "Quarterly review: budget & headcount",
+         {"Quarterly review: budget", "& headcount"},
+         {"Quarterly review: budget", "& headcount, Q3"},
+         "SUMMARY:Quarterly review: budget & headcount\\, Q3",
+         ""},
+        {"an edit inside a transliteration",
+         "\xE7\x94\xB0\xE4\xB8\xAD\xE3\x81\x95\xE3\x82\x93",
+         {"tian zhongsan"},
+         {"tian zhong"},
+         "SUMMARY:tian zhong",
+         "DESCRIPTION:\xE7\x94\xB0\xE4\xB8\xAD\xE3\x81\x95\xE3\x82\x93"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = changed_note_event(note_event_of(c.summary), c.was, c.now);
+        EXPECT_NE(text.find("\r\n" + c.expected + "\r\n"), std::string::npos) << c.name << "\n"
+                                                                              << text;
+        if (!c.description.empty())
+            EXPECT_NE(text.find("\r\n" + c.description), std::string::npos) << c.name << "\n"
+                                                                            << text;
+        else
+            EXPECT_EQ(text.find("DESCRIPTION"), std::string::npos) << c.name << "\n" << text;
+    }
+}
+
+}  // namespace
