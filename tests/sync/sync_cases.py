@@ -429,6 +429,67 @@ class OutsideCases(Case):
             servers.request(SERVER.base + other, "DELETE", None, None, SERVER.user,
                             SERVER.password)
 
+    def test_a_huge_answer_of_gone_items_costs_bounded_memory(self):
+        """A server of the test's own answers the changes with 60 MB of 404s for
+        items the folder never had: the run's peak stays far below the answer's tree."""
+        if KIND != "radicale":
+            self.skipTest("the server here is the test's own: once is enough")
+        import resource
+        entry = ("<d:response><d:href>/cal/%08x-0000-4000-8000-000000000000.ics</d:href>"
+                 "<d:status>HTTP/1.1 404 Not Found</d:status></d:response>")
+        head = b'<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">'
+        count = (60 << 20) // len(entry % 0)
+        huge = head + "".join(entry % n for n in range(count)).encode() + \
+            b"<d:sync-token>http://t/2</d:sync-token></d:multistatus>"
+        collection = ('<?xml version="1.0"?><d:multistatus xmlns:d="DAV:" '
+                      'xmlns:c="urn:ietf:params:xml:ns:caldav"><d:response><d:href>/cal/</d:href>'
+                      "<d:propstat><d:prop><d:resourcetype><d:collection/><c:calendar/>"
+                      "</d:resourcetype><d:sync-token>http://t/1</d:sync-token></d:prop>"
+                      "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
+                      "</d:multistatus>").encode()
+
+        class Huge(servers.http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def answer(self, body):
+                self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                self.send_response(207)
+                self.send_header("Content-Type", "application/xml; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_PROPFIND(self):
+                self.answer(collection)
+
+            def do_REPORT(self):
+                self.answer(huge)
+
+        server = servers.http.server.ThreadingHTTPServer(("127.0.0.1", 0), Huge)
+        thread = servers.threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            url = "http://127.0.0.1:%d/cal/" % server.server_address[1]
+            done = subprocess.run(
+                ["/usr/bin/python3", "-c",
+                 "import resource, subprocess, sys\n"
+                 "r = subprocess.run(sys.argv[1:], capture_output=True, text=True)\n"
+                 "print(r.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+                 "print(r.stdout + r.stderr)",
+                 KALVIRO, "--dir", self.folder, "sync", "--url", url, "--user", "ann", *WINDOW],
+                env=self.env, capture_output=True, text=True, timeout=120)
+            first, _, out = done.stdout.partition("\n")
+            code, peak_kb = (int(x) for x in first.split())
+            self.assertEqual(code, 0, out)
+            self.assertLess(peak_kb, 100 * 1024, out)
+            print("peak %d KB" % peak_kb, file=sys.stderr)
+        finally:
+            server.shutdown()
+            server.server_close()
+
     def test_a_password_in_the_url_is_never_printed(self):
         url = self.url.replace("://", "://ann:PASSWORD-42@")
         for args in (["--url", url, "--user", "ann"], ["--url", url, "--list"]):
