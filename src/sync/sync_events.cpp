@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "cp437.h"
-#include "exchange_internal.h"
+#include "ical_events.h"
 #include "sync_internal.h"
 
 namespace {
