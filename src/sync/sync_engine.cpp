@@ -493,6 +493,12 @@ void put_up_new(Run& run, const std::vector<HeldLine>& lines, bool timed,
     item.href = path_of(run.setup.url);
     if (item.href.empty() || item.href.back() != '/') item.href += '/';
     item.href += item.uid + ".ics";
+    // The same lines typed again where an event of theirs was (and went elsewhere):
+    // that UID is taken, so this one is new.
+    if (run.items.count(item.href) > 0) {
+        item.uid = random_uid();
+        item.href = item.href.substr(0, item.href.rfind('/') + 1) + item.uid + ".ics";
+    }
     item.lines = lines;
     std::string text;
     if (timed) {

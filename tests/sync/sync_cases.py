@@ -879,6 +879,52 @@ class ChangeCases(Case):
         summaries = {str(e["UID"]): str(e["SUMMARY"]) for _, e in self.events()}
         self.assertEqual((summaries["l"], summaries["m"]), (lunch + ", table 4", meeting + " 9h"))
 
+    def test_a_new_line_goes_up_under_one_uid_even_typed_again_where_it_moved_from(self):
+        day = datetime.date(2030, 3, 18)
+        line = "02:00 pm│ │Passport office"
+        self.write_page(day, {6: line})
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        [(href, event)] = [(h, e) for h, e in self.events()
+                           if str(e["SUMMARY"]) == "Passport office"]
+        # The phone moves it a day on; the page's line follows it there.
+        text = event.to_ical().decode()
+        moved = icalendar.Calendar.from_ical(self.server_texts()[href])
+        for e in moved.walk("VEVENT"):
+            e["DTSTART"].dt += datetime.timedelta(days=1)
+            e["DTEND"].dt += datetime.timedelta(days=1)
+        self.put(href.rsplit("/", 1)[1], moved.to_ical().decode())
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("Passport office", self.texts(day + datetime.timedelta(days=1)))
+        self.assertNotIn("Passport office", self.texts(day))
+        # The same line typed again where it was: a second event, not a refusal.
+        self.write_page(day, {6: line})
+        for _ in range(2):
+            code, out = self.sync()
+            self.assertEqual(code, 0, out)
+            self.assertIn("0 failed", out)
+        starts = sorted(e.decoded("DTSTART").date() for _, e in self.events()
+                        if str(e["SUMMARY"]) == "Passport office")
+        self.assertEqual(starts, [day, day + datetime.timedelta(days=1)], text)
+
+    def test_a_refused_put_goes_again_under_the_same_uid(self):
+        day = datetime.date(2030, 3, 18)
+        self.write_page(day, {6: "02:00 pm│ │Passport office"})
+        refused = servers.Fault("status", method="PUT", code=403, body=(
+            b'<?xml version="1.0"?><d:error xmlns:d="DAV:" '
+            b'xmlns:c="urn:ietf:params:xml:ns:caldav"><c:valid-calendar-data/></d:error>'))
+        code, out = self.sync(faults=[refused])
+        self.assertEqual(code, 1, out)
+        first = [p for _, m, p, _ in PROXY.requests() if m == "PUT"]
+        self.assertEqual(len(first), 1, out)
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        again = [p for _, m, p, _ in PROXY.requests() if m == "PUT"]
+        self.assertEqual(again, first)
+        [event] = [e for _, e in self.events() if str(e["SUMMARY"]) == "Passport office"]
+        self.assertIn(str(event["UID"]), first[0])
+
     def test_a_flag_turned_off_keeps_the_phones_other_alarms(self):
         alarms = ("BEGIN:VALARM\r\nACTION:EMAIL\r\nTRIGGER:-P1D\r\nSUMMARY:Tomorrow\r\n"
                   "DESCRIPTION:Dentist tomorrow\r\nATTENDEE:mailto:ann@example.org\r\n"
