@@ -5,6 +5,10 @@
 
 #include <libical/ical.h>
 
+#include <ctime>
+#include <string>
+#include <vector>
+
 #include "calendar.h"
 #include "daypage.h"
 #include "days.h"
@@ -41,3 +45,54 @@ icalcomponent* note_event(const DayAgenda& day, const char* key, icaltimetype st
 // line holds nothing to send. The caller frees it.
 icalcomponent* appointment_event(const Day& date, const AgendaLine& line, const char* key,
                                  icaltimetype stamp);
+
+// ---- Times, alarms and overrides of an event's text ----------------------------------
+
+// Removes every property of kind from component.
+void remove_properties(icalcomponent* component, icalproperty_kind kind);
+
+// Whether alarm is the one a page's flag stands for, as export writes it: a display
+// or audio alarm at the event's start. An EMAIL a day ahead, or a reminder ten minutes
+// before, is the phone's own and no flag's.
+bool start_alarm(icalcomponent* alarm);
+// Removes the alarms at the start (the flag's), every other alarm kept.
+void remove_start_alarms(icalcomponent* event);
+bool has_start_alarm(icalcomponent* event);
+
+// The zone a time property is given in: its TZID's VTIMEZONE in the text (root), else
+// a built-in zone of that name; UTC for a UTC time; nullptr for a floating one.
+icaltimezone* property_zone(icalcomponent* root, icalproperty* property, icaltimetype time);
+
+// How an event writes a time: in a zone (TZID), in UTC, floating, or as a date.
+struct EventZone {
+    icaltimezone* zone;  // the TZID's zone, UTC for UTC times, nullptr when floating
+    std::string tzid;    // "" for UTC, floating and dates
+    bool is_date;
+};
+EventZone event_zone(icalcomponent* root, icalproperty* property);
+
+// Sets property (DTSTART, DTEND, RECURRENCE-ID, EXDATE) to time as zone writes times:
+// the wall time in its zone with the TZID, a UTC time with "Z" and no TZID, never both.
+void set_event_time(icalproperty* property, icaltimetype time, const EventZone& zone);
+
+// The wall time of instant in zone, marked as of zone. (libical's
+// icaltime_from_timet_with_zone gives the wall time but leaves it marked UTC.)
+icaltimetype wall_time_in(time_t instant, icaltimezone* zone);
+
+// A time as the instant it is; a date or a floating time at the system's wall time.
+time_t instant_of_time(icaltimetype time);
+
+// A time of property with its zone found as property_zone finds it.
+icaltimetype zoned_time(icalcomponent* root, icalproperty* property, icaltimetype time);
+
+// The starts of master's RRULE in [from, to], as instants, its EXDATEs left out,
+// walked in the zone of first (the master's start, zoned); bounded however long the
+// rule ran before the window.
+std::vector<time_t> rule_starts(icalcomponent* root, icalcomponent* master, icaltimetype first,
+                                time_t from, time_t to);
+
+// A new override of master's occurrence id: the master without its rules, its
+// RECURRENCE-ID and DTSTART the occurrence written as series writes times, its DTEND as
+// long after it as the master's is after the master's start. The caller adds it.
+icalcomponent* new_override(icalcomponent* root, icalcomponent* master, const EventZone& series,
+                            icaltimetype id);

@@ -45,14 +45,6 @@ std::string text_of(icalcomponent* root) {
     return text != nullptr ? text : "";
 }
 
-void remove_all(icalcomponent* event, icalproperty_kind kind) {
-    icalproperty* p;
-    while ((p = icalcomponent_get_first_property(event, kind)) != nullptr) {
-        icalcomponent_remove_property(event, p);
-        icalproperty_free(p);
-    }
-}
-
 void remove_loud(icalcomponent* event) {
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_X_PROPERTY);
          p != nullptr;) {
@@ -66,90 +58,6 @@ void remove_loud(icalcomponent* event) {
     }
 }
 
-// Whether alarm is the one a page's flag stands for, as export writes it: one that
-// shows or sounds at the event's start. An EMAIL a day ahead, or a reminder ten
-// minutes before, is the phone's own and no flag's.
-bool start_alarm(icalcomponent* alarm) {
-    icalproperty* action = icalcomponent_get_first_property(alarm, ICAL_ACTION_PROPERTY);
-    icalproperty* trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
-    if (action == nullptr || trigger == nullptr) return false;
-    const icalproperty_action kind = icalproperty_get_action(action);
-    if (kind != ICAL_ACTION_DISPLAY && kind != ICAL_ACTION_AUDIO) return false;
-    icalparameter* related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
-    if (related != nullptr && icalparameter_get_related(related) == ICAL_RELATED_END) return false;
-    const icaltriggertype when = icalproperty_get_trigger(trigger);
-    return icaltime_is_null_time(when.time) && icaldurationtype_as_int(when.duration) == 0;
-}
-
-// Removes the alarms at the start (the flag's), every other alarm kept.
-void remove_start_alarms(icalcomponent* event) {
-    std::vector<icalcomponent*> ours;
-    for (icalcomponent* a = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT);
-         a != nullptr; a = icalcomponent_get_next_component(event, ICAL_VALARM_COMPONENT))
-        if (start_alarm(a)) ours.push_back(a);
-    for (icalcomponent* a : ours) {
-        icalcomponent_remove_component(event, a);
-        icalcomponent_free(a);
-    }
-}
-
-bool has_start_alarm(icalcomponent* event) {
-    for (icalcomponent* a = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT);
-         a != nullptr; a = icalcomponent_get_next_component(event, ICAL_VALARM_COMPONENT))
-        if (start_alarm(a)) return true;
-    return false;
-}
-
-// The zone DTSTART is given in: its TZID's VTIMEZONE in the text, else a built-in zone
-// of that name; UTC for a UTC time; nullptr for a floating one.
-icaltimezone* start_zone(icalcomponent* root, icalproperty* dtstart, icaltimetype start) {
-    if (icaltime_is_utc(start)) return icaltimezone_get_utc_timezone();
-    icalparameter* tzid = icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER);
-    if (tzid == nullptr) return nullptr;
-    const char* name = icalparameter_get_tzid(tzid);
-    icaltimezone* zone = icalcomponent_get_timezone(root, name);
-    return zone != nullptr ? zone : icaltimezone_get_builtin_timezone(name);
-}
-
-// How a series writes its times: in a zone (TZID), in UTC, floating, or as dates.
-struct SeriesTime {
-    icaltimezone* zone;  // the TZID's zone, UTC for UTC times, nullptr when floating
-    std::string tzid;    // "" for UTC, floating and dates
-    bool is_date;
-};
-
-SeriesTime series_time(icalcomponent* root, icalproperty* dtstart) {
-    const icaltimetype start = icalproperty_get_dtstart(dtstart);
-    SeriesTime out{nullptr, {}, start.is_date == 1};
-    if (out.is_date) return out;
-    out.zone = start_zone(root, dtstart, start);
-    icalparameter* tzid = icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER);
-    if (tzid != nullptr && out.zone != nullptr && !icaltime_is_utc(start))
-        out.tzid = icalparameter_get_tzid(tzid);
-    return out;
-}
-
-// Sets property (DTSTART, DTEND, RECURRENCE-ID, EXDATE) to time as the series writes
-// its times: the wall time in its zone with the TZID, a UTC time with "Z" and no TZID,
-// never both.
-void set_time(icalproperty* property, icaltimetype time, const SeriesTime& series) {
-    icaltimetype value = time;
-    if (!series.is_date && series.zone != nullptr)
-        value = icaltime_convert_to_zone(time, series.zone);
-    icalproperty_remove_parameter_by_kind(property, ICAL_TZID_PARAMETER);
-    const icalproperty_kind kind = icalproperty_isa(property);
-    if (kind == ICAL_DTSTART_PROPERTY)
-        icalproperty_set_dtstart(property, value);
-    else if (kind == ICAL_DTEND_PROPERTY)
-        icalproperty_set_dtend(property, value);
-    else if (kind == ICAL_RECURRENCEID_PROPERTY)
-        icalproperty_set_recurrenceid(property, value);
-    else if (kind == ICAL_EXDATE_PROPERTY)
-        icalproperty_set_exdate(property, value);
-    if (!series.tzid.empty())
-        icalproperty_set_parameter(property, icalparameter_new_tzid(series.tzid.c_str()));
-}
-
 // The page's day and clock time of an instant, in the system's zone.
 bool on_page(time_t instant, const std::string& day, const LineView& was, bool& same_time) {
     std::tm local{};
@@ -158,76 +66,16 @@ bool on_page(time_t instant, const std::string& day, const LineView& was, bool& 
     return format_day(local) == day;
 }
 
-// The wall time of instant in zone, with zone as its zone. libical's
-// icaltime_from_timet_with_zone gives the wall time but leaves the time marked as UTC,
-// which then writes a "Z" after a TZID, or converts again when it is read.
-icaltimetype wall_time_in(time_t instant, icaltimezone* zone) {
-    icaltimetype time = icaltime_from_timet_with_zone(instant, 0, zone);
-    return icaltime_set_timezone(&time, zone);
-}
-
-// A start as the instant it is (a date or a floating time at the system's wall time).
-time_t instant_of(icaltimetype time) {
-    if (time.is_date || time.zone == nullptr) {
-        std::tm local{};
-        local.tm_year = time.year - 1900;
-        local.tm_mon = time.month - 1;
-        local.tm_mday = time.day;
-        local.tm_hour = time.is_date ? 0 : time.hour;
-        local.tm_min = time.is_date ? 0 : time.minute;
-        local.tm_sec = time.is_date ? 0 : time.second;
-        local.tm_isdst = -1;
-        return std::mktime(&local);
-    }
-    return icaltime_as_timet_with_zone(time, time.zone);
-}
-
-// A time of the text with its zone found (the TZID's VTIMEZONE, else a built-in one).
-icaltimetype zoned(icalcomponent* root, icalproperty* property, icaltimetype time) {
-    if (time.is_date || icaltime_is_utc(time)) return time;
-    icaltimezone* zone = start_zone(root, property, time);
-    return zone != nullptr ? icaltime_set_timezone(&time, zone) : time;
-}
-
 struct Occurrence {
     icaltimetype id;                // the RECURRENCE-ID it has, or would have
     icalcomponent* override_event;  // its override when it has one, else nullptr
 };
 
-// The starts of the master's rule in [from, to], as instants, its EXDATEs left out.
-// The rule runs in the series' own zone (libical's own expansion would read a TZID
-// without its VTIMEZONE as UTC); a rule of many occurrences before the window costs a
-// bounded walk.
-std::vector<time_t> rule_starts(icalcomponent* root, icalcomponent* master, icaltimetype first,
-                                time_t from, time_t to) {
-    std::vector<time_t> out;
-    std::vector<time_t> excluded;
-    for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY);
-         p != nullptr; p = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY))
-        excluded.push_back(instant_of(zoned(root, p, icalproperty_get_exdate(p))));
-    icalproperty* rrule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
-    if (rrule == nullptr) return out;
-    icalrecur_iterator* walk = icalrecur_iterator_new(icalproperty_get_rrule(rrule), first);
-    if (walk == nullptr) return out;
-    for (int step = 0; step < 1000000; ++step) {
-        icaltimetype next = icalrecur_iterator_next(walk);
-        if (icaltime_is_null_time(next)) break;
-        next.zone = first.zone;
-        const time_t instant = instant_of(next);
-        if (instant > to) break;
-        if (instant < from) continue;
-        if (std::find(excluded.begin(), excluded.end(), instant) == excluded.end())
-            out.push_back(instant);
-    }
-    icalrecur_iterator_free(walk);
-    return out;
-}
-
 // The occurrence a changed page line stood for: an override whose own start is on
 // the line's day (moved there or not), else an occurrence of the rule on that day that
 // no override has taken; at the line's time when a day holds more than one. Days and
 // times are the page's, in the system's zone, whatever zone the series is in.
-bool find_occurrence(icalcomponent* root, icalcomponent* master, const SeriesTime& series,
+bool find_occurrence(icalcomponent* root, icalcomponent* master, const EventZone& series,
                      const OccurrenceChange& change, Occurrence& out) {
     std::vector<icaltimetype> taken;
     bool found = false;
@@ -237,12 +85,12 @@ bool find_occurrence(icalcomponent* root, icalcomponent* master, const SeriesTim
         icalproperty* id = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
         icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
         if (id == nullptr) continue;
-        const icaltimetype id_time = zoned(root, id, icalproperty_get_recurrenceid(id));
+        const icaltimetype id_time = zoned_time(root, id, icalproperty_get_recurrenceid(id));
         taken.push_back(id_time);
         if (start == nullptr) continue;
         bool at_time = false;
-        const icaltimetype own = zoned(root, start, icalproperty_get_dtstart(start));
-        if (!on_page(instant_of(own), change.day, change.was, at_time)) continue;
+        const icaltimetype own = zoned_time(root, start, icalproperty_get_dtstart(start));
+        if (!on_page(instant_of_time(own), change.day, change.was, at_time)) continue;
         if (!found || (at_time && !found_at_time)) {
             out = {id_time, c};
             found = true;
@@ -258,7 +106,8 @@ bool find_occurrence(icalcomponent* root, icalcomponent* master, const SeriesTim
     noon.tm_isdst = -1;
     const time_t middle = std::mktime(&noon);
     icalproperty* master_start = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
-    const icaltimetype first = zoned(root, master_start, icalproperty_get_dtstart(master_start));
+    const icaltimetype first =
+        zoned_time(root, master_start, icalproperty_get_dtstart(master_start));
     const std::vector<time_t> starts =
         rule_starts(root, master, first, middle - 2 * 86400, middle + 2 * 86400);
     for (const time_t instant : starts) {
@@ -287,7 +136,7 @@ bool find_occurrence(icalcomponent* root, icalcomponent* master, const SeriesTim
         }
         bool overridden = false;
         for (const icaltimetype& t : taken)
-            if (instant_of(t) == instant_of(id)) overridden = true;
+            if (instant_of_time(t) == instant_of_time(id)) overridden = true;
         if (overridden) continue;
         if (!found || (at_time && !found_at_time)) {
             out = {id, nullptr};
@@ -298,40 +147,16 @@ bool find_occurrence(icalcomponent* root, icalcomponent* master, const SeriesTim
     return found;
 }
 
-// A new override of the master's occurrence id: the master without its rules, its
-// RECURRENCE-ID and DTSTART the occurrence, its DTEND as long after it as the
-// master's is after the master's start.
-icalcomponent* new_override(icalcomponent* root, icalcomponent* master, const SeriesTime& series,
-                            icaltimetype id) {
-    icalcomponent* out = icalcomponent_new_clone(master);
-    remove_all(out, ICAL_RRULE_PROPERTY);
-    remove_all(out, ICAL_RDATE_PROPERTY);
-    remove_all(out, ICAL_EXDATE_PROPERTY);
-    remove_all(out, ICAL_RECURRENCEID_PROPERTY);
-    icalproperty* recurrence = icalproperty_new_recurrenceid(id);
-    set_time(recurrence, id, series);
-    icalcomponent_add_property(out, recurrence);
-    icalproperty* start = icalcomponent_get_first_property(out, ICAL_DTSTART_PROPERTY);
-    icalproperty* end = icalcomponent_get_first_property(out, ICAL_DTEND_PROPERTY);
-    if (end != nullptr) {
-        const icaldurationtype length =
-            icaltime_subtract(zoned(root, end, icalproperty_get_dtend(end)),
-                              zoned(root, start, icalproperty_get_dtstart(start)));
-        set_time(end, icaltime_add(id, length), series_time(root, end));
-    }
-    set_time(start, id, series);
-    return out;
-}
-
 void set_start(icalcomponent* root, icalcomponent* event, const std::string& day,
                const LineView& now) {
     icalproperty* dtstart = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (dtstart == nullptr) return;
-    const icaltimetype old_start = zoned(root, dtstart, icalproperty_get_dtstart(dtstart));
+    const icaltimetype old_start = zoned_time(root, dtstart, icalproperty_get_dtstart(dtstart));
     icalproperty* dtend = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
     icaldurationtype length = icaldurationtype_null_duration();
     if (dtend != nullptr)
-        length = icaltime_subtract(zoned(root, dtend, icalproperty_get_dtend(dtend)), old_start);
+        length =
+            icaltime_subtract(zoned_time(root, dtend, icalproperty_get_dtend(dtend)), old_start);
 
     const std::tm date = parse_day(day);
     icaltimetype start = icaltime_null_time();
@@ -358,12 +183,12 @@ void set_start(icalcomponent* root, icalcomponent* event, const std::string& day
     local.tm_min = now.minute;
     local.tm_isdst = -1;
     const time_t instant = std::mktime(&local);
-    const SeriesTime own = series_time(root, dtstart);
+    const EventZone own = event_zone(root, dtstart);
     if (!own.is_date && own.zone != nullptr) {
         start = wall_time_in(instant, own.zone);
-        set_time(dtstart, start, own);
+        set_event_time(dtstart, start, own);
         if (dtend != nullptr)
-            set_time(dtend, icaltime_add(start, length), series_time(root, dtend));
+            set_event_time(dtend, icaltime_add(start, length), event_zone(root, dtend));
         return;
     }
     // Floating (or a day becoming a time): the page's wall time as it stands.
@@ -398,11 +223,11 @@ void set_summary(icalcomponent* event, const std::string& was, const std::string
             std::string kept = old;
             if (description != nullptr && description[0] != '\0')
                 kept += "\n\n" + std::string(description);
-            remove_all(event, ICAL_DESCRIPTION_PROPERTY);
+            remove_properties(event, ICAL_DESCRIPTION_PROPERTY);
             icalcomponent_add_property(event, icalproperty_new_description(kept.c_str()));
         }
     }
-    remove_all(event, ICAL_SUMMARY_PROPERTY);
+    remove_properties(event, ICAL_SUMMARY_PROPERTY);
     icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
 }
 
@@ -641,7 +466,7 @@ std::string changed_series(const std::string& ical, const std::vector<Occurrence
     if (master == nullptr) return {};
     icalproperty* master_start = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
     if (master_start == nullptr) return {};
-    const SeriesTime series = series_time(parsed.root, master_start);
+    const EventZone series = event_zone(parsed.root, master_start);
     for (const OccurrenceChange& change : changes) {
         Occurrence found{icaltime_null_time(), nullptr};
         if (!find_occurrence(parsed.root, master, series, change, found)) return {};
@@ -651,7 +476,7 @@ std::string changed_series(const std::string& ical, const std::vector<Occurrence
                 icalcomponent_free(found.override_event);
             }
             icalproperty* exdate = icalproperty_new_exdate(found.id);
-            set_time(exdate, found.id, series);
+            set_event_time(exdate, found.id, series);
             icalcomponent_add_property(master, exdate);
             continue;
         }
@@ -676,7 +501,7 @@ std::string changed_note_event(const std::string& ical, const std::vector<std::s
         if (!joined.empty()) joined += ' ';
         joined += note.substr(first, note.find_last_not_of(' ') - first + 1);
     }
-    remove_all(event, ICAL_SUMMARY_PROPERTY);
+    remove_properties(event, ICAL_SUMMARY_PROPERTY);
     icalcomponent_add_property(event, icalproperty_new_summary(summary_of_line(joined).c_str()));
     return text_of(parsed.root);
 }
