@@ -1,16 +1,18 @@
 // CalDAV: HTTP to one calendar server (libcurl) and the WebDAV answers read back
 // (libxml2). Requests go only where the URL rules allow: https anywhere, plain http
 // only to a loopback address, no credentials inside a URL, redirects followed by
-// hand so that each hop is checked again and the password goes to the first host
-// only. TLS is always verified.
+// hand so that each hop is checked again, and the password sent only to the scheme,
+// host and port the session first asked. TLS is always verified.
 //
 // URLs are absolute strings; an href is a server path as it stands in an answer,
 // percent-encoding kept, so that it names the same resource when sent back. Answers
 // are untrusted: the readers are bounded and tolerant, a bad response element costs
-// that element. This room knows nothing of pages or months.
+// that element, and an href outside the collection asked is refused. This room knows
+// nothing of pages or months.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ struct HttpAnswer {
     std::string etag;     // the ETag header as sent, "" without one
     std::string url;      // the URL that answered, after redirects
     std::string failure;  // why no answer came (transport, TLS, refused redirect), else ""
+    // The answer came from a URL of another scheme, host or port than the session's
+    // first, which gets no password: a 401 there says nothing of the password.
+    bool credentials_withheld;
 };
 
 // How much of one answer is kept: far above a collection of thousands of events.
@@ -49,6 +54,25 @@ bool dav_url_allowed(const std::string& url, std::string& why);
 // The URL that href (absolute, or a path, as answers give them) names from base.
 std::string dav_resolve(const std::string& base, const std::string& href);
 
+// Whether href, resolved from collection, is the collection itself or one member
+// directly in it: the same scheme, host and port, and the collection's path and one
+// segment more, however the server spells its percent-encoding. Refused: another
+// calendar, a parent, "." or ".." segments (also encoded), an encoded "/".
+bool dav_href_inside(const std::string& collection, const std::string& href);
+
+// Whether two URLs have the same scheme, host and port (the scheme's port when none
+// is written): where a password may go.
+bool dav_same_origin(const std::string& a, const std::string& b);
+
+// url with any user and password taken out, for a message: a URL is never printed
+// with a password in it.
+std::string dav_url_shown(const std::string& url);
+
+// What went wrong with answer to a request for url, in a line for the user: the URL
+// that answered when a redirect led elsewhere, and a 401 there named as a place that
+// gets no password rather than as a wrong one.
+std::string dav_failure_text(const HttpAnswer& answer, const std::string& url);
+
 // What the header values of one request are; an empty string leaves a header out.
 struct DavRequest {
     const char* method;
@@ -62,8 +86,8 @@ struct DavRequest {
 
 // Sends request, following at most five redirects, each checked with dav_url_allowed
 // and refused when it leaves https for http elsewhere than loopback; credentials go
-// only to the host of the first URL. The answer's status is 0 with failure said when
-// the request could not be made or no answer came.
+// only to the scheme, host and port of the session's first request. The answer's status is 0 with
+// failure said when the request could not be made or no answer came.
 HttpAnswer dav_send(DavSession& session, const DavRequest& request);
 
 // ---- Reading multistatus answers ------------------------------------------------------
@@ -90,12 +114,27 @@ struct Multistatus {
     std::vector<DavResource> resources;
     std::string sync_token;  // the top-level sync-token of a sync-collection answer
     bool truncated;          // a 507 response for the request-URI: more to fetch
+    // Hrefs of the answer outside the collection asked (as the server wrote them, the
+    // first dav_refused_named of them), left out of resources; refused_count counts all.
+    std::vector<std::string> refused;
+    std::size_t refused_count;
 };
+
+inline constexpr std::size_t dav_refused_named = 20;
+
+// One line for each refused href of listing (and one for those not named), saying
+// that the answer from url named them and they were left alone.
+std::vector<std::string> dav_refusal_lines(const Multistatus& listing, const std::string& url);
 
 // Reads a multistatus answer; false for text that is no multistatus XML. Network access
 // and entity loading stay off: the answer cannot make the reader fetch or expand anything.
 bool read_multistatus(const char* xml, std::size_t size, const std::string& request_url,
                       Multistatus& out);
+// The same, read as a stream: each response is handed to keep and held in
+// out.resources only when keep says so, so that memory follows what is kept, not the
+// size of the answer.
+bool read_multistatus(const char* xml, std::size_t size, const std::string& request_url,
+                      Multistatus& out, const std::function<bool(const DavResource&)>& keep);
 
 // Whether an error body (403, 409) names the DAV precondition element name
 // ("valid-sync-token", "number-of-matches-within-limits").
@@ -121,9 +160,18 @@ HttpAnswer find_calendars(DavSession& session, const std::string& base,
 // failure.
 HttpAnswer read_collection(DavSession& session, const std::string& url, DavResource& collection);
 
+// The requests below that read a collection's members keep in their Multistatus only
+// hrefs inside the collection (dav_href_inside); the others are refused and named in
+// its refused list.
+
 // REPORT sync-collection from token ("" for the initial one), hrefs and ETags only.
 HttpAnswer sync_collection(DavSession& session, const std::string& url, const std::string& token,
                            Multistatus& changes);
+// The same, holding only the responses keep takes (e.g. a 404 only for an href the
+// status knows): a huge answer of unknown gone hrefs then costs no memory.
+HttpAnswer sync_collection(DavSession& session, const std::string& url, const std::string& token,
+                           Multistatus& changes,
+                           const std::function<bool(const DavResource&)>& keep);
 
 // PROPFIND Depth 1 of every member's ETag: the listing where sync-collection is not had.
 HttpAnswer list_etags(DavSession& session, const std::string& url, Multistatus& listing);

@@ -46,13 +46,33 @@ HttpAnswer send_xml(DavSession& session, const char* method, const std::string& 
     return dav_send(session, request);
 }
 
+using Keep = std::function<bool(const DavResource&)>;
+
 // A 207 read into listing; any other answer, or one that does not read, as it came.
-HttpAnswer read_answer(HttpAnswer answer, Multistatus& listing) {
+// With a collection, only its own hrefs are held: any other (another calendar of the
+// user's, a parent) is refused and named, whatever keep says. The body of a 207 read
+// is let go: what it said is in listing.
+HttpAnswer read_answer(HttpAnswer answer, Multistatus& listing, const std::string& collection = {},
+                       const Keep& keep = {}) {
     if (answer.status != 207) return answer;
-    if (!read_multistatus(answer.body.data(), answer.body.size(), answer.url, listing)) {
+    std::vector<std::string> refused;
+    std::size_t refused_count = 0;
+    const auto take = [&](const DavResource& r) {
+        if (!collection.empty() && !dav_href_inside(collection, r.href)) {
+            if (refused.size() < dav_refused_named) refused.push_back(r.href);
+            ++refused_count;
+            return false;
+        }
+        return !keep || keep(r);
+    };
+    if (!read_multistatus(answer.body.data(), answer.body.size(), answer.url, listing, take)) {
         answer.status = 0;
         answer.failure = "the server's answer is no WebDAV multistatus";
+        return answer;
     }
+    listing.refused = std::move(refused);
+    listing.refused_count = refused_count;
+    std::string().swap(answer.body);
     return answer;
 }
 
@@ -117,17 +137,22 @@ HttpAnswer find_calendars(DavSession& session, const std::string& base,
 
 HttpAnswer sync_collection(DavSession& session, const std::string& url, const std::string& token,
                            Multistatus& changes) {
+    return sync_collection(session, url, token, changes, {});
+}
+
+HttpAnswer sync_collection(DavSession& session, const std::string& url, const std::string& token,
+                           Multistatus& changes, const Keep& keep) {
     std::string body =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
         "<d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" +
         xml_escaped(token) +
         "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop>"
         "</d:sync-collection>";
-    return read_answer(send_xml(session, "REPORT", url, "0", std::move(body)), changes);
+    return read_answer(send_xml(session, "REPORT", url, "0", std::move(body)), changes, url, keep);
 }
 
 HttpAnswer list_etags(DavSession& session, const std::string& url, Multistatus& listing) {
-    return propfind(session, url, "1", etag_body, listing);
+    return read_answer(send_xml(session, "PROPFIND", url, "1", etag_body), listing, url);
 }
 
 HttpAnswer fetch_events(DavSession& session, const std::string& url,
@@ -138,7 +163,7 @@ HttpAnswer fetch_events(DavSession& session, const std::string& url,
         "<d:prop><d:getetag/><c:calendar-data/></d:prop>";
     for (const std::string& href : hrefs) body += "<d:href>" + xml_escaped(href) + "</d:href>";
     body += "</c:calendar-multiget>";
-    return read_answer(send_xml(session, "REPORT", url, "1", std::move(body)), events);
+    return read_answer(send_xml(session, "REPORT", url, "1", std::move(body)), events, url);
 }
 
 HttpAnswer put_event(DavSession& session, const std::string& url, const std::string& text,
@@ -151,4 +176,17 @@ HttpAnswer put_event(DavSession& session, const std::string& url, const std::str
 HttpAnswer delete_event(DavSession& session, const std::string& url, const std::string& if_match) {
     DavRequest request{"DELETE", url, {}, nullptr, nullptr, if_match, false};
     return dav_send(session, request);
+}
+
+std::vector<std::string> dav_refusal_lines(const Multistatus& listing, const std::string& url) {
+    std::vector<std::string> lines;
+    const std::string shown = dav_url_shown(url);
+    for (const std::string& href : listing.refused)
+        lines.push_back(shown + ": the server named " + href +
+                        ", which is outside this calendar: refused, left alone");
+    if (listing.refused_count > listing.refused.size())
+        lines.push_back(shown + ": " +
+                        std::to_string(listing.refused_count - listing.refused.size()) +
+                        " more hrefs outside this calendar refused");
+    return lines;
 }

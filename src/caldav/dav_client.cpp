@@ -1,11 +1,14 @@
 // The HTTP side: one libcurl handle a session, so that the connection is reused
 // across the requests of a sync, and redirects followed here rather than by libcurl,
-// so that every hop meets the same URL rules and the password stays with its host.
+// so that every hop meets the same URL rules and the password stays with the scheme,
+// host and port it was set up for.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +18,7 @@ struct DavSession {
     CURL* curl;
     DavAccount account;
     long requests;
+    std::string origin;  // the first URL asked: the only scheme, host and port with the password
 };
 
 namespace {
@@ -27,13 +31,15 @@ bool curl_started() {
 }
 
 struct UrlParts {
-    std::string scheme, user, password, host;
+    std::string scheme, user, password, host, port, path;
 };
 
-bool split_url(const std::string& url, UrlParts& parts) {
+// The parts of url; with as_is, the path's "." and ".." segments stay as written.
+bool split_url(const std::string& url, UrlParts& parts, bool as_is = false) {
     CURLU* handle = curl_url();
     if (handle == nullptr) return false;
-    const bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    const bool ok =
+        curl_url_set(handle, CURLUPART_URL, url.c_str(), as_is ? CURLU_PATH_AS_IS : 0) == CURLUE_OK;
     auto part = [&](CURLUPart which, std::string& out) {
         char* value = nullptr;
         if (curl_url_get(handle, which, &value, 0) == CURLUE_OK && value != nullptr) out = value;
@@ -44,6 +50,16 @@ bool split_url(const std::string& url, UrlParts& parts) {
         part(CURLUPART_USER, parts.user);
         part(CURLUPART_PASSWORD, parts.password);
         part(CURLUPART_HOST, parts.host);
+        part(CURLUPART_PATH, parts.path);
+        char* value = nullptr;
+        if (curl_url_get(handle, CURLUPART_PORT, &value, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+            value != nullptr)
+            parts.port = value;
+        curl_free(value);
+        for (char& c : parts.host)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : parts.scheme)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     curl_url_cleanup(handle);
     return ok;
@@ -83,6 +99,12 @@ std::size_t take_header(char* bytes, std::size_t size, std::size_t count, void* 
     const std::size_t length = size * count;
     // A new status line starts the headers of the next answer (after a 100 Continue).
     if (length >= 5 && std::strncmp(bytes, "HTTP/", 5) == 0) capture.answer->etag.clear();
+    // Room for the whole body at once: growing by doubling would hold two copies.
+    if (length > 15 && strncasecmp(bytes, "content-length:", 15) == 0) {
+        const unsigned long long declared = std::strtoull(bytes + 15, nullptr, 10);
+        if (declared > 0 && declared <= dav_body_bound)
+            capture.answer->body.reserve(static_cast<std::size_t>(declared));
+    }
     if (length > 5 && strncasecmp(bytes, "etag:", 5) == 0) {
         std::string value(bytes + 5, length - 5);
         const std::size_t first = value.find_first_not_of(" \t");
@@ -187,7 +209,7 @@ DavSession* open_dav_session(const DavAccount& account) {
     if (!curl_started()) return nullptr;
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return nullptr;
-    return new DavSession{curl, account, 0};
+    return new DavSession{curl, account, 0, {}};
 }
 
 void close_dav_session(DavSession* session) {
@@ -239,13 +261,12 @@ HttpAnswer dav_send(DavSession& session, const DavRequest& request) {
         answer.failure = why;
         return answer;
     }
-    UrlParts first;
-    split_url(request.url, first);
+    if (session.origin.empty()) session.origin = request.url;
     std::string url = request.url;
     for (int hop = 0; hop <= 5; ++hop) {
-        UrlParts here;
-        split_url(url, here);
-        send_once(session, request, url, here.host == first.host, answer);
+        const bool with_credentials = dav_same_origin(url, session.origin);
+        send_once(session, request, url, with_credentials, answer);
+        answer.credentials_withheld = !with_credentials;
         if (!is_redirect(answer.status)) return answer;
         char* next = nullptr;
         curl_easy_getinfo(session.curl, CURLINFO_REDIRECT_URL, &next);
@@ -261,6 +282,100 @@ HttpAnswer dav_send(DavSession& session, const DavRequest& request) {
     answer.status = 0;
     answer.failure = "too many redirects";
     return answer;
+}
+
+bool dav_same_origin(const std::string& a, const std::string& b) {
+    UrlParts one;
+    UrlParts two;
+    return split_url(a, one) && split_url(b, two) && !one.host.empty() &&
+           one.scheme == two.scheme && one.host == two.host && one.port == two.port;
+}
+
+namespace {
+
+// The segments of a path, each percent-decoded; false for one that is "." or "..",
+// or that decodes to a "/" or a NUL: such a segment names another place than it seems.
+bool decoded_segments(const std::string& path, std::vector<std::string>& segments) {
+    segments.clear();
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string raw = path.substr(start, end - start);
+        start = end + 1;
+        if (raw.empty()) continue;  // "//" and the leading and trailing slash
+        // libcurl ignores the handle here since 7.82.
+        int length = 0;
+        char* decoded =
+            curl_easy_unescape(nullptr, raw.c_str(), static_cast<int>(raw.size()), &length);
+        if (decoded == nullptr) return false;
+        const std::string segment(decoded, static_cast<std::size_t>(length));
+        curl_free(decoded);
+        if (segment == "." || segment == ".." || segment.find('/') != std::string::npos ||
+            segment.find('\0') != std::string::npos)
+            return false;
+        segments.push_back(segment);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool dav_href_inside(const std::string& collection, const std::string& href) {
+    if (href.empty()) return false;
+    const std::string resolved = dav_resolve(collection, href);
+    if (!dav_same_origin(resolved, collection)) return false;
+    UrlParts base;
+    UrlParts member;
+    if (!split_url(collection, base) || !split_url(resolved, member, true)) return false;
+    std::vector<std::string> base_segments;
+    std::vector<std::string> member_segments;
+    if (!decoded_segments(base.path, base_segments) ||
+        !decoded_segments(member.path, member_segments))
+        return false;
+    if (member_segments.size() != base_segments.size() &&
+        member_segments.size() != base_segments.size() + 1)
+        return false;
+    return std::equal(base_segments.begin(), base_segments.end(), member_segments.begin());
+}
+
+std::string dav_url_shown(const std::string& url) {
+    CURLU* handle = curl_url();
+    if (handle == nullptr) return "(a URL)";
+    std::string out;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        curl_url_set(handle, CURLUPART_USER, nullptr, 0);
+        curl_url_set(handle, CURLUPART_PASSWORD, nullptr, 0);
+        curl_url_set(handle, CURLUPART_OPTIONS, nullptr, 0);
+        char* value = nullptr;
+        if (curl_url_get(handle, CURLUPART_URL, &value, 0) == CURLUE_OK && value != nullptr)
+            out = value;
+        curl_free(value);
+    }
+    curl_url_cleanup(handle);
+    if (!out.empty()) return out;
+    // Not a URL curl reads: whatever stands between "//" and an "@" may be a password.
+    const std::size_t at = url.rfind('@');
+    const std::size_t scheme = url.find("://");
+    if (at == std::string::npos) return url;
+    return (scheme != std::string::npos && scheme < at ? url.substr(0, scheme + 3)
+                                                       : std::string()) +
+           url.substr(at + 1);
+}
+
+std::string dav_failure_text(const HttpAnswer& answer, const std::string& url) {
+    // After a redirect the URL that answered is the one to look at.
+    const std::string where = dav_url_shown(answer.url.empty() ? url : answer.url);
+    if (answer.status == 0) return where + ": " + answer.failure;
+    if (answer.status == 401 && answer.credentials_withheld)
+        return where + ": asks for a password, which goes only to " + dav_url_shown(url) +
+               "'s scheme, host and port (401)";
+    if (answer.status == 401) return where + ": wrong user or password (401)";
+    if (answer.status == 403) return where + ": not allowed (403)";
+    if (answer.status == 404) return where + ": no such collection (404)";
+    if (answer.status >= 500)
+        return where + ": server error (" + std::to_string(answer.status) + ")";
+    return where + ": unexpected answer (" + std::to_string(answer.status) + ")";
 }
 
 std::string strong_etag(const std::string& etag) {

@@ -1,7 +1,11 @@
-// Reading WebDAV multistatus answers with libxml2's tree, by namespace and local
-// name, so that whatever prefixes a server chooses read the same.
+// Reading WebDAV multistatus answers by namespace and local name, so that whatever
+// prefixes a server chooses read the same. A multistatus is read as a stream with
+// libxml2's reader: one response element at a time is made a small tree, read and
+// let go, so that an answer of a hundred thousand responses costs the memory of one
+// (and of those the caller keeps).
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -153,33 +157,74 @@ xmlDoc* parse(const char* xml, std::size_t size) {
 }  // namespace
 
 bool read_multistatus(const char* xml, std::size_t size, const std::string& request_url,
-                      Multistatus& out) {
+                      Multistatus& out, const std::function<bool(const DavResource&)>& keep) {
     out = Multistatus{};
-    xmlDoc* document = parse(xml, size);
-    if (document == nullptr) return false;
-    const xmlNode* root = xmlDocGetRootElement(document);
-    if (!is(root, dav_ns, "multistatus")) {
-        xmlFreeDoc(document);
+    if (size > dav_body_bound || size > static_cast<std::size_t>(INT32_MAX)) return false;
+    xmlTextReader* reader =
+        xmlReaderForMemory(xml, static_cast<int>(size), "answer.xml", nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                               XML_PARSE_HUGE | XML_PARSE_COMPACT);
+    if (reader == nullptr) return false;
+    const std::string request_path = without_trailing_slash(path_of(request_url));
+    bool ok = true;
+    bool rooted = false;
+    int step = xmlTextReaderRead(reader);
+    while (ok && step == 1) {
+        const int type = xmlTextReaderNodeType(reader);
+        // A WebDAV answer has no use for a DTD; one with entities could grow without
+        // bound when its text is read, so it is refused whole.
+        if (type == XML_READER_TYPE_DOCUMENT_TYPE) {
+            ok = false;
+            break;
+        }
+        if (type != XML_READER_TYPE_ELEMENT) {
+            step = xmlTextReaderRead(reader);
+            continue;
+        }
+        const int depth = xmlTextReaderDepth(reader);
+        const xmlNode* node = xmlTextReaderCurrentNode(reader);
+        if (depth == 0) {
+            rooted = is(node, dav_ns, "multistatus");
+            if (!rooted) ok = false;
+            step = xmlTextReaderRead(reader);
+            continue;
+        }
+        if (depth != 1 || !(is(node, dav_ns, "response") || is(node, dav_ns, "sync-token"))) {
+            step = depth == 1 ? xmlTextReaderNext(reader) : xmlTextReaderRead(reader);
+            continue;
+        }
+        const xmlNode* element = xmlTextReaderExpand(reader);
+        if (element == nullptr) {
+            ok = false;
+            break;
+        }
+        if (is(element, dav_ns, "sync-token")) {
+            out.sync_token = trimmed(text_of(element));
+        } else {
+            DavResource resource;
+            if (read_response(element, resource)) {
+                if (resource.status == 507 &&
+                    without_trailing_slash(path_of(resource.href)) == request_path)
+                    out.truncated = true;
+                else if (!keep || keep(resource))
+                    out.resources.push_back(std::move(resource));
+            }
+        }
+        // Moving past the element lets the reader free its tree.
+        step = xmlTextReaderNext(reader);
+    }
+    if (step < 0) ok = false;
+    xmlFreeTextReader(reader);
+    if (!ok || !rooted) {
+        out = Multistatus{};
         return false;
     }
-    const std::string request_path = without_trailing_slash(path_of(request_url));
-    for (const xmlNode* c = root->children; c != nullptr; c = c->next) {
-        if (is(c, dav_ns, "sync-token")) {
-            out.sync_token = trimmed(text_of(c));
-            continue;
-        }
-        if (!is(c, dav_ns, "response")) continue;
-        DavResource resource;
-        if (!read_response(c, resource)) continue;
-        if (resource.status == 507 &&
-            without_trailing_slash(path_of(resource.href)) == request_path) {
-            out.truncated = true;
-            continue;
-        }
-        out.resources.push_back(std::move(resource));
-    }
-    xmlFreeDoc(document);
     return true;
+}
+
+bool read_multistatus(const char* xml, std::size_t size, const std::string& request_url,
+                      Multistatus& out) {
+    return read_multistatus(xml, size, request_url, out, {});
 }
 
 bool dav_error_names(const char* xml, std::size_t size, const char* name) {

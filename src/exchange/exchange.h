@@ -29,10 +29,7 @@ inline constexpr int folder_key_digits = 16;
 // UID that tells one calendar folder's events from another's.
 void folder_key(const char* real_path, char (&key)[folder_key_digits + 1]);
 
-// The UID of a day's notes (line 0) or of page line 4-24:
-// "19900315-notes-<key>@kalviro", "19900315-L4-<key>@kalviro". The same day, line and
-// folder always give the same UID, so a calendar that subscribed updates its events.
-void event_uid(const Day& date, int line, const char* key, char (&uid)[64]);
+// The UID of each event is event_uid's (ical_events.h), made from this key.
 
 // `kalviro export [FROM [TO]] [-o FILE]` on arguments (argv[0] "export") in the
 // current folder, with today as the clock's time (the stamp of every event): the

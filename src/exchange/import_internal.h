@@ -16,12 +16,8 @@
 #include "exchange.h"
 #include "exchange_internal.h"
 
-// The all-day mark of a page line without a time, and the flag such a line carries:
-// import puts the event back on the page, not into the block.
-inline constexpr const char* untimed_line_mark = "X-KALVIRO-LINE";
-inline constexpr const char* untimed_flag_mark = "X-KALVIRO-FLAG";
-// The blanks a page line's text starts with, which a summary cannot keep (1-66).
-inline constexpr const char* indent_mark = "X-KALVIRO-INDENT";
+// The marks export writes and import reads (untimed_line_mark, indent_mark, ...)
+// are the iCalendar room's, in ical_events.h.
 
 // Timed lines of one day a page has room for: what a rule may put on a day at most.
 inline constexpr int page_room = page_lines - first_appointment_line;

@@ -105,7 +105,8 @@ DavSession* open_session(const SyncSetup& setup, bool ask_password) {
     if (ask_password) {
         std::string why;
         if (!find_password(setup, account.password, account.use_netrc, why)) {
-            std::fprintf(stderr, "kalviro sync: %s: %s\n", setup.url.c_str(), why.c_str());
+            std::fprintf(stderr, "kalviro sync: %s: %s\n", dav_url_shown(setup.url).c_str(),
+                         why.c_str());
             return nullptr;
         }
     }
@@ -121,7 +122,8 @@ int list_calendars(const SyncRequest& request) {
     if (request.ca_file != nullptr) setup.ca_file = request.ca_file;
     std::string why;
     if (!dav_url_allowed(setup.url, why)) {
-        std::fprintf(stderr, "kalviro sync: %s: %s\n", setup.url.c_str(), why.c_str());
+        std::fprintf(stderr, "kalviro sync: %s: %s\n", dav_url_shown(setup.url).c_str(),
+                     why.c_str());
         return 2;
     }
     SyncSetup config = setup;
@@ -159,7 +161,8 @@ int record_setup(const SyncRequest& request, const std::string& folder,
     if (request.ca_file != nullptr) setup.ca_file = request.ca_file;
     std::string why;
     if (!dav_url_allowed(setup.url, why)) {
-        std::fprintf(stderr, "kalviro sync: %s: %s\n", request.url, why.c_str());
+        std::fprintf(stderr, "kalviro sync: %s: %s\n", dav_url_shown(request.url).c_str(),
+                     why.c_str());
         return 2;
     }
     SyncSetup config = setup;
@@ -350,7 +353,8 @@ int sync_folder_run(const SyncRequest& request, const std::string& sync_folder) 
     }
     std::string bad;
     if (!dav_url_allowed(setup.url, bad)) {
-        std::fprintf(stderr, "kalviro sync: %s: %s\n", setup.url.c_str(), bad.c_str());
+        std::fprintf(stderr, "kalviro sync: %s: %s\n", dav_url_shown(setup.url).c_str(),
+                     bad.c_str());
         return 2;
     }
     return sync_here(request, sync_folder, setup);

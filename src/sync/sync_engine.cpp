@@ -177,6 +177,7 @@ bool fetch(Run& run, const std::vector<std::string>& hrefs,
             fail(run, describe_failure(answer, run.setup.url));
             return false;
         }
+        for (const std::string& line : dav_refusal_lines(events, run.setup.url)) say(run, line);
         for (const DavResource& r : events.resources)
             if (r.status == 200 && !r.calendar_data.empty())
                 texts[path_of(dav_resolve(run.setup.url, r.href))] = {strong_etag(r.etag),
@@ -367,8 +368,17 @@ bool server_changes(Run& run, const DavResource& collection, bool first,
         std::string token = stored_token;
         for (int round = 0; round < 1000; ++round) {
             Multistatus changes;
-            const HttpAnswer answer = sync_collection(run.session, run.setup.url, token, changes);
+            // A gone href that neither the status nor an earlier round knows tells
+            // nothing: not held, so that a huge answer of them costs no memory.
+            const HttpAnswer answer = sync_collection(
+                run.session, run.setup.url, token, changes, [&](const DavResource& r) {
+                    if (r.status != 404) return true;
+                    const std::string gone = path_of(dav_resolve(run.setup.url, r.href));
+                    return run.items.count(gone) > 0 || changed.count(gone) > 0;
+                });
             if (answer.status == 207) {
+                for (const std::string& line : dav_refusal_lines(changes, run.setup.url))
+                    say(run, line);
                 for (const DavResource& r : changes.resources) {
                     const std::string href = path_of(dav_resolve(run.setup.url, r.href));
                     if (href == path_of(run.setup.url) || r.is_collection) continue;
@@ -429,6 +439,7 @@ bool server_changes(Run& run, const DavResource& collection, bool first,
         fail(run, describe_failure(answer, run.setup.url));
         return false;
     }
+    for (const std::string& line : dav_refusal_lines(listing, run.setup.url)) say(run, line);
     std::set<std::string> present;
     for (const DavResource& r : listing.resources) {
         if (r.is_collection || (r.status != 200 && r.status != 0)) continue;
@@ -478,10 +489,16 @@ NewLines new_lines(Run& run) {
 void put_up_new(Run& run, const std::vector<HeldLine>& lines, bool timed,
                 std::vector<SyncItem>& created) {
     SyncItem item;
-    item.uid = random_uid();
+    item.uid = new_line_uid(run.setup.url + "\n" + run.setup.folder, lines);
     item.href = path_of(run.setup.url);
     if (item.href.empty() || item.href.back() != '/') item.href += '/';
     item.href += item.uid + ".ics";
+    // The same lines typed again where an event of theirs was (and went elsewhere):
+    // that UID is taken, so this one is new.
+    if (run.items.count(item.href) > 0) {
+        item.uid = random_uid();
+        item.href = item.href.substr(0, item.href.rfind('/') + 1) + item.uid + ".ics";
+    }
     item.lines = lines;
     std::string text;
     if (timed) {
@@ -518,7 +535,10 @@ bool put_up_change(Run& run, SyncItem& item, const std::vector<HeldLine>& now) {
         for (const HeldLine& line : now)
             if (line.day == first_day && !trimmed(line.text).empty())
                 notes.push_back(trimmed(line.text));
-        text = changed_note_event(item.ical, notes);
+        std::vector<std::string> was_notes;
+        for (const HeldLine& line : item.lines)
+            if (line.day == first_day) was_notes.push_back(line.text);
+        text = changed_note_event(item.ical, was_notes, notes);
     }
     if (text.empty()) return false;
     SyncItem changed = item;
@@ -560,12 +580,7 @@ bool put_up_series_change(Run& run, SyncItem& item, const std::vector<HeldLine>&
 }  // namespace
 
 std::string describe_failure(const HttpAnswer& answer, const std::string& url) {
-    if (answer.status == 0) return url + ": " + answer.failure;
-    if (answer.status == 401) return url + ": wrong user or password (401)";
-    if (answer.status == 403) return url + ": not allowed (403)";
-    if (answer.status == 404) return url + ": no such collection (404)";
-    if (answer.status >= 500) return url + ": server error (" + std::to_string(answer.status) + ")";
-    return url + ": unexpected answer (" + std::to_string(answer.status) + ")";
+    return dav_failure_text(answer, url);
 }
 
 bool sync_once(const SyncSetup& setup, const std::string& status_path,

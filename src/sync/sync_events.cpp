@@ -1,13 +1,16 @@
 // Events as the sync changes them: libical's parser and serialiser, touching only
 // the properties a line shows, so that whatever else the server holds stays.
 #include <libical/ical.h>
+#include <nettle/sha2.h>
 #include <sys/random.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 
-#include "exchange_internal.h"
+#include "cp437.h"
+#include "ical_events.h"
 #include "sync_internal.h"
 
 namespace {
@@ -42,14 +45,6 @@ std::string text_of(icalcomponent* root) {
     return text != nullptr ? text : "";
 }
 
-void remove_all(icalcomponent* event, icalproperty_kind kind) {
-    icalproperty* p;
-    while ((p = icalcomponent_get_first_property(event, kind)) != nullptr) {
-        icalcomponent_remove_property(event, p);
-        icalproperty_free(p);
-    }
-}
-
 void remove_loud(icalcomponent* event) {
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_X_PROPERTY);
          p != nullptr;) {
@@ -63,33 +58,105 @@ void remove_loud(icalcomponent* event) {
     }
 }
 
-void remove_alarms(icalcomponent* event) {
-    icalcomponent* alarm;
-    while ((alarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT)) != nullptr) {
-        icalcomponent_remove_component(event, alarm);
-        icalcomponent_free(alarm);
-    }
+// The page's day and clock time of an instant, in the system's zone.
+bool on_page(time_t instant, const std::string& day, const LineView& was, bool& same_time) {
+    std::tm local{};
+    localtime_r(&instant, &local);
+    same_time = local.tm_hour == was.hour && local.tm_min == was.minute;
+    return format_day(local) == day;
 }
 
-// The zone DTSTART is given in: its TZID's VTIMEZONE in the text, else a built-in zone
-// of that name; UTC for a UTC time; nullptr for a floating one.
-icaltimezone* start_zone(icalcomponent* root, icalproperty* dtstart, icaltimetype start) {
-    if (icaltime_is_utc(start)) return icaltimezone_get_utc_timezone();
-    icalparameter* tzid = icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER);
-    if (tzid == nullptr) return nullptr;
-    const char* name = icalparameter_get_tzid(tzid);
-    icaltimezone* zone = icalcomponent_get_timezone(root, name);
-    return zone != nullptr ? zone : icaltimezone_get_builtin_timezone(name);
+struct Occurrence {
+    icaltimetype id;                // the RECURRENCE-ID it has, or would have
+    icalcomponent* override_event;  // its override when it has one, else nullptr
+};
+
+// The occurrence a changed page line stood for: an override whose own start is on
+// the line's day (moved there or not), else an occurrence of the rule on that day that
+// no override has taken; at the line's time when a day holds more than one. Days and
+// times are the page's, in the system's zone, whatever zone the series is in.
+bool find_occurrence(icalcomponent* root, icalcomponent* master, const EventZone& series,
+                     const OccurrenceChange& change, Occurrence& out) {
+    std::vector<icaltimetype> taken;
+    bool found = false;
+    bool found_at_time = false;
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
+         c != nullptr; c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+        icalproperty* id = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+        icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+        if (id == nullptr) continue;
+        const icaltimetype id_time = zoned_time(root, id, icalproperty_get_recurrenceid(id));
+        taken.push_back(id_time);
+        if (start == nullptr) continue;
+        bool at_time = false;
+        const icaltimetype own = zoned_time(root, start, icalproperty_get_dtstart(start));
+        if (!on_page(instant_of_time(own), change.day, change.was, at_time)) continue;
+        if (!found || (at_time && !found_at_time)) {
+            out = {id_time, c};
+            found = true;
+            found_at_time = at_time;
+        }
+    }
+    if (found) return true;
+
+    // The rule's occurrences around the day: a day either side covers any zone.
+    const std::tm date = parse_day(change.day);
+    std::tm noon = date;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const time_t middle = std::mktime(&noon);
+    icalproperty* master_start = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
+    const icaltimetype first =
+        zoned_time(root, master_start, icalproperty_get_dtstart(master_start));
+    const std::vector<time_t> starts =
+        rule_starts(root, master, first, middle - 2 * 86400, middle + 2 * 86400);
+    for (const time_t instant : starts) {
+        bool at_time = false;
+        if (!on_page(instant, change.day, change.was, at_time)) continue;
+        icaltimetype id = icaltime_null_time();
+        if (series.is_date) {
+            std::tm local{};
+            localtime_r(&instant, &local);
+            id = icaltime_null_date();
+            id.year = local.tm_year + 1900;
+            id.month = local.tm_mon + 1;
+            id.day = local.tm_mday;
+        } else if (series.zone != nullptr) {
+            id = wall_time_in(instant, series.zone);
+        } else {
+            std::tm local{};
+            localtime_r(&instant, &local);
+            id = first;
+            id.year = local.tm_year + 1900;
+            id.month = local.tm_mon + 1;
+            id.day = local.tm_mday;
+            id.hour = local.tm_hour;
+            id.minute = local.tm_min;
+            id.second = local.tm_sec;
+        }
+        bool overridden = false;
+        for (const icaltimetype& t : taken)
+            if (instant_of_time(t) == instant_of_time(id)) overridden = true;
+        if (overridden) continue;
+        if (!found || (at_time && !found_at_time)) {
+            out = {id, nullptr};
+            found = true;
+            found_at_time = at_time;
+        }
+    }
+    return found;
 }
 
 void set_start(icalcomponent* root, icalcomponent* event, const std::string& day,
                const LineView& now) {
     icalproperty* dtstart = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
     if (dtstart == nullptr) return;
-    const icaltimetype old_start = icalproperty_get_dtstart(dtstart);
+    const icaltimetype old_start = zoned_time(root, dtstart, icalproperty_get_dtstart(dtstart));
     icalproperty* dtend = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
     icaldurationtype length = icaldurationtype_null_duration();
-    if (dtend != nullptr) length = icaltime_subtract(icalproperty_get_dtend(dtend), old_start);
+    if (dtend != nullptr)
+        length =
+            icaltime_subtract(zoned_time(root, dtend, icalproperty_get_dtend(dtend)), old_start);
 
     const std::tm date = parse_day(day);
     icaltimetype start = icaltime_null_time();
@@ -99,29 +166,69 @@ void set_start(icalcomponent* root, icalcomponent* event, const std::string& day
         start.month = date.tm_mon + 1;
         start.day = date.tm_mday;
         start.is_date = 1;
-    } else {
-        // The page's wall time is the system's; the event keeps its own zone.
-        std::tm local{};
-        local.tm_year = date.tm_year;
-        local.tm_mon = date.tm_mon;
-        local.tm_mday = date.tm_mday;
-        local.tm_hour = now.hour;
-        local.tm_min = now.minute;
-        local.tm_isdst = -1;
-        const time_t instant = std::mktime(&local);
-        icaltimezone* zone = old_start.is_date ? nullptr : start_zone(root, dtstart, old_start);
-        if (zone != nullptr) {
-            start = icaltime_from_timet_with_zone(instant, 0, zone);
-        } else {
-            start.year = date.tm_year + 1900;
-            start.month = date.tm_mon + 1;
-            start.day = date.tm_mday;
-            start.hour = now.hour;
-            start.minute = now.minute;
+        icalproperty_remove_parameter_by_kind(dtstart, ICAL_TZID_PARAMETER);
+        icalproperty_set_dtstart(dtstart, start);
+        if (dtend != nullptr) {
+            icalproperty_remove_parameter_by_kind(dtend, ICAL_TZID_PARAMETER);
+            icalproperty_set_dtend(dtend, icaltime_add(start, length));
+        }
+        return;
+    }
+    // The page's wall time is the system's; the event keeps its own zone.
+    std::tm local{};
+    local.tm_year = date.tm_year;
+    local.tm_mon = date.tm_mon;
+    local.tm_mday = date.tm_mday;
+    local.tm_hour = now.hour;
+    local.tm_min = now.minute;
+    local.tm_isdst = -1;
+    const time_t instant = std::mktime(&local);
+    const EventZone own = event_zone(root, dtstart);
+    if (!own.is_date && own.zone != nullptr) {
+        start = wall_time_in(instant, own.zone);
+        set_event_time(dtstart, start, own);
+        if (dtend != nullptr)
+            set_event_time(dtend, icaltime_add(start, length), event_zone(root, dtend));
+        return;
+    }
+    // Floating (or a day becoming a time): the page's wall time as it stands.
+    start.year = date.tm_year + 1900;
+    start.month = date.tm_mon + 1;
+    start.day = date.tm_mday;
+    start.hour = now.hour;
+    start.minute = now.minute;
+    icalproperty_remove_parameter_by_kind(dtstart, ICAL_TZID_PARAMETER);
+    icalproperty_set_dtstart(dtstart, start);
+    if (dtend != nullptr) {
+        // A day's length kept as the hour a new event gets would be a day long: an
+        // all-day event given a time keeps its length only when it had one of time.
+        if (old_start.is_date) length = icaldurationtype_from_int(3600);
+        icalproperty_remove_parameter_by_kind(dtend, ICAL_TZID_PARAMETER);
+        icalproperty_set_dtend(dtend, icaltime_add(start, length));
+    }
+}
+
+// The summary after the page's text went from was to now (code page 437). A summary
+// the page showed otherwise (transliterated, cut) takes the edit where it maps back,
+// else the original is kept at the start of DESCRIPTION, where a reader finds it.
+void set_summary(icalcomponent* event, const std::string& was, const std::string& now) {
+    const char* old_summary = icalcomponent_get_summary(event);
+    const std::string old = old_summary != nullptr ? old_summary : "";
+    std::string summary = summary_of_line(now);
+    if (!old.empty() && summary_of_line(was) != old) {
+        const EditedSummary edited = summary_after_edit(old, was, now);
+        summary = edited.summary;
+        if (edited.kept_original) {
+            const char* description = icalcomponent_get_description(event);
+            std::string kept = old;
+            if (description != nullptr && description[0] != '\0')
+                kept += "\n\n" + std::string(description);
+            remove_properties(event, ICAL_DESCRIPTION_PROPERTY);
+            icalcomponent_add_property(event, icalproperty_new_description(kept.c_str()));
         }
     }
-    icalproperty_set_dtstart(dtstart, start);
-    if (dtend != nullptr) icalproperty_set_dtend(dtend, icaltime_add(start, length));
+    remove_properties(event, ICAL_SUMMARY_PROPERTY);
+    icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
 }
 
 // Puts what changed between was and now into event: DTSTART, the alarms, the summary.
@@ -131,32 +238,108 @@ void apply_line_change(icalcomponent* root, icalcomponent* event, const std::str
         set_start(root, event, day, now);
     if (was.flag != now.flag) {
         if (now.flag == 0) {
-            remove_alarms(event);
+            remove_start_alarms(event);
             remove_loud(event);
         } else {
-            if (icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT) == nullptr)
+            if (!has_start_alarm(event))
                 add_display_alarm(
                     event, now.text.empty() ? "Appointment" : summary_of_line(now.text).c_str());
             remove_loud(event);
             if (now.flag == 'Y') add_x_property(event, loud_mark, "TRUE");
         }
     }
-    if (was.text != now.text) {
-        const char* old_summary = icalcomponent_get_summary(event);
-        const std::string old = old_summary != nullptr ? old_summary : "";
-        // A summary the page showed cut or transliterated is kept where a reader finds it.
-        if (!old.empty() && summary_of_line(was.text) != old) {
-            const char* description = icalcomponent_get_description(event);
-            std::string kept = old;
-            if (description != nullptr && description[0] != '\0')
-                kept += "\n\n" + std::string(description);
-            remove_all(event, ICAL_DESCRIPTION_PROPERTY);
-            icalcomponent_add_property(event, icalproperty_new_description(kept.c_str()));
-        }
-        remove_all(event, ICAL_SUMMARY_PROPERTY);
-        icalcomponent_add_property(event,
-                                   icalproperty_new_summary(summary_of_line(now.text).c_str()));
+    if (was.text != now.text) set_summary(event, was.text, now.text);
+}
+
+// One character of a summary as the page shows it: its own code page 437 byte, or
+// none when the page shows a transliteration (of unknown length) in its place.
+struct ShownChar {
+    std::size_t begin, end;  // its bytes in the UTF-8 text
+    int byte;                // the code page 437 byte, -1 when transliterated
+};
+
+std::vector<ShownChar> shown_chars(const std::string& text) {
+    std::vector<ShownChar> out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t at = 0;
+    while (at < length) {
+        const int32_t begin = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        int byte = -1;
+        if (c >= 0x20 && c < 0x7f)
+            byte = static_cast<int>(c);
+        else if (c == '\t' || c == '\n' || c == '\r')
+            byte = ' ';
+        else if (c > 0x7f)
+            byte = cp437_from_unicode(static_cast<char32_t>(c));
+        out.push_back({static_cast<std::size_t>(begin), static_cast<std::size_t>(at), byte});
     }
+    return out;
+}
+
+// Where each position of shown lies in original, for the positions that can be told:
+// from the start up to the first transliterated character, and from the end back to
+// the last one. False when shown is not the whole original (cut, or otherwise).
+struct ShownMap {
+    std::size_t forward_end = 0;                 // positions 0..forward_end of shown map forward
+    std::size_t backward_begin = 0;              // positions backward_begin..size map backward
+    std::vector<std::size_t> forward, backward;  // byte offset in original, by position
+};
+
+bool map_shown(const std::string& original, const std::string& shown, ShownMap& map) {
+    const std::vector<ShownChar> chars = shown_chars(original);
+    // The page drops the blanks at both ends.
+    std::size_t first = 0;
+    std::size_t last = chars.size();
+    while (first < last && chars[first].byte == ' ') ++first;
+    while (last > first && chars[last - 1].byte == ' ') --last;
+    const std::size_t size = shown.size();
+    map.forward.assign(size + 1, 0);
+    map.backward.assign(size + 1, 0);
+    std::size_t i = first;
+    std::size_t j = 0;
+    map.forward[0] = first < chars.size() ? chars[first].begin : original.size();
+    while (i < last && j < size && chars[i].byte >= 0 &&
+           chars[i].byte == static_cast<uint8_t>(shown[j])) {
+        ++i;
+        ++j;
+        map.forward[j] = i < chars.size() ? chars[i].begin : original.size();
+    }
+    map.forward_end = j;
+    if (i == last && j == size) {  // every character its own: the whole line maps
+        map.backward = map.forward;
+        map.backward_begin = 0;
+        return true;
+    }
+    std::size_t k = last;
+    std::size_t m = size;
+    map.backward[size] = last > 0 ? chars[last - 1].end : 0;
+    while (k > i && m > j && chars[k - 1].byte >= 0 &&
+           chars[k - 1].byte == static_cast<uint8_t>(shown[m - 1])) {
+        --k;
+        --m;
+        map.backward[m] = chars[k].begin;
+    }
+    map.backward_begin = m;
+    // Between the two walks only transliterated characters may stand, and the page
+    // shows something for them: else shown is no transliteration of the whole.
+    if (i >= k || j >= m || chars[i].byte >= 0 || chars[k - 1].byte >= 0) return false;
+    return true;
+}
+
+// The byte offset in original of position at of shown, when it can be told.
+bool offset_of(const ShownMap& map, std::size_t at, std::size_t& offset) {
+    if (at <= map.forward_end) {
+        offset = map.forward[at];
+        return true;
+    }
+    if (at >= map.backward_begin) {
+        offset = map.backward[at];
+        return true;
+    }
+    return false;
 }
 
 struct EventFacts {
@@ -209,6 +392,26 @@ std::vector<EventFacts> facts_of(const std::string& text, bool& ok) {
 }
 
 }  // namespace
+
+EditedSummary summary_after_edit(const std::string& original, const std::string& shown,
+                                 const std::string& edited) {
+    if (shown == edited) return {original, false};
+    // The part that changed: what lies between the common start and the common end.
+    std::size_t start = 0;
+    while (start < shown.size() && start < edited.size() && shown[start] == edited[start]) ++start;
+    std::size_t tail = 0;
+    while (tail < shown.size() - start && tail < edited.size() - start &&
+           shown[shown.size() - 1 - tail] == edited[edited.size() - 1 - tail])
+        ++tail;
+    ShownMap map;
+    std::size_t from = 0;
+    std::size_t to = 0;
+    if (!map_shown(original, shown, map) || !offset_of(map, start, from) ||
+        !offset_of(map, shown.size() - tail, to) || from > to)
+        return {summary_of_line(edited), true};
+    const std::string typed = edited.substr(start, edited.size() - tail - start);
+    return {original.substr(0, from) + summary_of_line(typed) + original.substr(to), false};
+}
 
 EventTraits event_traits(const std::string& ical) {
     EventTraits traits{};
@@ -263,49 +466,23 @@ std::string changed_series(const std::string& ical, const std::vector<Occurrence
     if (master == nullptr) return {};
     icalproperty* master_start = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
     if (master_start == nullptr) return {};
-    const icaltimetype start = icalproperty_get_dtstart(master_start);
-    icalparameter* tzid = icalproperty_get_first_parameter(master_start, ICAL_TZID_PARAMETER);
+    const EventZone series = event_zone(parsed.root, master_start);
     for (const OccurrenceChange& change : changes) {
-        // The occurrence: the master's start time of day on the occurrence's day.
-        const std::tm date = parse_day(change.day);
-        icaltimetype occurrence = start;
-        occurrence.year = date.tm_year + 1900;
-        occurrence.month = date.tm_mon + 1;
-        occurrence.day = date.tm_mday;
-        auto with_zone = [&](icalproperty* property) {
-            if (tzid != nullptr)
-                icalproperty_set_parameter(property, icalparameter_new_clone(tzid));
-            return property;
-        };
-        icalcomponent* existing = nullptr;
-        for (icalcomponent* c =
-                 icalcomponent_get_first_component(parsed.root, ICAL_VEVENT_COMPONENT);
-             c != nullptr;
-             c = icalcomponent_get_next_component(parsed.root, ICAL_VEVENT_COMPONENT)) {
-            icalproperty* id = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
-            if (id != nullptr &&
-                icaltime_compare_date_only(icalproperty_get_recurrenceid(id), occurrence) == 0)
-                existing = c;
-        }
+        Occurrence found{icaltime_null_time(), nullptr};
+        if (!find_occurrence(parsed.root, master, series, change, found)) return {};
         if (change.blanked) {
-            if (existing != nullptr) {
-                icalcomponent_remove_component(parsed.root, existing);
-                icalcomponent_free(existing);
+            if (found.override_event != nullptr) {
+                icalcomponent_remove_component(parsed.root, found.override_event);
+                icalcomponent_free(found.override_event);
             }
-            icalcomponent_add_property(master, with_zone(icalproperty_new_exdate(occurrence)));
+            icalproperty* exdate = icalproperty_new_exdate(found.id);
+            set_event_time(exdate, found.id, series);
+            icalcomponent_add_property(master, exdate);
             continue;
         }
-        icalcomponent* override_event = existing;
+        icalcomponent* override_event = found.override_event;
         if (override_event == nullptr) {
-            override_event = icalcomponent_new_clone(master);
-            remove_all(override_event, ICAL_RRULE_PROPERTY);
-            remove_all(override_event, ICAL_RDATE_PROPERTY);
-            remove_all(override_event, ICAL_EXDATE_PROPERTY);
-            icalcomponent_add_property(override_event,
-                                       with_zone(icalproperty_new_recurrenceid(occurrence)));
-            icalproperty* own_start =
-                icalcomponent_get_first_property(override_event, ICAL_DTSTART_PROPERTY);
-            icalproperty_set_dtstart(own_start, occurrence);
+            override_event = new_override(parsed.root, master, series, found.id);
             icalcomponent_add_component(parsed.root, override_event);
         }
         apply_line_change(parsed.root, override_event, change.day, false, change.was, change.now);
@@ -324,8 +501,58 @@ std::string changed_note_event(const std::string& ical, const std::vector<std::s
         if (!joined.empty()) joined += ' ';
         joined += note.substr(first, note.find_last_not_of(' ') - first + 1);
     }
-    remove_all(event, ICAL_SUMMARY_PROPERTY);
+    remove_properties(event, ICAL_SUMMARY_PROPERTY);
     icalcomponent_add_property(event, icalproperty_new_summary(summary_of_line(joined).c_str()));
+    return text_of(parsed.root);
+}
+
+std::string changed_note_event(const std::string& ical, const std::vector<std::string>& was,
+                               const std::vector<std::string>& notes) {
+    Parsed parsed(ical);
+    icalcomponent* event = main_event(parsed.root);
+    if (event == nullptr) return {};
+    const char* summary = icalcomponent_get_summary(event);
+    const std::string original = summary != nullptr ? summary : "";
+    auto trim = [](const std::string& line) {
+        const std::size_t first = line.find_first_not_of(' ');
+        return first == std::string::npos
+                   ? std::string()
+                   : line.substr(first, line.find_last_not_of(' ') - first + 1);
+    };
+    std::vector<std::string> was_lines;
+    std::vector<std::string> now_lines;
+    for (const std::string& line : was)
+        if (!trim(line).empty()) was_lines.push_back(trim(line));
+    for (const std::string& line : notes)
+        if (!trim(line).empty()) now_lines.push_back(trim(line));
+    // How the summary was broken: a blank at each break, or none where a word was cut.
+    // Each way of joining is tried, blanks first; the one the original reads as wins.
+    const std::size_t breaks = was_lines.empty() ? 0 : was_lines.size() - 1;
+    std::vector<bool> blank_at(std::max(breaks, now_lines.size()), true);
+    auto joined = [&](const std::vector<std::string>& lines) {
+        std::string out;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            if (n > 0 && blank_at[n - 1]) out += ' ';
+            out += lines[n];
+        }
+        return out;
+    };
+    if (breaks > 0 && breaks < 8) {
+        for (unsigned way = 0; way < (1u << breaks); ++way) {
+            for (std::size_t n = 0; n < breaks; ++n) blank_at[n] = ((way >> n) & 1u) == 0;
+            ShownMap map;
+            if (summary_of_line(joined(was_lines)) == original ||
+                map_shown(original, joined(was_lines), map))
+                break;
+            if (way + 1 == (1u << breaks)) std::fill(blank_at.begin(), blank_at.end(), true);
+        }
+    }
+    // Lines added or taken away move the breaks: then each is a blank.
+    if (now_lines.size() != was_lines.size()) std::fill(blank_at.begin(), blank_at.end(), true);
+    const std::string shown = joined(was_lines);
+    const std::string now = joined(now_lines);
+    if (shown == now) return text_of(parsed.root);
+    set_summary(event, shown, now);
     return text_of(parsed.root);
 }
 
@@ -337,14 +564,10 @@ bool same_events(const std::string& a, const std::string& b) {
     return a_ok && b_ok && fa == fb;
 }
 
-std::string random_uid() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+namespace {
+
+std::string uuid_text(unsigned char (&bytes)[16], unsigned version) {
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | (version << 4));
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
     char text[48];
     std::snprintf(text, sizeof text,
@@ -352,4 +575,35 @@ std::string random_uid() {
                   bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
                   bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
+}
+
+}  // namespace
+
+std::string random_uid() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    return uuid_text(bytes, 4);
+}
+
+std::string new_line_uid(const std::string& salt, const std::vector<HeldLine>& lines) {
+    // Each part with its length before it, so that no two lists of parts read the same.
+    std::string name;
+    auto add = [&](const std::string& part) { name += std::to_string(part.size()) + ":" + part; };
+    add(salt);
+    for (const HeldLine& line : lines) {
+        add(line.day);
+        add(line.kind == LineKind::page ? "p" : "n");
+        add(std::to_string(line.line));
+        add(line.text);
+    }
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, name.size(), reinterpret_cast<const uint8_t*>(name.data()));
+    unsigned char bytes[16];
+    sha256_digest(&context, sizeof bytes, bytes);
+    return uuid_text(bytes, 8);
 }

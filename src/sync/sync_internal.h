@@ -153,6 +153,27 @@ std::string new_note_event(const std::string& uid, const std::string& day,
 std::string changed_event(const std::string& ical, const std::string& day, bool moved,
                           const LineView& was, const LineView& now);
 std::string changed_note_event(const std::string& ical, const std::vector<std::string>& notes);
+// The same, knowing the note lines as they stood at the last sync (was): the lines are
+// joined as the summary was broken into them (a blank where a blank was, none inside
+// a word), and an edit of a summary the block showed transliterated is made on the
+// original as summary_after_edit makes it, else the original is kept in DESCRIPTION.
+std::string changed_note_event(const std::string& ical, const std::vector<std::string>& was,
+                               const std::vector<std::string>& notes);
+
+// What a page edit of a summary makes of the server's text when the page showed it
+// otherwise (transliterated: "Lunch ? with tian zhongsan - Ginza" for "Lunch 🍣 with
+// 田中さん – Ginza"). shown is the page's text at the last sync, edited the page's text
+// now (both code page 437). Where the unchanged start and end of the line map back
+// to the original, the edit is made there and the rest of the original stays
+// ("Lunch 🍣 with 田中さん – Ginza, table 4"); where they do not (the edit inside a
+// transliterated part, or a text the page showed cut), kept_original is set: the
+// summary is the page's text, and the original belongs in DESCRIPTION.
+struct EditedSummary {
+    std::string summary;  // UTF-8
+    bool kept_original;
+};
+EditedSummary summary_after_edit(const std::string& original, const std::string& shown,
+                                 const std::string& edited);
 
 // One occurrence of a series as the page changed it.
 struct OccurrenceChange {
@@ -171,6 +192,12 @@ bool same_events(const std::string& a, const std::string& b);
 
 // A fresh random UID.
 std::string random_uid();
+
+// The UID of a new event for lines: the same each run for the same lines (their
+// days, places and texts) under the same salt (the collection and the folder), so
+// that a PUT refused, or whose answer was lost, goes again under the same UID and
+// href rather than as a twin. Shaped as a UUID (version 8: a name of our own).
+std::string new_line_uid(const std::string& salt, const std::vector<HeldLine>& lines);
 
 // ---- The pages, through the exchange room ----------------------------------------------
 

@@ -18,7 +18,7 @@
 #include "daypage.h"
 #include "days.h"
 #include "exchange.h"
-#include "exchange_internal.h"
+#include "ical_events.h"
 #include "stored.h"
 #include "sync_internal.h"
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -102,6 +106,57 @@ TEST(MultistatusReader, ResponseWithoutHrefCostsOnlyItself) {
     ASSERT_TRUE(read(xml, out));
     ASSERT_EQ(out.resources.size(), 1u);
     EXPECT_EQ(out.resources[0].href, "/cal/b.ics");
+}
+
+// A 60 MB answer of gone hrefs, none of which the caller keeps, read in a child so
+// that its peak is its own: the reader holds one response at a time.
+TEST(MultistatusReader, AHugeAnswerCostsWhatIsKeptNotItsSize) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string xml = "<?xml version='1.0'?><d:multistatus xmlns:d='DAV:'>";
+        const std::size_t size = 60u << 20;
+        xml.reserve(size + 200);
+        char entry[200];
+        for (long n = 0; xml.size() < size; ++n) {
+            std::snprintf(entry, sizeof entry,
+                          "<d:response><d:href>/cal/%08lx-0000-4000-8000-000000000000.ics"
+                          "</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>",
+                          n);
+            xml += entry;
+        }
+        xml +=
+            "<d:response><d:href>/cal/kept.ics</d:href><d:status>HTTP/1.1 404 Not Found"
+            "</d:status></d:response><d:sync-token>t9</d:sync-token></d:multistatus>";
+        Multistatus out;
+        const bool read =
+            read_multistatus(xml.data(), xml.size(), "http://h/cal/", out,
+                             [](const DavResource& r) { return r.href == "/cal/kept.ics"; });
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const bool right = read && out.resources.size() == 1 && out.sync_token == "t9";
+        std::fprintf(stderr, "peak %ld KB\n", usage.ru_maxrss);
+        _exit(!right ? 2 : usage.ru_maxrss < 100 * 1024 ? 0 : 3);
+    }
+    int state = 0;
+    ASSERT_EQ(waitpid(child, &state, 0), child);
+    ASSERT_TRUE(WIFEXITED(state));
+    EXPECT_EQ(WEXITSTATUS(state), 0) << "2: misread, 3: peak at or over 100 MB";
+}
+
+TEST(MultistatusReader, KeepChoosesWhatIsHeld) {
+    const std::string xml =
+        "<multistatus xmlns='DAV:'>"
+        "<response><href>/cal/a.ics</href><status>HTTP/1.1 404 Not Found</status></response>"
+        "<response><href>/cal/b.ics</href><status>HTTP/1.1 404 Not Found</status></response>"
+        "<response><href>/cal/</href><status>HTTP/1.1 507 X</status></response>"
+        "</multistatus>";
+    Multistatus out;
+    ASSERT_TRUE(read_multistatus(xml.data(), xml.size(), "http://h/cal/", out,
+                                 [](const DavResource& r) { return r.href == "/cal/b.ics"; }));
+    ASSERT_EQ(out.resources.size(), 1u);
+    EXPECT_EQ(out.resources[0].href, "/cal/b.ics");
+    EXPECT_TRUE(out.truncated);
 }
 
 TEST(DavErrors, NamesThePrecondition) {

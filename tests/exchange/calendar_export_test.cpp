@@ -83,24 +83,34 @@ TEST(NoteEvent, IsATransparentAllDayEventOfTheLines) {
     EXPECT_EQ(note_event(day_notes, "0123456789abcdef", stamp), nullptr);
 }
 
-TEST(AppointmentEvent, StartsAtTheUtcInstantOfTheLocalTime) {
+// An hour long: a server that refuses an event of no length takes it.
+TEST(AppointmentEvent, StartsAtTheUtcInstantOfTheLocalTimeAndLastsAnHour) {
     struct Case {
         const char* zone;
         Day date;
         int hour, minute;
         const char* start;
+        const char* end;
     } cases[] = {
-        {"UTC", on(1990, 3, 15), 11, 45, "DTSTART:19900315T114500Z"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", on(1990, 3, 15), 11, 45, "DTSTART:19900315T104500Z"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", on(1990, 7, 15), 11, 45, "DTSTART:19900715T094500Z"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", on(1990, 1, 1), 0, 30, "DTSTART:19891231T233000Z"},
-        {"EST5EDT,M3.2.0,M11.1.0", on(2026, 11, 1), 12, 0, "DTSTART:20261101T170000Z"},
+        {"UTC", on(1990, 3, 15), 11, 45, "DTSTART:19900315T114500Z", "DTEND:19900315T124500Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", on(1990, 3, 15), 11, 45, "DTSTART:19900315T104500Z",
+         "DTEND:19900315T114500Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", on(1990, 7, 15), 11, 45, "DTSTART:19900715T094500Z",
+         "DTEND:19900715T104500Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", on(1990, 1, 1), 0, 30, "DTSTART:19891231T233000Z",
+         "DTEND:19900101T003000Z"},
+        {"EST5EDT,M3.2.0,M11.1.0", on(2026, 11, 1), 12, 0, "DTSTART:20261101T170000Z",
+         "DTEND:20261101T180000Z"},
+        {"UTC", on(1990, 12, 31), 23, 30, "DTSTART:19901231T233000Z", "DTEND:19910101T003000Z"},
     };
     for (const Case& c : cases) {
         ZoneScope zone(c.zone);
         const std::string text = text_of(
             appointment_event(c.date, line_of(4, c.hour, c.minute, '\0', "", "x"), "k", stamp));
         EXPECT_NE(text.find(std::string("\r\n") + c.start + "\r\n"), std::string::npos)
+            << c.zone << "\n"
+            << text;
+        EXPECT_NE(text.find(std::string("\r\n") + c.end + "\r\n"), std::string::npos)
             << c.zone << "\n"
             << text;
     }
@@ -156,11 +166,14 @@ TEST(AppointmentEvent, TheLastDayGetsAStartICalendarCanHold) {
         const char* zone;
         int hour;
         const char* start;
+        const char* end;  // "" for none: an end in the year 10000 cannot be written
     } cases[] = {
-        {"UTC", 23, "\r\nDTSTART:99991231T230000Z\r\n"},
+        {"UTC", 23, "\r\nDTSTART:99991231T230000Z\r\n", ""},
+        {"UTC", 22, "\r\nDTSTART:99991231T220000Z\r\n", "\r\nDTEND:99991231T230000Z\r\n"},
         // West of Greenwich the instant is in the year 10000: the wall time, floating.
-        {"EST5", 22, "\r\nDTSTART:99991231T220000\r\n"},
-        {"CET-1", 0, "\r\nDTSTART:18991231T230000Z\r\n"},
+        {"EST5", 22, "\r\nDTSTART:99991231T220000\r\n", "\r\nDTEND:99991231T230000\r\n"},
+        {"EST5", 23, "\r\nDTSTART:99991231T230000\r\n", ""},
+        {"CET-1", 0, "\r\nDTSTART:18991231T230000Z\r\n", "\r\nDTEND:19000101T000000Z\r\n"},
     };
     for (const Case& c : cases) {
         ZoneScope zone(c.zone);
@@ -168,6 +181,10 @@ TEST(AppointmentEvent, TheLastDayGetsAStartICalendarCanHold) {
         const std::string text =
             text_of(appointment_event(date, line_of(4, c.hour, 0, '\0', "", "x"), "k", stamp));
         EXPECT_NE(text.find(c.start), std::string::npos) << c.zone << "\n" << text;
+        if (c.end[0] != '\0')
+            EXPECT_NE(text.find(c.end), std::string::npos) << c.zone << "\n" << text;
+        else
+            EXPECT_EQ(text.find("DTEND"), std::string::npos) << c.zone << "\n" << text;
     }
     DayAgenda last{};
     last.date = on(9999, 12, 31);

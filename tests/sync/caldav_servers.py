@@ -14,9 +14,12 @@ import http.client
 import http.server
 import os
 import re
+import shutil
+import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -201,7 +204,138 @@ def start_xandikos(store):
     return server
 
 
+CYRUS_BIN = "/usr/lib/cyrus/bin"
+
+
+def cyrus_installed():
+    return os.path.exists(os.path.join(CYRUS_BIN, "master")) and os.path.exists(
+        "/usr/sbin/saslpasswd2")
+
+
+class CyrusServer(Server):
+    """Cyrus's master runs in a session of its own and forks httpd and imapd: a stop
+    is SIGTERM to master, a crash SIGKILL to the whole group (killing master alone
+    leaves its children serving). Its folder is its own, under /tmp, since the
+    server runs as the user cyrus and needs every folder above it open to others."""
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.kill_group()
+        self.kill_group()
+        self.log.close()
+        shutil.rmtree(self.store, ignore_errors=True)
+
+    def kill_group(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        if self.process.poll() is None:
+            self.process.wait(timeout=10)
+
+    def kill(self):
+        self.kill_group()
+
+
+def start_cyrus(_store, user="ann", password="s3cret pass"):
+    """Cyrus IMAP's httpd with CalDAV, its configuration and every path of it in a
+    folder of its own; the user in a sasldb there; INBOX made by one IMAP login on
+    its Unix socket, the calendar home by the first authenticated request, and one
+    calendar by MKCALENDAR: /dav/calendars/user/ann/work/."""
+    store = tempfile.mkdtemp(prefix="kvcy")
+    os.chmod(store, 0o755)
+    for sub in ("etc", "conf/db", "conf/socket", "conf/proc", "conf/log", "spool", "run",
+                "sieve"):
+        os.makedirs(os.path.join(store, sub))
+    imapd_conf = os.path.join(store, "etc", "imapd.conf")
+    with open(imapd_conf, "w") as out:
+        out.write("\n".join([
+            "configdirectory: %s/conf" % store,
+            "partition-default: %s/spool" % store,
+            "sievedir: %s/sieve" % store,
+            "servername: localhost",
+            "httpmodules: caldav",
+            "sasl_pwcheck_method: auxprop",
+            "sasl_auxprop_plugin: sasldb",
+            "sasl_sasldb_path: %s/conf/sasldb2" % store,
+            "sasl_mech_list: PLAIN",
+            "allowplaintext: yes",
+            "autocreate_quota: 0",
+            "sendmail: /bin/false",
+            "lmtpsocket: %s/conf/socket/lmtp" % store,
+            "idlesocket: %s/conf/socket/idle" % store,
+            "notifysocket: %s/conf/socket/notify" % store,
+            ""]))
+    subprocess.run(["/usr/sbin/saslpasswd2", "-p", "-c", "-f",
+                    os.path.join(store, "conf", "sasldb2"), "-u", "localhost", user],
+                   input=password.encode(), check=True, timeout=20)
+    subprocess.run(["chown", "-R", "cyrus:mail", store], check=True, timeout=20)
+    imap_socket = os.path.join(store, "conf", "socket", "imap")
+
+    def command(port):
+        # The port is in cyrus.conf: written again for each start.
+        with open(os.path.join(store, "etc", "cyrus.conf"), "w") as out:
+            out.write('START {\n  recover cmd="ctl_cyrusdb -r -C %s"\n}\n'
+                      'SERVICES {\n  imap cmd="imapd -C %s" listen="%s" prefork=0\n'
+                      '  http cmd="httpd -C %s" listen="127.0.0.1:%d" prefork=0\n}\n'
+                      'EVENTS {\n}\nDAEMON {\n}\n'
+                      % (imapd_conf, imapd_conf, imap_socket, imapd_conf, port))
+        return ["setsid", os.path.join(CYRUS_BIN, "master"), "-C", imapd_conf, "-M",
+                os.path.join(store, "etc", "cyrus.conf"), "-p",
+                os.path.join(store, "run", "master.pid")]
+
+    process, port, log = start_with_retries("cyrus", command, store, "/dav/")
+    server = CyrusServer("cyrus", process, port, "/dav/calendars/user/%s/work/" % user, user,
+                         password, log)
+    server.command_for, server.store = command, store
+    server.home = "/dav/calendars/user/%s/" % user
+    try:
+        imap_login(imap_socket, user, password)
+        status, _, data = request(server.base + server.home, "PROPFIND",
+                                  '<?xml version="1.0"?><d:propfind xmlns:d="DAV:"><d:prop>'
+                                  "<d:resourcetype/></d:prop></d:propfind>",
+                                  {"Depth": "0", "Content-Type": "application/xml"}, user,
+                                  password)
+        if status != 207:
+            raise RuntimeError("cyrus calendar home: %d %r" % (status, data))
+        body = ('<?xml version="1.0"?><c:mkcalendar xmlns:d="DAV:" '
+                'xmlns:c="urn:ietf:params:xml:ns:caldav"><d:set><d:prop>'
+                "<d:displayname>Work</d:displayname></d:prop></d:set></c:mkcalendar>")
+        status, _, data = request(server.collection, "MKCALENDAR", body,
+                                  {"Content-Type": "application/xml"}, user, password)
+        if status != 201:
+            raise RuntimeError("cyrus MKCALENDAR: %d %r" % (status, data))
+    except Exception:
+        server.stop()
+        raise
+    return server
+
+
+def imap_login(path, user, password):
+    """One IMAP login and logout on Cyrus's Unix socket: it makes the user's INBOX,
+    which the calendar home needs."""
+    with socket.socket(socket.AF_UNIX) as connection:
+        connection.settimeout(10)
+        connection.connect(path)
+        reader = connection.makefile("rb")
+        reader.readline()  # the greeting
+        connection.sendall(b'a LOGIN %s "%s"\r\n' % (user.encode(), password.encode()))
+        for _ in range(50):
+            line = reader.readline()
+            if not line or line.startswith(b"a "):
+                break
+        if not line.startswith(b"a OK"):
+            raise RuntimeError("cyrus IMAP login: %r" % line)
+        connection.sendall(b"b LOGOUT\r\n")
+
+
 def start_server(kind, store):
+    if kind == "cyrus":
+        return start_cyrus(store)
     return start_radicale(store) if kind == "radicale" else start_xandikos(store)
 
 
@@ -220,7 +354,10 @@ class Fault:
     callback given) and closes the connection; 'redirect' answers code with a
     Location header of location; 'truncate-sync' cuts a sync-collection answer after
     code responses with a 507 for the collection and a token of the proxy's own, from
-    which the next REPORT gets the rest, as a server that pages its answers does."""
+    which the next REPORT gets the rest, as a server that pages its answers does;
+    'add-response' puts body (a DAV: response element) at the end of every 207
+    answer to a REPORT or a PROPFIND of Depth 1, as a server naming more than it was
+    asked would."""
 
     def __init__(self, kind, at=None, method=None, code=500, body=b"", before=True,
                  action=None, location=None):
@@ -336,6 +473,12 @@ class FaultProxy:
         if truncate is not None and handler.command == "REPORT" and b"sync-collection" in body \
                 and answer.status == 207:
             data = self.truncated(data, handler.path, truncate.code, continuing, body)
+        for fault in faults:
+            if (fault.kind == "add-response" and answer.status == 207
+                    and (handler.command == "REPORT" or handler.headers.get("Depth") == "1")):
+                end = data.rfind(b"</")
+                if end >= 0:
+                    data = data[:end] + fault.body + data[end:]
         for fault in faults:
             if fault.kind == "cut" and not fault.before:
                 handler.close_connection = True

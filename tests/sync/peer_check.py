@@ -3,7 +3,7 @@
 and khal reads and writes that vdir. What KALVIRO puts up, khal lists; what khal
 adds, changes and deletes arrives on the pages.
 
-  peer_check.py KALVIRO [radicale|xandikos]
+  peer_check.py KALVIRO [radicale|xandikos|cyrus]
 """
 import datetime
 import glob

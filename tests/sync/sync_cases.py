@@ -3,7 +3,7 @@
 folder and collection on one server started for the run, every request through the
 fault proxy, which fails the Nth request where a case asks.
 
-  sync_cases.py KALVIRO radicale|xandikos  (kalviro, which runs kalviro-sync beside it) [unittest arguments]
+  sync_cases.py KALVIRO radicale|xandikos|cyrus  (kalviro, which runs kalviro-sync beside it) [unittest arguments]
 
 The server's side is read back with python3-icalendar, the pages with the fixture
 writer's own layout, so neither side is checked with the program's own readers.
@@ -39,6 +39,10 @@ WINDOW = ["--from", "2030-01-01", "--to", "2030-12-31"]
 def event_text(uid, summary, start="20300315T100000Z", extra="", all_day=False):
     if all_day:
         when = "DTSTART;VALUE=DATE:%s\r\nDTEND;VALUE=DATE:%s\r\n" % start
+    elif KIND == "cyrus" and "DTEND" not in extra and "DURATION" not in extra:
+        # Cyrus refuses a timed event of no length: the phone gives its events an hour.
+        end = datetime.datetime.strptime(start, "%Y%m%dT%H%M%SZ") + datetime.timedelta(hours=1)
+        when = "DTSTART:%s\r\nDTEND:%s\r\n" % (start, end.strftime("%Y%m%dT%H%M%SZ"))
     else:
         when = "DTSTART:%s\r\n" % start
     return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//sync//EN\r\nBEGIN:VEVENT\r\n"
@@ -66,6 +70,11 @@ class Case(unittest.TestCase):
 
     def tearDown(self):
         PROXY.reset()
+        if KIND == "cyrus":
+            # A UID is unique across all of a Cyrus user's calendars: the next case's
+            # events would be refused while this one's stay.
+            servers.request(SERVER.base + self.path, "DELETE", None, None, SERVER.user,
+                            SERVER.password)
         shutil.rmtree(self.base, ignore_errors=True)
 
     # ---- helpers ----------------------------------------------------------------------
@@ -76,6 +85,7 @@ class Case(unittest.TestCase):
 
     def make_collection(self, name):
         home = "/%s/" % SERVER.user if KIND == "radicale" else "/user/calendars/"
+        home = getattr(SERVER, "home", home)
         path = home + name + "/"
         body = ('<?xml version="1.0"?><c:mkcalendar xmlns:d="DAV:" '
                 'xmlns:c="urn:ietf:params:xml:ns:caldav"><d:set><d:prop>'
@@ -384,6 +394,143 @@ class TransportCases(Case):
             other.server_close()
 
 
+class OutsideCases(Case):
+    """What a server says beyond what it was asked: other calendars, a password in a
+    URL, a redirect to another port."""
+
+    def test_hrefs_outside_the_collection_are_refused_and_named(self):
+        other = self.make_collection("o" + uuid.uuid4().hex[:10])
+        status, _, data = servers.request(
+            SERVER.base + other + "secret.ics", "PUT",
+            event_text("secret", "Secret", "20300315T080000Z"),
+            {"Content-Type": "text/calendar; charset=utf-8"}, SERVER.user, SERVER.password)
+        self.assertIn(status, (201, 204), data)
+        self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z"))
+        names = [other + "secret.ics", self.path + "../" + other.strip("/").split("/")[-1] +
+                 "/secret.ics"]
+        faults = [servers.Fault("add-response", body=(
+            '<response xmlns="DAV:"><href>%s</href><propstat><prop><getetag>"s1"</getetag>'
+            "</prop><status>HTTP/1.1 200 OK</status></propstat></response>" % href).encode())
+            for href in names]
+        code, out = self.sync("--url", self.url, "--user", SERVER.user or "", faults=faults)
+        self.assertEqual(code, 0, out)
+        for href in names:
+            self.assertIn("named %s, which is outside this calendar" % href, out)
+        self.assertEqual(self.texts(D), ["Dentist"])
+        self.assertNotIn("secret.ics", " ".join(p for _, _, p, _ in PROXY.seen))
+        # The next run, the same; the other calendar keeps its event.
+        code, out = self.sync(faults=faults)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.texts(D), ["Dentist"])
+        status, _, _ = servers.request(SERVER.base + other + "secret.ics", "GET", None, None,
+                                       SERVER.user, SERVER.password)
+        self.assertEqual(status, 200)
+        if KIND == "cyrus":
+            servers.request(SERVER.base + other, "DELETE", None, None, SERVER.user,
+                            SERVER.password)
+
+    def test_a_huge_answer_of_gone_items_costs_bounded_memory(self):
+        """A server of the test's own answers the changes with 60 MB of 404s for
+        items the folder never had: the run's peak stays far below the answer's tree."""
+        if KIND != "radicale":
+            self.skipTest("the server here is the test's own: once is enough")
+        import resource
+        entry = ("<d:response><d:href>/cal/%08x-0000-4000-8000-000000000000.ics</d:href>"
+                 "<d:status>HTTP/1.1 404 Not Found</d:status></d:response>")
+        head = b'<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">'
+        count = (60 << 20) // len(entry % 0)
+        huge = head + "".join(entry % n for n in range(count)).encode() + \
+            b"<d:sync-token>http://t/2</d:sync-token></d:multistatus>"
+        collection = ('<?xml version="1.0"?><d:multistatus xmlns:d="DAV:" '
+                      'xmlns:c="urn:ietf:params:xml:ns:caldav"><d:response><d:href>/cal/</d:href>'
+                      "<d:propstat><d:prop><d:resourcetype><d:collection/><c:calendar/>"
+                      "</d:resourcetype><d:sync-token>http://t/1</d:sync-token></d:prop>"
+                      "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
+                      "</d:multistatus>").encode()
+
+        class Huge(servers.http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def answer(self, body):
+                self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                self.send_response(207)
+                self.send_header("Content-Type", "application/xml; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_PROPFIND(self):
+                self.answer(collection)
+
+            def do_REPORT(self):
+                self.answer(huge)
+
+        server = servers.http.server.ThreadingHTTPServer(("127.0.0.1", 0), Huge)
+        thread = servers.threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        try:
+            url = "http://127.0.0.1:%d/cal/" % server.server_address[1]
+            done = subprocess.run(
+                ["/usr/bin/python3", "-c",
+                 "import resource, subprocess, sys\n"
+                 "r = subprocess.run(sys.argv[1:], capture_output=True, text=True)\n"
+                 "print(r.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+                 "print(r.stdout + r.stderr)",
+                 KALVIRO, "--dir", self.folder, "sync", "--url", url, "--user", "ann", *WINDOW],
+                env=self.env, capture_output=True, text=True, timeout=120)
+            first, _, out = done.stdout.partition("\n")
+            code, peak_kb = (int(x) for x in first.split())
+            self.assertEqual(code, 0, out)
+            self.assertLess(peak_kb, 100 * 1024, out)
+            print("peak %d KB" % peak_kb, file=sys.stderr)
+        finally:
+            server.shutdown()
+            server.server_close()
+
+    def test_a_password_in_the_url_is_never_printed(self):
+        url = self.url.replace("://", "://ann:PASSWORD-42@")
+        for args in (["--url", url, "--user", "ann"], ["--url", url, "--list"]):
+            code, out = self.sync(*args, window=False)
+            self.assertEqual(code, 2, out)
+            self.assertNotIn("PASSWORD-42", out)
+            self.assertIn("holds no user or password", out)
+
+    def test_credentials_stay_with_the_first_port(self):
+        if SERVER.user is None:
+            self.skipTest("this server has no accounts")
+        seen = []
+
+        class Recorder(servers.http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_PROPFIND(self):
+                seen.append(self.headers.get("Authorization"))
+                self.send_response(401)
+                self.send_header("WWW-Authenticate", 'Basic realm="other"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+        other = servers.http.server.HTTPServer(("127.0.0.1", 0), Recorder)
+        thread = servers.threading.Thread(target=other.serve_forever, daemon=True)
+        thread.start()
+        try:
+            location = "http://127.0.0.1:%d%s" % (other.server_address[1], self.path)
+            fault = servers.Fault("redirect", at=1, code=307, location=location)
+            code, out = self.sync("--url", self.url, "--user", SERVER.user or "", faults=[fault])
+            self.assertEqual(code, 1, out)
+            self.assertEqual(seen, [None], out)
+            # Named for the URL that asked, as one that gets no password.
+            self.assertIn(location + ": asks for a password", out)
+            self.assertNotIn("wrong user or password", out)
+        finally:
+            other.shutdown()
+            other.server_close()
+
+
 class FirstSyncCases(Case):
     def test_first_sync_both_ways(self):
         self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z"))
@@ -402,7 +549,9 @@ class FirstSyncCases(Case):
         start = bank["DTSTART"]
         self.assertEqual(start.params.get("TZID"), "Europe/Berlin")
         self.assertEqual(bank.decoded("DTSTART").strftime("%Y-%m-%d %H:%M"), "2030-03-15 14:30")
-        self.assertNotIn("DTEND", bank)
+        # An hour long, as khal gives a new event: Cyrus refuses one of no length.
+        self.assertEqual(bank.decoded("DTEND") - bank.decoded("DTSTART"),
+                         datetime.timedelta(hours=1))
         self.assertEqual([str(a["ACTION"]) for a in bank.walk("VALARM")], ["DISPLAY"])
         notes = by_summary["Mum's birthday"]
         self.assertEqual(notes.decoded("DTSTART"), datetime.date(2030, 3, 20))
@@ -676,7 +825,8 @@ class ChangeCases(Case):
         import recurring_ical_events
         series = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//sync//EN\r\n"
                   "BEGIN:VEVENT\r\nUID:yoga\r\nDTSTAMP:20300101T000000Z\r\n"
-                  "DTSTART:20300304T170000Z\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                  "DTSTART:20300304T170000Z\r\nDTEND:20300304T180000Z\r\n"
+                  "RRULE:FREQ=WEEKLY;COUNT=4\r\n"
                   "SUMMARY:Yoga\r\nLOCATION:Hall\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
         self.put("yoga.ics", series)
         code, out = self.sync()
@@ -697,6 +847,10 @@ class ChangeCases(Case):
                          datetime.date(2030, 3, 1), datetime.date(2030, 4, 1)))
         self.assertEqual(got, [("2030-03-04 17:00", "Yoga"), ("2030-03-11 18:30", "Yoga with Ann"),
                                ("2030-03-25 17:00", "Yoga")])
+        # Each override an hour long from its own start, as the series' events are.
+        for e in calendar.walk("VEVENT"):
+            self.assertEqual(e.decoded("DTEND") - e.decoded("DTSTART"),
+                             datetime.timedelta(hours=1), e.to_ical())
         masters = [e for e in calendar.walk("VEVENT") if "RRULE" in e]
         self.assertEqual(len(masters), 1)
         self.assertEqual(str(masters[0]["RRULE"].to_ical().decode()), "FREQ=WEEKLY;COUNT=4")
@@ -704,6 +858,135 @@ class ChangeCases(Case):
         code, out = self.sync()
         self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
         self.assertEqual(self.texts(mondays[2]), [])
+
+    def test_an_edit_of_a_transliterated_title_is_made_on_the_original(self):
+        lunch = "Lunch \U0001F363 with \u7530\u4e2d\u3055\u3093 \u2013 Ginza"
+        self.put("l.ics", event_text("l", lunch, "20300315T110000Z"))
+        meeting = "M\u00fcller \u2013 Besprechung"
+        self.put("m.ics", event_text("m", meeting, ("20300320", "20300321"), all_day=True))
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        n = next(k for k, v in self.page(D).items() if v[11:].startswith("Lunch"))
+        shown = self.page(D)[n].rstrip()
+        self.assertNotIn("\u7530", shown)  # the page shows a transliteration
+        self.edit(D, n, shown + ", table 4")
+        block = self.notes(2030, 3, 20)
+        last = max(k for k in range(3) if block[k])
+        self.edit_note(datetime.date(2030, 3, 20), last, block[last] + " 9h")
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("2 up", out)
+        summaries = {str(e["UID"]): str(e["SUMMARY"]) for _, e in self.events()}
+        self.assertEqual((summaries["l"], summaries["m"]), (lunch + ", table 4", meeting + " 9h"))
+
+    def test_a_new_line_goes_up_under_one_uid_even_typed_again_where_it_moved_from(self):
+        day = datetime.date(2030, 3, 18)
+        line = "02:00 pm│ │Passport office"
+        self.write_page(day, {6: line})
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        [(href, event)] = [(h, e) for h, e in self.events()
+                           if str(e["SUMMARY"]) == "Passport office"]
+        # The phone moves it a day on; the page's line follows it there.
+        text = event.to_ical().decode()
+        moved = icalendar.Calendar.from_ical(self.server_texts()[href])
+        for e in moved.walk("VEVENT"):
+            e["DTSTART"].dt += datetime.timedelta(days=1)
+            e["DTEND"].dt += datetime.timedelta(days=1)
+        self.put(href.rsplit("/", 1)[1], moved.to_ical().decode())
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("Passport office", self.texts(day + datetime.timedelta(days=1)))
+        self.assertNotIn("Passport office", self.texts(day))
+        # The same line typed again where it was: a second event, not a refusal.
+        self.write_page(day, {6: line})
+        for _ in range(2):
+            code, out = self.sync()
+            self.assertEqual(code, 0, out)
+            self.assertIn("0 failed", out)
+        starts = sorted(e.decoded("DTSTART").date() for _, e in self.events()
+                        if str(e["SUMMARY"]) == "Passport office")
+        self.assertEqual(starts, [day, day + datetime.timedelta(days=1)], text)
+
+    def test_a_refused_put_goes_again_under_the_same_uid(self):
+        day = datetime.date(2030, 3, 18)
+        self.write_page(day, {6: "02:00 pm│ │Passport office"})
+        refused = servers.Fault("status", method="PUT", code=403, body=(
+            b'<?xml version="1.0"?><d:error xmlns:d="DAV:" '
+            b'xmlns:c="urn:ietf:params:xml:ns:caldav"><c:valid-calendar-data/></d:error>'))
+        code, out = self.sync(faults=[refused])
+        self.assertEqual(code, 1, out)
+        first = [p for _, m, p, _ in PROXY.requests() if m == "PUT"]
+        self.assertEqual(len(first), 1, out)
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        again = [p for _, m, p, _ in PROXY.requests() if m == "PUT"]
+        self.assertEqual(again, first)
+        [event] = [e for _, e in self.events() if str(e["SUMMARY"]) == "Passport office"]
+        self.assertIn(str(event["UID"]), first[0])
+
+    def test_a_flag_turned_off_keeps_the_phones_other_alarms(self):
+        alarms = ("BEGIN:VALARM\r\nACTION:EMAIL\r\nTRIGGER:-P1D\r\nSUMMARY:Tomorrow\r\n"
+                  "DESCRIPTION:Dentist tomorrow\r\nATTENDEE:mailto:ann@example.org\r\n"
+                  "END:VALARM\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:PT0S\r\n"
+                  "DESCRIPTION:Dentist\r\nEND:VALARM\r\n")
+        self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z", extra=alarms))
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.page(D)[self.line_of(D, "Dentist")].rstrip(), "11:00 am│y│Dentist")
+        self.edit(D, self.line_of(D, "Dentist"), "11:00 am│ │Dentist")
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("1 up", out)
+        [event] = [e for _, e in self.events() if str(e["SUMMARY"]) == "Dentist"]
+        self.assertEqual([(str(a["ACTION"]), a["TRIGGER"].to_ical().decode())
+                          for a in event.walk("VALARM")], [("EMAIL", "-P1D")])
+
+    def test_a_series_in_another_zone_is_edited_and_blanked_on_its_own_days(self):
+        # 07:00 in Tokyo is 11 pm the day before on Berlin's pages.
+        import recurring_ical_events
+        series = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tests//sync//EN\r\n"
+                  "BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\nBEGIN:STANDARD\r\n"
+                  "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0900\r\nTZOFFSETTO:+0900\r\n"
+                  "TZNAME:JST\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+                  "BEGIN:VEVENT\r\nUID:tokyo\r\nDTSTAMP:20300101T000000Z\r\n"
+                  "DTSTART;TZID=Asia/Tokyo:20300305T070000\r\n"
+                  "DTEND;TZID=Asia/Tokyo:20300305T080000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                  "SUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        self.put("tokyo.ics", series)
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        days = [datetime.date(2030, 3, d) for d in (4, 11, 18, 25)]
+        for day in days:
+            self.assertIn("Standup", self.texts(day), day)
+        self.edit(days[1], self.line_of(days[1], "Standup"), "11:00 pm│ │Standup, short")
+        self.edit(days[2], self.line_of(days[2], "Standup"), "  :    m│ │")
+        code, out = self.sync()
+        self.assertEqual(code, 0, out)
+        self.assertIn("1 up", out)
+        [text] = [t for h, t in self.server_texts().items() if h.endswith("tokyo.ics")]
+        calendar = icalendar.Calendar.from_ical(text)
+        tokyo = datetime.timezone(datetime.timedelta(hours=9))
+        got = sorted((e.decoded("DTSTART").astimezone(tokyo).strftime("%Y-%m-%d %H:%M"),
+                      str(e["SUMMARY"]))
+                     for e in recurring_ical_events.of(calendar).between(
+                         datetime.date(2030, 3, 1), datetime.date(2030, 4, 1)))
+        self.assertEqual(got, [("2030-03-05 07:00", "Standup"),
+                               ("2030-03-12 07:00", "Standup, short"),
+                               ("2030-03-26 07:00", "Standup")])
+        [override] = [e for e in calendar.walk("VEVENT") if "RECURRENCE-ID" in e]
+        self.assertEqual(override.decoded("RECURRENCE-ID").astimezone(tokyo).isoformat(),
+                         "2030-03-12T07:00:00+09:00")
+        self.assertEqual(override.decoded("DTEND") - override.decoded("DTSTART"),
+                         datetime.timedelta(hours=1))
+        [master] = [e for e in calendar.walk("VEVENT") if "RRULE" in e]
+        exdates = master["EXDATE"] if isinstance(master["EXDATE"], list) else [master["EXDATE"]]
+        self.assertEqual([d.dt.astimezone(tokyo).isoformat() for x in exdates for d in x.dts],
+                         ["2030-03-19T07:00:00+09:00"])
+        code, out = self.sync()
+        self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
+        self.assertEqual(self.texts(days[2]), [])
+        self.assertEqual(self.texts(days[1]), ["Standup, short"])
 
     def test_a_note_event_over_days_changes_only_through_its_first_day(self):
         self.put("h.ics", event_text("h", "Fair", ("20300320", "20300323"), all_day=True))
