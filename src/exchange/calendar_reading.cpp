@@ -37,10 +37,24 @@ Day day_of_day_number(int64_t day) {
     return day_of_number(static_cast<int32_t>(day));
 }
 
-// The zones the TZIDs of a calendar named, each looked up (and warned of) once.
+// The zones the TZIDs of a calendar named, each looked up (and warned of) once. The
+// zones made here are freed with the book.
 struct ZoneBook {
     icalcomponent* calendar;
-    std::map<std::string, icaltimezone*> known;
+    std::map<std::string, TzidZone> known;
+
+    ZoneBook() = default;
+    ZoneBook(const ZoneBook&) = delete;
+    ZoneBook& operator=(const ZoneBook&) = delete;
+    ~ZoneBook() { forget(nullptr); }
+
+    // Frees the zones made for the calendar before and starts on another.
+    void forget(icalcomponent* next) {
+        for (auto& entry : known)
+            if (entry.second.built) icaltimezone_free(entry.second.zone, 1);
+        known.clear();
+        calendar = next;
+    }
 };
 
 // The zone of a time property: none for UTC or floating times, else its TZID's, with
@@ -51,13 +65,32 @@ icaltimezone* zone_of(icalproperty* property, ZoneBook& book, CalendarReading& r
     const char* tzid = parameter != nullptr ? icalparameter_get_tzid(parameter) : nullptr;
     if (tzid == nullptr) return nullptr;
     const auto found = book.known.find(tzid);
-    if (found != book.known.end()) return found->second;
-    icaltimezone* zone = zone_of_tzid(tzid, book.calendar);
-    if (zone == nullptr)
-        add_warning(reading.warnings, line,
-                    "TZID \"%.60s\" names no time zone known here: read as local time", tzid);
+    if (found != book.known.end()) return found->second.zone;
+    const TzidZone zone = zone_of_tzid(tzid, book.calendar);
+    if (zone.warning[0] != '\0') add_warning(reading.warnings, line, "%s", zone.warning);
     book.known.emplace(tzid, zone);
-    return zone;
+    return zone.zone;
+}
+
+// Whether wall time a comes before b, both read as the same zone's.
+bool wall_before(icaltimetype a, icaltimetype b) {
+    const int fields_a[] = {a.year, a.month, a.day, a.hour, a.minute, a.second};
+    const int fields_b[] = {b.year, b.month, b.day, b.hour, b.minute, b.second};
+    return std::lexicographical_compare(std::begin(fields_a), std::end(fields_a),
+                                        std::begin(fields_b), std::end(fields_b));
+}
+
+// The time in the zone that covers it: a time before the first onset of the
+// calendar's own zone goes to the system's zone of that name, when there is one.
+icaltimetype covered(icaltimetype time, const ZoneBook& book) {
+    if (time.is_date || time.zone == nullptr) return time;
+    for (const auto& entry : book.known) {
+        const TzidZone& zone = entry.second;
+        if (zone.zone != time.zone) continue;
+        if (zone.before != nullptr && wall_before(time, zone.first_onset)) time.zone = zone.before;
+        break;
+    }
+    return time;
 }
 
 // A time property's value in its zone; the period's start for a PERIOD.
@@ -379,7 +412,8 @@ bool excluded(const EventContext& context, icaltimetype occurrence) {
          property = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
         const icaltimetype listed =
             time_of(property, context.book, context.reading, context.facts.source_line);
-        if (names_occurrence(listed, occurrence)) return true;
+        if (names_occurrence(covered(listed, context.book), covered(occurrence, context.book)))
+            return true;
     }
     const char* uid = icalcomponent_get_uid(event);
     if (uid == nullptr) return false;
@@ -576,7 +610,8 @@ void expand(const EventContext& context, icaltimetype start, const ImportRange& 
         if (own_day(occurrence) > window.last + 1 ||
             own_day(occurrence) + days < window.first - 1 || excluded(context, occurrence))
             continue;
-        add_occurrence(context.facts, occurrence, days, &window, counts, reading);
+        add_occurrence(context.facts, covered(occurrence, context.book), days, &window, counts,
+                       reading);
     }
 }
 
@@ -613,7 +648,7 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
         calendar_of.resize(found.size(), root);
     }
 
-    ZoneBook book{nullptr, {}};
+    ZoneBook book;
     std::vector<Replaced> replaced;
     for (icalcomponent* event : found) {
         icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
@@ -634,7 +669,7 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
         reading.sources.push_back(source);
         EventSource& added = reading.sources.back();
 
-        if (calendar_of[n] != book.calendar) book = ZoneBook{calendar_of[n], {}};
+        if (calendar_of[n] != book.calendar) book.forget(calendar_of[n]);
         icalproperty* start_property =
             icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
         if (const ContentFault* fault = start_fault(parsed.faults, static_cast<int32_t>(n))) {
@@ -677,7 +712,8 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
         if (recurring)
             expand(context, start, range, counts);
         else
-            add_occurrence(facts, start, days, moved ? &window : nullptr, counts, reading);
+            add_occurrence(facts, covered(start, book), days, moved ? &window : nullptr, counts,
+                           reading);
     }
 }
 

@@ -33,6 +33,28 @@ struct Tally {
     bool failed;  // a file could not be written
 };
 
+// A message about the file's text, with each control character it quotes shown as
+// an escape (\n, \x1B), so that a message is one line and sends the terminal
+// nothing.
+void say(std::FILE* err, const char* name, int32_t line, const char* message) {
+    std::fprintf(err, "kalviro import: %s: ", name);
+    if (line > 0) std::fprintf(err, "line %d: ", static_cast<int>(line));
+    for (const char* at = message; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte == '\n')
+            std::fputs("\\n", err);
+        else if (byte == '\r')
+            std::fputs("\\r", err);
+        else if (byte == '\t')
+            std::fputs("\\t", err);
+        else if (byte < 0x20 || byte == 0x7F)
+            std::fprintf(err, "\\x%02X", byte);
+        else
+            std::fputc(byte, err);
+    }
+    std::fputc('\n', err);
+}
+
 bool read_all(int fd, std::string& text) {
     char block[65536];
     for (;;) {
@@ -347,17 +369,12 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
     CalendarReading reading{};
     ImportError error{};
     if (!read_calendar(text.data(), text.size(), request.range, reading, error)) {
-        if (error.line > 0)
-            std::fprintf(err, "kalviro import: %s: line %d: %s\n", name,
-                         static_cast<int>(error.line), error.message);
-        else
-            std::fprintf(err, "kalviro import: %s: %s\n", name, error.message);
+        say(err, name, error.line, error.message);
         return 2;
     }
     std::string().swap(text);
     for (const ImportWarning& warning : reading.warnings)
-        std::fprintf(err, "kalviro import: %s: line %d: %s\n", name, static_cast<int>(warning.line),
-                     warning.message);
+        say(err, name, warning.line, warning.message);
     sort_by_time(reading.events);
 
     // The ringer reads the pages of the folders in use: imported alarms ring from here.
@@ -388,7 +405,9 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
     if (run.tally.transliterated > 0)
         std::fprintf(out, ", %ld transliterated", run.tally.transliterated);
     std::fputc('\n', out);
-    const bool lost = run.tally.skipped > 0 || run.tally.failed || !reading.warnings.empty();
+    // A property skipped costs nothing the pages show; only a lost event or occurrence
+    // makes the import a failure.
+    const bool lost = run.tally.skipped > 0 || run.tally.failed;
     return lost ? 1 : 0;
 }
 

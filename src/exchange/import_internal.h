@@ -108,10 +108,22 @@ int wrap_at_words(const char* text, char (&notes)[note_lines][note_width + 1]);
 
 // ---- Time zones ------------------------------------------------------------------------------
 
-// The zone a TZID names: the calendar's own VTIMEZONE first, else the system's zone
-// of that name, else the zone a Windows zone name stands for (ICU's table). nullptr
-// for none: the time is then read as local time.
-icaltimezone* zone_of_tzid(const char* tzid, icalcomponent* calendar);
+// The zone a TZID names, and what to say of it once.
+struct TzidZone {
+    icaltimezone* zone;        // nullptr: the time is read as local time
+    icaltimezone* before;      // the system's zone of that name, for times before
+                               // first_onset of the calendar's own zone; nullptr for none
+    icaltimetype first_onset;  // the calendar's own zone's first onset, a wall time
+    bool built;                // zone was made here: free it with icaltimezone_free(zone, 1)
+    char warning[200];         // "" when there is nothing to say
+};
+
+// The calendar's own VTIMEZONE when it can be read whole (each observance with its
+// onset and offsets), else the zone the name stands for: the system's zone of that
+// name, or of the database name a vendor's path ends with, the zone of a Windows zone
+// name (ICU's table) or of the name Windows shows for one, else a zone of the offset
+// such a name states, with a warning. Zone nullptr for none, with a warning.
+TzidZone zone_of_tzid(const char* tzid, icalcomponent* calendar);
 
 // ---- Placing ---------------------------------------------------------------------------------
 

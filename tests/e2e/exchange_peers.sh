@@ -44,8 +44,8 @@ check_file() {
 
 check_file web_calendar 0 ''
 check_file mail_client 0 ''
-check_file holiday_feed 1 'kalviro import: holiday_feed.ics: line 11: RRULE has no value: skipped'
-check_file terminal_calendar 1 'kalviro import: terminal_calendar.ics: line 13: cannot read "TRIGGER:-P300S": skipped
+check_file holiday_feed 0 'kalviro import: holiday_feed.ics: line 11: RRULE has no value: skipped'
+check_file terminal_calendar 0 'kalviro import: terminal_calendar.ics: line 13: cannot read "TRIGGER:-P300S": skipped
 kalviro import: terminal_calendar.ics: line 25: cannot read "TRIGGER:-P300S": skipped'
 
 # All four into one folder, exported: the peer reads the export and lists what the

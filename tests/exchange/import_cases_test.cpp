@@ -149,6 +149,7 @@ struct Case {
     const char* summary;            // the summary line
     int status;
     std::vector<std::string> said;  // lines that standard error holds, in order
+    const char* after = "";         // what follows END:VCALENDAR
 };
 
 TEST(ImportCases, WhatTheDaysHoldAfterwards) {
@@ -172,18 +173,20 @@ TEST(ImportCases, WhatTheDaysHoldAfterwards) {
          "imported 1 event (0 already there)",
          0,
          {}},
+        // A property skipped is said, and costs the status nothing: nothing the pages
+        // would show was lost.
         {"a property KALVIRO does not need costs only itself",
          event({"UID:e3", "DTSTART:19900315T090000Z", "SUMMARY:Pills", "BEGIN:VALARM",
                 "ACTION:DISPLAY", "DESCRIPTION:x", "TRIGGER:-P300S", "END:VALARM"}),
          {"1990-03-15 09:00 y Pills"},
          "imported 1 event (0 already there)",
-         1,
+         0,
          {"line 19: cannot read \"TRIGGER:-P300S\": skipped"}},
         {"an empty RRULE is no rule",
          event({"UID:e4", "DTSTART;VALUE=DATE:19900315", "RRULE:", "SUMMARY:Holiday"}),
          {"1990-03-15 | Holiday"},
          "imported 1 event (0 already there)",
-         1,
+         0,
          {"line 15: RRULE has no value: skipped"}},
         {"an event whose DTSTART cannot be read costs that event, named by line and UID",
          join({event({"UID:bad-start", "DTSTART:1990031", "SUMMARY:x"}),
@@ -199,7 +202,7 @@ TEST(ImportCases, WhatTheDaysHoldAfterwards) {
          event({"UID:e5", "DTSTART:19900315T090000Z", "GARBAGE", "SUMMARY:Kept"}),
          {"1990-03-15 09:00 - Kept"},
          "imported 1 event (0 already there)",
-         1,
+         0,
          {"line 15: cannot read \"GARBAGE\": skipped"}},
         {"the same text at two times is two lines",
          join({event({"UID:p1", "DTSTART:19900315T200000Z", "SUMMARY:Pill"}),
@@ -304,20 +307,82 @@ TEST(ImportCases, WhatTheDaysHoldAfterwards) {
          {"1990-03-15 09:00 - Own", "1990-03-15 11:00 - System", "1990-03-15 11:00 - Windows",
           "1990-03-15 12:00 - Local", "1990-03-15 13:00 - Local"},
          "imported 5 events (0 already there)",
-         1,
+         0,
          {"line 27: TZID \"Mars/Olympus\" names no time zone known here: read as local time"}},
+        {"a VTIMEZONE that cannot be read whole gives way to the system's zone of its name",
+         join({{"BEGIN:VTIMEZONE", "TZID:Europe/Paris", "BEGIN:STANDARD", "TZOFFSETFROM:+0200",
+                "TZOFFSETTO:0100", "END:STANDARD", "BEGIN:DAYLIGHT", "TZOFFSETFROM:+0100",
+                "TZOFFSETTO:+0200", "END:DAYLIGHT", "END:VTIMEZONE", "BEGIN:VTIMEZONE",
+                "TZID:Apple custom", "BEGIN:STANDARD", "TZOFFSETTO:+0500", "END:STANDARD",
+                "END:VTIMEZONE"},
+               event({"UID:v1", "DTSTART;TZID=Europe/Paris:19900315T120000",
+                      "RRULE:FREQ=WEEKLY;COUNT=2", "SUMMARY:Paris"}),
+               event({"UID:v2", "DTSTART;TZID=Apple custom:19900316T120000", "SUMMARY:Custom"})}),
+         {"1990-03-15 11:00 - Paris", "1990-03-16 12:00 - Custom", "1990-03-22 11:00 - Paris"},
+         "imported 3 events (0 already there)",
+         0,
+         {"line 29: TZID \"Europe/Paris\": its VTIMEZONE cannot be read whole: read as the "
+          "system's zone of that name",
+          "line 35: TZID \"Apple custom\": its VTIMEZONE cannot be read whole: read as local "
+          "time"}},
+        {"a time before a VTIMEZONE's first onset takes the system's zone of its name",
+         join({{"BEGIN:VTIMEZONE", "TZID:Australia/Sydney", "BEGIN:STANDARD",
+                "DTSTART:20060402T030000", "TZOFFSETFROM:+0000", "TZOFFSETTO:+1000",
+                "RRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU", "END:STANDARD", "BEGIN:DAYLIGHT",
+                "DTSTART:20061029T020000", "TZOFFSETFROM:+1000", "TZOFFSETTO:+1100",
+                "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "END:DAYLIGHT", "END:VTIMEZONE"},
+               event(
+                   {"UID:s1", "DTSTART;TZID=Australia/Sydney:19900302T010000", "SUMMARY:Before"})}),
+         {"1990-03-01 14:00 - Before"},
+         "imported 1 event (0 already there)",
+         0,
+         {}},
+        {"zone names of Outlook, of Windows' list and behind a vendor's path",
+         join({event({"UID:n1",
+                      "DTSTART;TZID=(UTC-05:00) Eastern Time (US & Canada):"
+                      "19900315T120000",
+                      "SUMMARY:Eastern"}),
+               event({"UID:n2",
+                      "DTSTART;TZID=\"(GMT+10:00) Canberra, Melbourne, Sydney\":"
+                      "19900316T120000",
+                      "SUMMARY:Sydney"}),
+               event({"UID:n3",
+                      "DTSTART;TZID=/softwarestudio.org/Olson_20011030_5/Pacific/Auckland:"
+                      "19900325T120000",
+                      "SUMMARY:Auckland"}),
+               event({"UID:n4", "DTSTART;TZID=(UTC+05:30) Nowhere Known:19900318T120000",
+                      "SUMMARY:Stated"})}),
+         {"1990-03-15 17:00 - Eastern", "1990-03-16 02:00 - Sydney", "1990-03-18 06:30 - Stated",
+          "1990-03-25 00:00 - Auckland"},
+         "imported 4 events (0 already there)",
+         0,
+         {"line 27: TZID \"(UTC+05:30) Nowhere Known\" names no time zone known here: read as "
+          "UTC+05:30 all year"}},
+        {"a line with a control character is named with it shown as an escape",
+         event({"UID:c", "DTSTART:19900315T090000Z", "SUMMARY:Kept", "GAR\x1B[31mBAGE"}),
+         {"1990-03-15 09:00 - Kept"},
+         "imported 1 event (0 already there)",
+         0,
+         {"line 16: cannot read \"GAR\\x1B[31mBAGE\": skipped"}},
+        {"blank lines after the calendar's end, of any line end, are nothing",
+         event({"UID:b", "DTSTART:19900315T090000Z", "SUMMARY:Kept"}),
+         {"1990-03-15 09:00 - Kept"},
+         "imported 1 event (0 already there)",
+         0,
+         {},
+         "\r\n\n \t\r\n\r"},
         {"a stray END costs only itself",
          {"END:VALARM", "BEGIN:VEVENT", "UID:s", "DTSTART:19900315T090000Z", "SUMMARY:Kept",
           "END:VEVENT"},
          {"1990-03-15 09:00 - Kept"},
          "imported 1 event (0 already there)",
-         1,
+         0,
          {"line 12: END:VALARM closes no open component: skipped"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FolderScope folder;
-        const std::string text = calendar(c.body);
+        const std::string text = calendar(c.body) + c.after;
         const Outcome outcome = run_import(text, {"--from", "1990-03-01", "--to", "1990-03-31"});
         EXPECT_EQ(outcome.status, c.status) << outcome.err;
         EXPECT_EQ(outcome.out, std::string(c.summary) + "\n");
@@ -419,7 +484,7 @@ TEST(ImportCases, DryRunSaysWhereEachEventWouldGoAndWritesNothing) {
                   event({"UID:b", "DTSTART;VALUE=DATE:19900315", "SUMMARY:Conference in Berlin"}),
                   event({"UID:c", "DTSTART:19900316T090000Z", "SUMMARY:Bad", "RRULE:"})})),
         {"--dry-run", "--verbose"});
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out,
               "1990-03-15 09:00 \"Dentist - X\": page line 4, transliterated\n"
               "1990-03-15 \"Conference in Berlin\": block lines 1-2\n"
