@@ -218,6 +218,9 @@ bool parse_calendar(const char* text, std::size_t size, ParsedCalendar& result,
                 if (!empty_is_text(name)) {
                     add_fault(line, number, nesting, result);
                     add_warning(warnings, number, "%s has no value: skipped", name);
+                } else if (strcasecmp(name, "SUMMARY") == 0 && nesting.depth > 0 &&
+                           nesting.open[nesting.depth - 1].event >= 0) {
+                    result.empty_summaries.push_back(nesting.open[nesting.depth - 1].event);
                 }
                 pass = false;
             }

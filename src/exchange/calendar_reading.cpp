@@ -141,6 +141,16 @@ LocalStart local_start(icaltimetype start) {
             local.tm_year + 1900};
 }
 
+// Whether a time as written names a day and time there are: libical takes the 32nd
+// of October and would make it the 1st of November.
+bool real_time(icaltimetype time) {
+    if (time.month < 1 || time.month > 12 || time.day < 1 ||
+        time.day > month_length(time.year, time.month))
+        return false;
+    return time.is_date || (time.hour >= 0 && time.hour <= 23 && time.minute >= 0 &&
+                            time.minute <= 59 && time.second >= 0 && time.second <= 60);
+}
+
 // The instant of a time for ordering and matching; a floating time counts as UTC.
 time_t instant_of(icaltimetype time) {
     if (time.is_date) return icaltime_as_timet_with_zone(time, nullptr);
@@ -261,7 +271,15 @@ const char* shown_text(icalcomponent* event, std::size_t& size) {
     return location;
 }
 
-void read_facts(icalcomponent* event, int32_t source_line, int32_t source, EventFacts& facts) {
+// What an event without any text is written as: a line or a block note that says
+// so, rather than nothing to see on a day that has an appointment.
+constexpr const char* untitled = "(no title)";
+
+// The facts of an event; its text, when it has none, is series' (an occurrence moved
+// by Apple's calendars carries only its new time), else untitled. An empty SUMMARY of
+// a timed event stays empty: KALVIRO's own export writes a line with a time alone so.
+void read_facts(icalcomponent* event, icalcomponent* series, bool empty_summary,
+                int32_t source_line, int32_t source, EventFacts& facts) {
     facts = {};
     facts.source_line = source_line;
     facts.source = source;
@@ -280,6 +298,14 @@ void read_facts(icalcomponent* event, int32_t source_line, int32_t source, Event
     char full[longest_summary + 1] = "";
     if (shown != nullptr) import_text(shown, size, full, longest_summary, facts.transliterated);
     trim(full);
+    if (full[0] == '\0' && series != nullptr) {
+        shown = shown_text(series, size);
+        if (shown != nullptr) import_text(shown, size, full, longest_summary, facts.transliterated);
+        trim(full);
+    }
+    const bool timed = !icalcomponent_get_dtstart(event).is_date;
+    const bool said_empty = empty_summary && (timed || facts.untimed_line);
+    if (full[0] == '\0' && !said_empty) std::snprintf(full, sizeof full, "%s", untitled);
     // KALVIRO's own export marks the blanks a page line's text started with.
     const char* indent_value = x_value(event, indent_mark);
     const int indent = indent_value != nullptr && full[0] != '\0'
@@ -593,6 +619,13 @@ void expand(const EventContext& context, icaltimetype start, const ImportRange& 
          property = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
         icaltimetype listed = time_of(property, context.book, reading, context.facts.source_line);
         if (icaltime_is_null_time(listed)) continue;
+        if (!real_time(listed)) {
+            add_warning(reading.warnings, context.facts.source_line,
+                        "UID %s: an RDATE names no real day or time (%04d-%02d-%02d): skipped",
+                        source.uid, listed.year, listed.month, listed.day);
+            ++reading.skipped;
+            continue;
+        }
         // A date-time RDATE of a timed event keeps the start's zone when it names none.
         if (!listed.is_date && listed.zone == nullptr && !icaltime_is_utc(listed))
             listed.zone = start.zone;
@@ -650,12 +683,33 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
 
     ZoneBook book;
     std::vector<Replaced> replaced;
-    for (icalcomponent* event : found) {
+    // Each series by its UID, and of the events that replace one occurrence of it the
+    // one of the highest SEQUENCE (the last of them when equal): the others are older
+    // versions of the same change.
+    std::map<std::string, icalcomponent*> series_of;
+    std::map<std::string, std::size_t> newest;
+    std::vector<bool> superseded(found.size(), false);
+    for (std::size_t n = 0; n < found.size(); ++n) {
+        icalcomponent* event = found[n];
         icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
         const char* uid = icalcomponent_get_uid(event);
-        if (id == nullptr || uid == nullptr) continue;
+        if (uid == nullptr) continue;
+        if (id == nullptr) {
+            series_of.emplace(uid, event);
+            continue;
+        }
         Replaced entry{uid, icalproperty_get_recurrenceid(id)};
         replaced.push_back(entry);
+        icalparameter* zone = icalproperty_get_first_parameter(id, ICAL_TZID_PARAMETER);
+        const char* tzid = zone != nullptr ? icalparameter_get_tzid(zone) : nullptr;
+        const std::string key = std::string(uid) + '\n' + (tzid != nullptr ? tzid : "") + '\n' +
+                                icaltime_as_ical_string(entry.occurrence);
+        const auto [at, first] = newest.emplace(key, n);
+        if (first) continue;
+        const bool newer =
+            icalcomponent_get_sequence(event) >= icalcomponent_get_sequence(found[at->second]);
+        superseded[newer ? at->second : n] = true;
+        if (newer) at->second = n;
     }
 
     for (std::size_t n = 0; n < found.size(); ++n) {
@@ -686,7 +740,7 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
             continue;
         }
         // Cancelled: an event or an occurrence that is not to happen.
-        if (cancelled(event)) continue;
+        if (cancelled(event) || superseded[n]) continue;
         const icaltimetype start = time_of(start_property, book, reading, line);
         if (icaltime_is_null_time(start)) {
             add_warning(reading.warnings, line,
@@ -695,8 +749,22 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
             ++reading.skipped;
             continue;
         }
+        if (!real_time(start)) {
+            add_warning(reading.warnings, line,
+                        "the DTSTART of the event (UID %s) names no real day or time "
+                        "(%04d-%02d-%02d %02d:%02d): skipped",
+                        added.uid[0] != '\0' ? added.uid : "none", start.year, start.month,
+                        start.day, start.hour, start.minute);
+            ++reading.skipped;
+            continue;
+        }
         EventFacts facts;
-        read_facts(event, line, index, facts);
+        const auto series = uid != nullptr ? series_of.find(uid) : series_of.end();
+        const bool empty_summary =
+            std::find(parsed.empty_summaries.begin(), parsed.empty_summaries.end(),
+                      static_cast<int32_t>(n)) != parsed.empty_summaries.end();
+        read_facts(event, series != series_of.end() ? series->second : nullptr, empty_summary, line,
+                   index, facts);
         const EventContext context{event, facts, book, reading, replaced};
         DayCounts counts;
         const bool moved =

@@ -55,6 +55,8 @@ struct ParsedCalendar {
     std::vector<int32_t> event_lines;   // the BEGIN:VEVENT line of each of the calendars'
                                         // events, in order
     std::vector<ContentFault> faults;
+    std::vector<int32_t> empty_summaries;  // the events whose SUMMARY is there but empty,
+                                           // which libical is never given
 };
 
 // Parses a whole iCalendar text into its top-level components, with a warning for each
