@@ -648,6 +648,38 @@ void expand(const EventContext& context, icaltimetype start, const ImportRange& 
     }
 }
 
+// The last day a recurring event names (as its start's zone has it), INT64_MAX for a
+// rule without end; a rule with an end is walked to it, up to the bound.
+int64_t last_day_of(icalcomponent* event, icaltimetype start) {
+    int64_t last = own_day(start);
+    for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
+         property != nullptr;
+         property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(property);
+        if (rule.freq == ICAL_NO_RECURRENCE) continue;
+        if (rule.count <= 0 && icaltime_is_null_time(rule.until)) return INT64_MAX;
+        icalrecur_iterator* iterator = icalrecur_iterator_new(rule, start);
+        if (iterator == nullptr) continue;
+        icaltimetype previous = start;
+        for (long walked = 0; walked < most_walked; ++walked) {
+            const icaltimetype next = icalrecur_iterator_next(iterator);
+            if (icaltime_is_null_time(next)) break;
+            previous = next;
+        }
+        icalrecur_iterator_free(iterator);
+        last = std::max(last, own_day(previous));
+    }
+    for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
+         property != nullptr;
+         property = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype listed = icalproperty_get_rdate(property);
+        const icaltimetype time =
+            icaltime_is_null_time(listed.time) ? listed.period.start : listed.time;
+        if (!icaltime_is_null_time(time)) last = std::max(last, own_day(time));
+    }
+    return last;
+}
+
 // The events of a top-level component: itself, or those a calendar holds. Events in
 // anything else (a stray VALARM after the calendar's end) are none of the calendar's.
 void collect_events(icalcomponent* root, std::vector<icalcomponent*>& found) {
@@ -777,11 +809,20 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
         // A moved occurrence counts within the range, as the rule's others do; a single
         // event goes in wherever it is.
         const Window window{day_number(range.from), day_number(range.to)};
+        const std::size_t events_before = reading.events.size();
+        const long skipped_before = reading.skipped;
         if (recurring)
             expand(context, start, range, counts);
         else
             add_occurrence(facts, covered(start, book), days, moved ? &window : nullptr, counts,
                            reading);
+        EventSource& done = reading.sources[static_cast<std::size_t>(index)];
+        if ((recurring || moved) && reading.events.size() == events_before &&
+            reading.skipped == skipped_before && done.unfit == 0) {
+            done.outside = true;
+            done.first_day = own_day(start);
+            done.last_day = recurring ? last_day_of(event, start) : own_day(start) + days - 1;
+        }
     }
 }
 

@@ -335,6 +335,42 @@ void show_unfit(const ImportRun& run) {
     }
 }
 
+// When nothing fell within the days imported but events lie outside them: how many,
+// the days they span, and how to name other days.
+void show_outside(const ImportRun& run) {
+    if (run.tally.imported > 0 || run.tally.already_there > 0) return;
+    long count = 0;
+    int64_t first = INT64_MAX;
+    int64_t last = INT64_MIN;
+    for (const EventSource& source : run.reading.sources) {
+        if (!source.outside) continue;
+        ++count;
+        first = std::min(first, source.first_day);
+        last = std::max(last, source.last_day);
+    }
+    if (count == 0) return;
+    // The days the files can hold are the days there are to name.
+    first = std::max<int64_t>(first, day_number(Day{first_year, 1, 1}));
+    if (last != INT64_MAX) last = std::min<int64_t>(last, day_number(Day{last_year, 12, 31}));
+    char from[iso_day_size];
+    char to[iso_day_size];
+    char first_day[iso_day_size];
+    format_iso_day(run.request.range.from, from);
+    format_iso_day(run.request.range.to, to);
+    format_iso_day(day_of_number(static_cast<int32_t>(first)), first_day);
+    char span[48];
+    if (last == INT64_MAX) {
+        std::snprintf(span, sizeof span, "from %s on", first_day);
+    } else {
+        char last_day[iso_day_size];
+        format_iso_day(day_of_number(static_cast<int32_t>(last)), last_day);
+        std::snprintf(span, sizeof span, "from %s to %s", first_day, last_day);
+    }
+    std::fprintf(run.out,
+                 "%ld event%s outside %s..%s, %s: name the days with --from DATE and --to DATE\n",
+                 count, count == 1 ? " lies" : "s lie", from, to, span);
+}
+
 // Each day's events in the order of their times, those without one after them, so
 // that a page reads down the day.
 void sort_by_time(std::vector<ImportEvent>& events) {
@@ -405,6 +441,7 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
     if (run.tally.transliterated > 0)
         std::fprintf(out, ", %ld transliterated", run.tally.transliterated);
     std::fputc('\n', out);
+    show_outside(run);
     // A property skipped costs nothing the pages show; only a lost event or occurrence
     // makes the import a failure.
     const bool lost = run.tally.skipped > 0 || run.tally.failed;

@@ -75,6 +75,9 @@ struct EventSource {
     bool unfit_more;      // more than unfit: a day was left once its page was full
     int64_t unfit_first;  // day number of the first of them
     int64_t unfit_last;   // and of the last
+    bool outside;         // a recurring or moved event with nothing in the days read
+    int64_t first_day;    // then the first day it names
+    int64_t last_day;     // and the last, INT64_MAX for a rule without end
 };
 
 struct CalendarReading {

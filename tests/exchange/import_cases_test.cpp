@@ -278,6 +278,16 @@ TEST(ImportCases, WhatTheDaysHoldAfterwards) {
          {"line 12: the DTSTART of the event (UID bad-day) names no real day or time (1990-03-32 "
           "09:00): skipped",
           "line 17: UID ok: an RDATE names no real day or time (1990-02-30): skipped"}},
+        {"series that lie wholly outside the days imported are counted, with their days",
+         join({event({"UID:o1", "DTSTART:19890105T090000Z", "RRULE:FREQ=WEEKLY;COUNT=10",
+                      "SUMMARY:Course"}),
+               event({"UID:o2", "DTSTART;VALUE=DATE:19890601", "RRULE:FREQ=MONTHLY;UNTIL=19891231",
+                      "SUMMARY:Rent"})}),
+         {},
+         "imported 0 events (0 already there)\n2 events lie outside 1990-03-01..1990-03-31, from "
+         "1989-01-05 to 1989-12-01: name the days with --from DATE and --to DATE",
+         0,
+         {}},
         {"a rule of every second fills each day's page and no more",
          event({"UID:tick", "DTSTART:19900301T000000Z", "RRULE:FREQ=SECONDLY", "SUMMARY:Tick"}),
          {},  // checked below: 21 lines on each day
@@ -559,6 +569,27 @@ TEST(ImportCases, DryRunSaysWhereEachEventWouldGoAndWritesNothing) {
     EXPECT_EQ(outcome.err,
               "kalviro import: standard input: line 26: RRULE has no value: skipped\n"
               "kalviro import: 1990-03-15 09:00 \"Dentist - X\" (line 12): transliterated\n");
+    EXPECT_TRUE(folder.files().empty());
+}
+
+// A dry run over the next twelve months of a calendar of past years says where its
+// events are and how to reach them; one event in the days is enough to say nothing.
+TEST(ImportCases, ADryRunThatFindsNothingInItsDaysSaysWhereTheEventsAre) {
+    ZoneScope zone("UTC");
+    FolderScope folder;
+    const auto old_series = event({"UID:y", "DTSTART:19800301T090000Z",
+                                   "RRULE:FREQ=YEARLY;UNTIL=19851231T000000Z", "SUMMARY:Old"});
+    Outcome outcome = run_import(calendar(old_series), {"--dry-run"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out,
+              "would import 0 events (0 already there)\n"
+              "1 event lies outside 1990-03-01..1991-03-01, from 1980-03-01 to 1985-03-01: name "
+              "the days with --from DATE and --to DATE\n");
+    outcome = run_import(
+        calendar(join({old_series, event({"UID:n", "DTSTART:19900305T090000Z", "SUMMARY:Now"})})),
+        {"--dry-run"});
+    EXPECT_EQ(outcome.out,
+              "1990-03-05 09:00 \"Now\": page line 4\nwould import 1 event (0 already there)\n");
     EXPECT_TRUE(folder.files().empty());
 }
 
