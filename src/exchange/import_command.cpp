@@ -188,12 +188,28 @@ void count(ImportRun& run, std::size_t index, PlacedAt placed, long& placed_here
     }
 }
 
-void lost_write(ImportRun& run, const char* file, long placed_here) {
+// Writes a file through the program's merging save; when nothing was written, the
+// reason into reason: the system's, or what the save found.
+bool write_file(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
+                StoredText& text, StoredFile& file, char (&reason)[80]) {
+    errno = 0;
+    const SaveOutcome outcome = save_stored(kind, date, fresh, text, file, false);
+    const int error_number = errno;
+    if (outcome == SaveOutcome::saved) return true;
+    const char* why = "changed elsewhere since it was read";
+    if (outcome == SaveOutcome::not_read_whole) why = "it could not be read whole";
+    if (outcome == SaveOutcome::failed)
+        why = error_number != 0 ? std::strerror(error_number) : "another copy holds the folder";
+    std::snprintf(reason, sizeof reason, "%s", why);
+    return false;
+}
+
+void lost_write(ImportRun& run, const char* file, long placed_here, const char* reason) {
     run.tally.imported -= placed_here;
     run.tally.skipped += placed_here;
     run.tally.failed = true;
-    std::fprintf(run.err, "kalviro import: %s: %s (%ld %s not imported)\n", file,
-                 save_failure_message, placed_here, placed_here == 1 ? "event" : "events");
+    std::fprintf(run.err, "kalviro import: %s: %s: %s (%ld %s not imported)\n", file,
+                 save_failure_message, reason, placed_here, placed_here == 1 ? "event" : "events");
 }
 
 bool same_month(const Day& a, const Day& b) {
@@ -214,10 +230,11 @@ void import_notes(ImportRun& run) {
         fresh_month_text(month, fresh);
         StoredText text;
         month_to_text(grid, text);
-        if (write_imported(month_file_kind, month, fresh, text, base)) return;
+        char reason[80];
+        if (write_file(month_file_kind, month, fresh, text, base, reason)) return;
         char file[32];
         calendar_file_name(month, file);
-        lost_write(run, file, placed_here);
+        lost_write(run, file, placed_here, reason);
     };
     for (std::size_t n = 0; n < run.reading.events.size(); ++n) {
         const ImportEvent& event = run.reading.events[n];
@@ -253,13 +270,14 @@ void import_page_lines(ImportRun& run) {
         blank_stored_text(page_file_kind, blank);
         StoredText text;
         page_to_text(page, text);
-        if (write_imported(page_file_kind, day, blank, text, base)) {
+        char reason[80];
+        if (write_file(page_file_kind, day, blank, text, base, reason)) {
             arm_alarm_after_import(day);
             return;
         }
         char file[32];
         page_file_name(day, file);
-        lost_write(run, file, placed_here);
+        lost_write(run, file, placed_here, reason);
     };
     for (std::size_t n = 0; n < run.reading.events.size(); ++n) {
         const ImportEvent& event = run.reading.events[n];

@@ -234,8 +234,11 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
     struct stat old_file {};
     const bool exists = stat(target, &old_file) == 0;
     if (!exists && errno != ENOENT) return false;
-    // A folder, pipe or device at the name is not ours to replace.
-    if (exists && !S_ISREG(old_file.st_mode)) return false;
+    // A folder, pipe or device at the name is not ours to replace; errno says which.
+    if (exists && !S_ISREG(old_file.st_mode)) {
+        errno = S_ISDIR(old_file.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     // Renaming over a file needs only the folder's permission; the user's own
     // protection of the file must still hold, as it would for an editor writing it.
     if (exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
@@ -262,7 +265,10 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
     complete = calls.close(fd) == 0 && complete;
     complete = complete && calls.rename(temporary, target) == 0;
     if (!complete) {
+        // The reason is the failed step's, not the tidying's.
+        const int reason = errno;
         calls.unlink(temporary);
+        errno = reason;
         return false;
     }
     files_internal::sync_folder(split.folder);

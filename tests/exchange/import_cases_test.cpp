@@ -594,7 +594,7 @@ TEST(ImportCases, ADryRunThatFindsNothingInItsDaysSaysWhereTheEventsAre) {
 }
 
 // A month file that cannot be written costs the events import placed in it: they count
-// as skipped, and the message says how many, one event or several.
+// as skipped, and the message gives the reason and says how many, one event or several.
 TEST(ImportCases, AFileThatCannotBeWrittenNamesWhatItCost) {
     ZoneScope zone("UTC");
     struct Unwritable {
@@ -617,7 +617,8 @@ TEST(ImportCases, AFileThatCannotBeWrittenNamesWhatItCost) {
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out, c.summary);
         EXPECT_EQ(outcome.err,
-                  std::string("kalviro import: CAL3.90: Unable to write to file ") + c.said + "\n");
+                  std::string("kalviro import: CAL3.90: Unable to write to file: Is a directory ") +
+                      c.said + "\n");
     }
 }
 
