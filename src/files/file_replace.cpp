@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "files.h"
 #include "files_internal.h"
@@ -62,18 +64,92 @@ long temporary_file_pid(const char* entry, const char* name) {
     return pid;
 }
 
+// The temporary files of saves whose process is gone, in one folder, as the first
+// save there in this run found them: a sweep of the whole folder at every save made
+// an import of many pages cost the folder's size for each page. The folder is held
+// open, so that its inode, by which it is known, cannot pass to a folder made later
+// in the run. A file left by a save that dies later in the run goes at the next run.
+struct FolderLeftovers {
+    int fd;  // the folder, -1 for a free record
+    dev_t device;
+    ino_t inode;
+    std::vector<std::string> stale;  // their names in the folder
+};
+
+// The folders of this run, a few at most (the calendar folder, the state folder);
+// process-wide because that is what a run is. More than these are swept at each save.
+FolderLeftovers known_folders[8] = {{-1, 0, 0, {}}, {-1, 0, 0, {}}, {-1, 0, 0, {}}, {-1, 0, 0, {}},
+                                    {-1, 0, 0, {}}, {-1, 0, 0, {}}, {-1, 0, 0, {}}, {-1, 0, 0, {}}};
+
+// Reads the folder for temporary files of any name whose process is gone.
+void find_stale(DIR* folder, std::vector<std::string>& stale) {
+    while (const dirent* entry = readdir(folder)) {
+        const char* infix = std::strstr(entry->d_name, temporary_infix);
+        if (entry->d_name[0] != '.' || infix == nullptr) continue;
+        const std::string name(entry->d_name + 1, infix);
+        const long pid = temporary_file_pid(entry->d_name, name.c_str());
+        if (pid != 0 && files_internal::process_gone(pid)) stale.emplace_back(entry->d_name);
+    }
+}
+
+// The folder's leftovers, read at the first save there; nullptr when no record is
+// free (or the folder cannot be read), and then the folder is read each time.
+FolderLeftovers* leftovers_of(const char* path) {
+    struct stat status {};
+    if (stat(path, &status) != 0) return nullptr;
+    FolderLeftovers* free_record = nullptr;
+    for (FolderLeftovers& known : known_folders) {
+        if (known.fd < 0) {
+            if (free_record == nullptr) free_record = &known;
+            continue;
+        }
+        if (known.device == status.st_dev && known.inode == status.st_ino) return &known;
+    }
+    if (free_record == nullptr) return nullptr;
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat held {};
+    const int listing_fd = dup(fd);
+    DIR* folder = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
+    if (fstat(fd, &held) != 0 || folder == nullptr) {
+        if (folder != nullptr)
+            closedir(folder);
+        else if (listing_fd >= 0)
+            close(listing_fd);
+        close(fd);
+        return nullptr;
+    }
+    free_record->stale.clear();
+    find_stale(folder, free_record->stale);
+    closedir(folder);
+    free_record->fd = fd;
+    free_record->device = held.st_dev;
+    free_record->inode = held.st_ino;
+    return free_record;
+}
+
 // Removes temporary files of saves of the same name whose process is gone: what a
 // save killed half-way leaves behind. A live process's file is its save under way.
 void remove_stale_temporary_files(const SplitPath& split) {
-    DIR* folder = opendir(split.folder);
-    if (folder == nullptr) return;
-    while (const dirent* entry = readdir(folder)) {
-        const long pid = temporary_file_pid(entry->d_name, split.name);
-        if (pid == 0 || !files_internal::process_gone(pid)) continue;
-        char stale[PATH_MAX];
-        if (temporary_name(split, pid, stale)) unlink(stale);
+    FolderLeftovers* known = leftovers_of(split.folder);
+    std::vector<std::string> swept;
+    std::vector<std::string>& stale = known != nullptr ? known->stale : swept;
+    if (known == nullptr) {
+        DIR* folder = opendir(split.folder);
+        if (folder == nullptr) return;
+        find_stale(folder, swept);
+        closedir(folder);
     }
-    closedir(folder);
+    for (auto entry = stale.begin(); entry != stale.end();) {
+        const long pid = temporary_file_pid(entry->c_str(), split.name);
+        char path[PATH_MAX];
+        if (pid == 0 || !temporary_name(split, pid, path)) {
+            ++entry;
+            continue;
+        }
+        unlink(path);
+        entry = stale.erase(entry);
+    }
 }
 
 // Whether the link at path (lstat in status) may lead a save elsewhere: the user's
