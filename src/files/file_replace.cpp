@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "files.h"
 #include "files_internal.h"
@@ -69,31 +67,62 @@ long temporary_file_pid(const char* entry, const char* name) {
 // an import of many pages cost the folder's size for each page. The folder is held
 // open, so that its inode, by which it is known, cannot pass to a folder made later
 // in the run. A file left by a save that dies later in the run goes at the next run.
+constexpr int most_stale = 16;  // remembered of a folder; with more it is read each time
+constexpr std::size_t longest_stale = 64;
+
 struct FolderLeftovers {
     int fd;  // the folder, -1 for a free record
     dev_t device;
     ino_t inode;
-    std::vector<std::string> stale;  // their names in the folder
+    bool all;  // stale holds every such file found; else the folder is read each time
+    int count;
+    char stale[most_stale][longest_stale];  // their names in the folder
 };
 
 // The folders of this run, a few at most (the calendar folder, the state folder);
-// process-wide because that is what a run is. More than these are swept at each save.
-FolderLeftovers known_folders[8] = {{-1, 0, 0, {}}, {-1, 0, 0, {}}, {-1, 0, 0, {}}, {-1, 0, 0, {}},
-                                    {-1, 0, 0, {}}, {-1, 0, 0, {}}, {-1, 0, 0, {}}, {-1, 0, 0, {}}};
+// process-wide because that is what a run is. Further ones are read at each save.
+FolderLeftovers known_folders[8] = {{-1, 0, 0, false, 0, {}}, {-1, 0, 0, false, 0, {}},
+                                    {-1, 0, 0, false, 0, {}}, {-1, 0, 0, false, 0, {}},
+                                    {-1, 0, 0, false, 0, {}}, {-1, 0, 0, false, 0, {}},
+                                    {-1, 0, 0, false, 0, {}}, {-1, 0, 0, false, 0, {}}};
+
+// Removes the stale temporary files of name that the folder holds now.
+void sweep(const SplitPath& split) {
+    DIR* folder = opendir(split.folder);
+    if (folder == nullptr) return;
+    while (const dirent* entry = readdir(folder)) {
+        const long pid = temporary_file_pid(entry->d_name, split.name);
+        if (pid == 0 || !files_internal::process_gone(pid)) continue;
+        char stale[PATH_MAX];
+        if (temporary_name(split, pid, stale)) unlink(stale);
+    }
+    closedir(folder);
+}
 
 // Reads the folder for temporary files of any name whose process is gone.
-void find_stale(DIR* folder, std::vector<std::string>& stale) {
+void find_stale(DIR* folder, FolderLeftovers& known) {
+    known.all = true;
+    known.count = 0;
     while (const dirent* entry = readdir(folder)) {
         const char* infix = std::strstr(entry->d_name, temporary_infix);
-        if (entry->d_name[0] != '.' || infix == nullptr) continue;
-        const std::string name(entry->d_name + 1, infix);
-        const long pid = temporary_file_pid(entry->d_name, name.c_str());
-        if (pid != 0 && files_internal::process_gone(pid)) stale.emplace_back(entry->d_name);
+        if (entry->d_name[0] != '.' || infix == nullptr || infix == entry->d_name) continue;
+        char name[longest_stale];
+        const auto length = static_cast<std::size_t>(infix - entry->d_name - 1);
+        if (length >= sizeof name || std::strlen(entry->d_name) >= longest_stale ||
+            known.count == most_stale) {
+            known.all = false;
+            continue;
+        }
+        std::memcpy(name, entry->d_name + 1, length);
+        name[length] = '\0';
+        const long pid = temporary_file_pid(entry->d_name, name);
+        if (pid == 0 || !files_internal::process_gone(pid)) continue;
+        std::strcpy(known.stale[known.count++], entry->d_name);
     }
 }
 
 // The folder's leftovers, read at the first save there; nullptr when no record is
-// free (or the folder cannot be read), and then the folder is read each time.
+// free or the folder cannot be read.
 FolderLeftovers* leftovers_of(const char* path) {
     struct stat status {};
     if (stat(path, &status) != 0) return nullptr;
@@ -119,8 +148,7 @@ FolderLeftovers* leftovers_of(const char* path) {
         close(fd);
         return nullptr;
     }
-    free_record->stale.clear();
-    find_stale(folder, free_record->stale);
+    find_stale(folder, *free_record);
     closedir(folder);
     free_record->fd = fd;
     free_record->device = held.st_dev;
@@ -132,23 +160,21 @@ FolderLeftovers* leftovers_of(const char* path) {
 // save killed half-way leaves behind. A live process's file is its save under way.
 void remove_stale_temporary_files(const SplitPath& split) {
     FolderLeftovers* known = leftovers_of(split.folder);
-    std::vector<std::string> swept;
-    std::vector<std::string>& stale = known != nullptr ? known->stale : swept;
-    if (known == nullptr) {
-        DIR* folder = opendir(split.folder);
-        if (folder == nullptr) return;
-        find_stale(folder, swept);
-        closedir(folder);
+    if (known == nullptr || !known->all) {
+        sweep(split);
+        return;
     }
-    for (auto entry = stale.begin(); entry != stale.end();) {
-        const long pid = temporary_file_pid(entry->c_str(), split.name);
+    for (int n = 0; n < known->count;) {
+        const long pid = temporary_file_pid(known->stale[n], split.name);
         char path[PATH_MAX];
         if (pid == 0 || !temporary_name(split, pid, path)) {
-            ++entry;
+            ++n;
             continue;
         }
         unlink(path);
-        entry = stale.erase(entry);
+        std::memmove(known->stale[n], known->stale[n + 1],
+                     static_cast<std::size_t>(known->count - n - 1) * longest_stale);
+        --known->count;
     }
 }
 
