@@ -445,8 +445,12 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
         run.to_page[n] = reading.events[n].has_time || reading.events[n].untimed_line;
     run.tally.skipped = reading.skipped;
     for (const EventSource& source : reading.sources) run.tally.skipped += source.unfit;
+    // Hundreds of files into one folder: each folder is synced once, at the end, before
+    // the import says what it did.
+    start_saving_many();
     import_notes(run);
     import_page_lines(run);
+    finish_saving_many();
     if (request.dry_run) show_plan(run);
     if (request.verbose) show_changed(run);
     show_unfit(run);

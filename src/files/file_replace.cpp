@@ -178,6 +178,41 @@ void remove_stale_temporary_files(const SplitPath& split) {
     }
 }
 
+// The folders whose fsync a run of many saves owes, held open so that a change of the
+// current folder cannot lose them; process-wide, as the run is. A further folder is
+// synced at once.
+struct OwedFolders {
+    bool owing;
+    int count;
+    int fds[8];
+    dev_t devices[8];
+    ino_t inodes[8];
+};
+OwedFolders owed_folders{};
+
+// Syncs the folder now, or owes it when a run of many saves is on.
+void sync_or_owe(const char* folder) {
+    OwedFolders& owed = owed_folders;
+    struct stat status {};
+    if (!owed.owing || stat(folder, &status) != 0) {
+        files_internal::sync_folder(folder);
+        return;
+    }
+    for (int n = 0; n < owed.count; ++n)
+        if (owed.devices[n] == status.st_dev && owed.inodes[n] == status.st_ino) return;
+    const int fd = owed.count < 8 ? open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    struct stat held {};
+    if (fd < 0 || fstat(fd, &held) != 0) {
+        if (fd >= 0) close(fd);
+        files_internal::sync_folder(folder);
+        return;
+    }
+    owed.fds[owed.count] = fd;
+    owed.devices[owed.count] = held.st_dev;
+    owed.inodes[owed.count] = held.st_ino;
+    ++owed.count;
+}
+
 // Whether the link at path (lstat in status) may lead a save elsewhere: the user's
 // own or root's, or one standing in a folder only its owner may write. In a shared
 // folder (a sticky /tmp, a group's team folder) another user could have put it there
@@ -373,7 +408,20 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
         errno = reason;
         return false;
     }
-    files_internal::sync_folder(split.folder);
+    sync_or_owe(split.folder);
     remove_stale_temporary_files(split);
     return true;
+}
+
+void start_saving_many() {
+    owed_folders.owing = true;
+}
+
+void finish_saving_many() {
+    OwedFolders& owed = owed_folders;
+    for (int n = 0; n < owed.count; ++n) {
+        fsync(owed.fds[n]);
+        close(owed.fds[n]);
+    }
+    owed = {};
 }
