@@ -275,7 +275,7 @@ const char* shown_text(icalcomponent* event, std::size_t& size) {
 // so, rather than nothing to see on a day that has an appointment.
 constexpr const char* untitled = "(no title)";
 
-// The facts of an event; its text, when it has none, is series' (an occurrence moved
+// The facts of an event; its text, when it has none, is the series' (an occurrence moved
 // by Apple's calendars carries only its new time), else untitled. An empty SUMMARY of
 // a timed event stays empty: KALVIRO's own export writes a line with a time alone so.
 void read_facts(icalcomponent* event, icalcomponent* series, bool empty_summary,
