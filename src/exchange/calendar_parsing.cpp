@@ -199,8 +199,9 @@ bool parse_calendar(const char* text, std::size_t size, ParsedCalendar& result,
         const int32_t number = previous_end + 1;
         previous_end = end;
 
-        if (line[0] == '\0') {
-            // Blank lines between components carry nothing.
+        if (line[std::strspn(line, " \t\r\n")] == '\0') {
+            // Blank lines between components carry nothing, nor does a lone CR or LF
+            // that a text of mixed line ends leaves after the last one.
         } else if (!begun && !starts_with(line, "BEGIN:VCALENDAR")) {
             set_error(error, number, "no calendar: it begins \"%.40s\", not BEGIN:VCALENDAR", line);
             good = false;
@@ -217,6 +218,9 @@ bool parse_calendar(const char* text, std::size_t size, ParsedCalendar& result,
                 if (!empty_is_text(name)) {
                     add_fault(line, number, nesting, result);
                     add_warning(warnings, number, "%s has no value: skipped", name);
+                } else if (strcasecmp(name, "SUMMARY") == 0 && nesting.depth > 0 &&
+                           nesting.open[nesting.depth - 1].event >= 0) {
+                    result.empty_summaries.push_back(nesting.open[nesting.depth - 1].event);
                 }
                 pass = false;
             }

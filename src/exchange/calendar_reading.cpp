@@ -37,10 +37,24 @@ Day day_of_day_number(int64_t day) {
     return day_of_number(static_cast<int32_t>(day));
 }
 
-// The zones the TZIDs of a calendar named, each looked up (and warned of) once.
+// The zones the TZIDs of a calendar named, each looked up (and warned of) once. The
+// zones made here are freed with the book.
 struct ZoneBook {
     icalcomponent* calendar;
-    std::map<std::string, icaltimezone*> known;
+    std::map<std::string, TzidZone> known;
+
+    ZoneBook() = default;
+    ZoneBook(const ZoneBook&) = delete;
+    ZoneBook& operator=(const ZoneBook&) = delete;
+    ~ZoneBook() { forget(nullptr); }
+
+    // Frees the zones made for the calendar before and starts on another.
+    void forget(icalcomponent* next) {
+        for (auto& entry : known)
+            if (entry.second.built) icaltimezone_free(entry.second.zone, 1);
+        known.clear();
+        calendar = next;
+    }
 };
 
 // The zone of a time property: none for UTC or floating times, else its TZID's, with
@@ -51,13 +65,32 @@ icaltimezone* zone_of(icalproperty* property, ZoneBook& book, CalendarReading& r
     const char* tzid = parameter != nullptr ? icalparameter_get_tzid(parameter) : nullptr;
     if (tzid == nullptr) return nullptr;
     const auto found = book.known.find(tzid);
-    if (found != book.known.end()) return found->second;
-    icaltimezone* zone = zone_of_tzid(tzid, book.calendar);
-    if (zone == nullptr)
-        add_warning(reading.warnings, line,
-                    "TZID \"%.60s\" names no time zone known here: read as local time", tzid);
+    if (found != book.known.end()) return found->second.zone;
+    const TzidZone zone = zone_of_tzid(tzid, book.calendar);
+    if (zone.warning[0] != '\0') add_warning(reading.warnings, line, "%s", zone.warning);
     book.known.emplace(tzid, zone);
-    return zone;
+    return zone.zone;
+}
+
+// Whether wall time a comes before b, both read as the same zone's.
+bool wall_before(icaltimetype a, icaltimetype b) {
+    const int fields_a[] = {a.year, a.month, a.day, a.hour, a.minute, a.second};
+    const int fields_b[] = {b.year, b.month, b.day, b.hour, b.minute, b.second};
+    return std::lexicographical_compare(std::begin(fields_a), std::end(fields_a),
+                                        std::begin(fields_b), std::end(fields_b));
+}
+
+// The time in the zone that covers it: a time before the first onset of the
+// calendar's own zone goes to the system's zone of that name, when there is one.
+icaltimetype covered(icaltimetype time, const ZoneBook& book) {
+    if (time.is_date || time.zone == nullptr) return time;
+    for (const auto& entry : book.known) {
+        const TzidZone& zone = entry.second;
+        if (zone.zone != time.zone) continue;
+        if (zone.before != nullptr && wall_before(time, zone.first_onset)) time.zone = zone.before;
+        break;
+    }
+    return time;
 }
 
 // A time property's value in its zone; the period's start for a PERIOD.
@@ -106,6 +139,16 @@ LocalStart local_start(icaltimetype start) {
     return {ymd_day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
             static_cast<int16_t>(local.tm_hour), static_cast<int16_t>(local.tm_min),
             local.tm_year + 1900};
+}
+
+// Whether a time as written names a day and time there are: libical takes the 32nd
+// of October and would make it the 1st of November.
+bool real_time(icaltimetype time) {
+    if (time.month < 1 || time.month > 12 || time.day < 1 ||
+        time.day > month_length(time.year, time.month))
+        return false;
+    return time.is_date || (time.hour >= 0 && time.hour <= 23 && time.minute >= 0 &&
+                            time.minute <= 59 && time.second >= 0 && time.second <= 60);
 }
 
 // The instant of a time for ordering and matching; a floating time counts as UTC.
@@ -228,7 +271,15 @@ const char* shown_text(icalcomponent* event, std::size_t& size) {
     return location;
 }
 
-void read_facts(icalcomponent* event, int32_t source_line, int32_t source, EventFacts& facts) {
+// What an event without any text is written as: a line or a block note that says
+// so, rather than nothing to see on a day that has an appointment.
+constexpr const char* untitled = "(no title)";
+
+// The facts of an event; its text, when it has none, is the series' (an occurrence moved
+// by Apple's calendars carries only its new time), else untitled. An empty SUMMARY of
+// a timed event stays empty: KALVIRO's own export writes a line with a time alone so.
+void read_facts(icalcomponent* event, icalcomponent* series, bool empty_summary,
+                int32_t source_line, int32_t source, EventFacts& facts) {
     facts = {};
     facts.source_line = source_line;
     facts.source = source;
@@ -247,6 +298,14 @@ void read_facts(icalcomponent* event, int32_t source_line, int32_t source, Event
     char full[longest_summary + 1] = "";
     if (shown != nullptr) import_text(shown, size, full, longest_summary, facts.transliterated);
     trim(full);
+    if (full[0] == '\0' && series != nullptr) {
+        shown = shown_text(series, size);
+        if (shown != nullptr) import_text(shown, size, full, longest_summary, facts.transliterated);
+        trim(full);
+    }
+    const bool timed = !icalcomponent_get_dtstart(event).is_date;
+    const bool said_empty = empty_summary && (timed || facts.untimed_line);
+    if (full[0] == '\0' && !said_empty) std::snprintf(full, sizeof full, "%s", untitled);
     // KALVIRO's own export marks the blanks a page line's text started with.
     const char* indent_value = x_value(event, indent_mark);
     const int indent = indent_value != nullptr && full[0] != '\0'
@@ -379,7 +438,8 @@ bool excluded(const EventContext& context, icaltimetype occurrence) {
          property = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
         const icaltimetype listed =
             time_of(property, context.book, context.reading, context.facts.source_line);
-        if (names_occurrence(listed, occurrence)) return true;
+        if (names_occurrence(covered(listed, context.book), covered(occurrence, context.book)))
+            return true;
     }
     const char* uid = icalcomponent_get_uid(event);
     if (uid == nullptr) return false;
@@ -559,6 +619,13 @@ void expand(const EventContext& context, icaltimetype start, const ImportRange& 
          property = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
         icaltimetype listed = time_of(property, context.book, reading, context.facts.source_line);
         if (icaltime_is_null_time(listed)) continue;
+        if (!real_time(listed)) {
+            add_warning(reading.warnings, context.facts.source_line,
+                        "UID %s: an RDATE names no real day or time (%04d-%02d-%02d): skipped",
+                        source.uid, listed.year, listed.month, listed.day);
+            ++reading.skipped;
+            continue;
+        }
         // A date-time RDATE of a timed event keeps the start's zone when it names none.
         if (!listed.is_date && listed.zone == nullptr && !icaltime_is_utc(listed))
             listed.zone = start.zone;
@@ -576,8 +643,41 @@ void expand(const EventContext& context, icaltimetype start, const ImportRange& 
         if (own_day(occurrence) > window.last + 1 ||
             own_day(occurrence) + days < window.first - 1 || excluded(context, occurrence))
             continue;
-        add_occurrence(context.facts, occurrence, days, &window, counts, reading);
+        add_occurrence(context.facts, covered(occurrence, context.book), days, &window, counts,
+                       reading);
     }
+}
+
+// The last day a recurring event names (as its start's zone has it), INT64_MAX for a
+// rule without end; a rule with an end is walked to it, up to the bound.
+int64_t last_day_of(icalcomponent* event, icaltimetype start) {
+    int64_t last = own_day(start);
+    for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
+         property != nullptr;
+         property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(property);
+        if (rule.freq == ICAL_NO_RECURRENCE) continue;
+        if (rule.count <= 0 && icaltime_is_null_time(rule.until)) return INT64_MAX;
+        icalrecur_iterator* iterator = icalrecur_iterator_new(rule, start);
+        if (iterator == nullptr) continue;
+        icaltimetype previous = start;
+        for (long walked = 0; walked < most_walked; ++walked) {
+            const icaltimetype next = icalrecur_iterator_next(iterator);
+            if (icaltime_is_null_time(next)) break;
+            previous = next;
+        }
+        icalrecur_iterator_free(iterator);
+        last = std::max(last, own_day(previous));
+    }
+    for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
+         property != nullptr;
+         property = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype listed = icalproperty_get_rdate(property);
+        const icaltimetype time =
+            icaltime_is_null_time(listed.time) ? listed.period.start : listed.time;
+        if (!icaltime_is_null_time(time)) last = std::max(last, own_day(time));
+    }
+    return last;
 }
 
 // The events of a top-level component: itself, or those a calendar holds. Events in
@@ -613,14 +713,35 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
         calendar_of.resize(found.size(), root);
     }
 
-    ZoneBook book{nullptr, {}};
+    ZoneBook book;
     std::vector<Replaced> replaced;
-    for (icalcomponent* event : found) {
+    // Each series by its UID, and of the events that replace one occurrence of it the
+    // one of the highest SEQUENCE (the last of them when equal): the others are older
+    // versions of the same change.
+    std::map<std::string, icalcomponent*> series_of;
+    std::map<std::string, std::size_t> newest;
+    std::vector<bool> superseded(found.size(), false);
+    for (std::size_t n = 0; n < found.size(); ++n) {
+        icalcomponent* event = found[n];
         icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
         const char* uid = icalcomponent_get_uid(event);
-        if (id == nullptr || uid == nullptr) continue;
+        if (uid == nullptr) continue;
+        if (id == nullptr) {
+            series_of.emplace(uid, event);
+            continue;
+        }
         Replaced entry{uid, icalproperty_get_recurrenceid(id)};
         replaced.push_back(entry);
+        icalparameter* zone = icalproperty_get_first_parameter(id, ICAL_TZID_PARAMETER);
+        const char* tzid = zone != nullptr ? icalparameter_get_tzid(zone) : nullptr;
+        const std::string key = std::string(uid) + '\n' + (tzid != nullptr ? tzid : "") + '\n' +
+                                icaltime_as_ical_string(entry.occurrence);
+        const auto [at, first] = newest.emplace(key, n);
+        if (first) continue;
+        const bool newer =
+            icalcomponent_get_sequence(event) >= icalcomponent_get_sequence(found[at->second]);
+        superseded[newer ? at->second : n] = true;
+        if (newer) at->second = n;
     }
 
     for (std::size_t n = 0; n < found.size(); ++n) {
@@ -634,7 +755,7 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
         reading.sources.push_back(source);
         EventSource& added = reading.sources.back();
 
-        if (calendar_of[n] != book.calendar) book = ZoneBook{calendar_of[n], {}};
+        if (calendar_of[n] != book.calendar) book.forget(calendar_of[n]);
         icalproperty* start_property =
             icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
         if (const ContentFault* fault = start_fault(parsed.faults, static_cast<int32_t>(n))) {
@@ -651,7 +772,7 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
             continue;
         }
         // Cancelled: an event or an occurrence that is not to happen.
-        if (cancelled(event)) continue;
+        if (cancelled(event) || superseded[n]) continue;
         const icaltimetype start = time_of(start_property, book, reading, line);
         if (icaltime_is_null_time(start)) {
             add_warning(reading.warnings, line,
@@ -660,8 +781,22 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
             ++reading.skipped;
             continue;
         }
+        if (!real_time(start)) {
+            add_warning(reading.warnings, line,
+                        "the DTSTART of the event (UID %s) names no real day or time "
+                        "(%04d-%02d-%02d %02d:%02d): skipped",
+                        added.uid[0] != '\0' ? added.uid : "none", start.year, start.month,
+                        start.day, start.hour, start.minute);
+            ++reading.skipped;
+            continue;
+        }
         EventFacts facts;
-        read_facts(event, line, index, facts);
+        const auto series = uid != nullptr ? series_of.find(uid) : series_of.end();
+        const bool empty_summary =
+            std::find(parsed.empty_summaries.begin(), parsed.empty_summaries.end(),
+                      static_cast<int32_t>(n)) != parsed.empty_summaries.end();
+        read_facts(event, series != series_of.end() ? series->second : nullptr, empty_summary, line,
+                   index, facts);
         const EventContext context{event, facts, book, reading, replaced};
         DayCounts counts;
         const bool moved =
@@ -674,10 +809,20 @@ void read_events(const ParsedCalendar& parsed, const ImportRange& range, Calenda
         // A moved occurrence counts within the range, as the rule's others do; a single
         // event goes in wherever it is.
         const Window window{day_number(range.from), day_number(range.to)};
+        const std::size_t events_before = reading.events.size();
+        const long skipped_before = reading.skipped;
         if (recurring)
             expand(context, start, range, counts);
         else
-            add_occurrence(facts, start, days, moved ? &window : nullptr, counts, reading);
+            add_occurrence(facts, covered(start, book), days, moved ? &window : nullptr, counts,
+                           reading);
+        EventSource& done = reading.sources[static_cast<std::size_t>(index)];
+        if ((recurring || moved) && reading.events.size() == events_before &&
+            reading.skipped == skipped_before && done.unfit == 0) {
+            done.outside = true;
+            done.first_day = own_day(start);
+            done.last_day = recurring ? last_day_of(event, start) : own_day(start) + days - 1;
+        }
     }
 }
 

@@ -33,6 +33,28 @@ struct Tally {
     bool failed;  // a file could not be written
 };
 
+// A message about the file's text, with each control character it quotes shown as
+// an escape (\n, \x1B), so that a message is one line and sends the terminal
+// nothing.
+void say(std::FILE* err, const char* name, int32_t line, const char* message) {
+    std::fprintf(err, "kalviro import: %s: ", name);
+    if (line > 0) std::fprintf(err, "line %d: ", static_cast<int>(line));
+    for (const char* at = message; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte == '\n')
+            std::fputs("\\n", err);
+        else if (byte == '\r')
+            std::fputs("\\r", err);
+        else if (byte == '\t')
+            std::fputs("\\t", err);
+        else if (byte < 0x20 || byte == 0x7F)
+            std::fprintf(err, "\\x%02X", byte);
+        else
+            std::fputc(byte, err);
+    }
+    std::fputc('\n', err);
+}
+
 bool read_all(int fd, std::string& text) {
     char block[65536];
     for (;;) {
@@ -166,12 +188,28 @@ void count(ImportRun& run, std::size_t index, PlacedAt placed, long& placed_here
     }
 }
 
-void lost_write(ImportRun& run, const char* file, long placed_here) {
+// Writes a file through the program's merging save; when nothing was written, the
+// reason into reason: the system's, or what the save found.
+bool write_file(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
+                StoredText& text, StoredFile& file, char (&reason)[80]) {
+    errno = 0;
+    const SaveOutcome outcome = save_stored(kind, date, fresh, text, file, false);
+    const int error_number = errno;
+    if (outcome == SaveOutcome::saved) return true;
+    const char* why = "changed elsewhere since it was read";
+    if (outcome == SaveOutcome::not_read_whole) why = "it could not be read whole";
+    if (outcome == SaveOutcome::failed)
+        why = error_number != 0 ? std::strerror(error_number) : "another copy holds the folder";
+    std::snprintf(reason, sizeof reason, "%s", why);
+    return false;
+}
+
+void lost_write(ImportRun& run, const char* file, long placed_here, const char* reason) {
     run.tally.imported -= placed_here;
     run.tally.skipped += placed_here;
     run.tally.failed = true;
-    std::fprintf(run.err, "kalviro import: %s: %s (%ld %s not imported)\n", file,
-                 save_failure_message, placed_here, placed_here == 1 ? "event" : "events");
+    std::fprintf(run.err, "kalviro import: %s: %s: %s (%ld %s not imported)\n", file,
+                 save_failure_message, reason, placed_here, placed_here == 1 ? "event" : "events");
 }
 
 bool same_month(const Day& a, const Day& b) {
@@ -192,10 +230,11 @@ void import_notes(ImportRun& run) {
         fresh_month_text(month, fresh);
         StoredText text;
         month_to_text(grid, text);
-        if (write_imported(month_file_kind, month, fresh, text, base)) return;
+        char reason[80];
+        if (write_file(month_file_kind, month, fresh, text, base, reason)) return;
         char file[32];
         calendar_file_name(month, file);
-        lost_write(run, file, placed_here);
+        lost_write(run, file, placed_here, reason);
     };
     for (std::size_t n = 0; n < run.reading.events.size(); ++n) {
         const ImportEvent& event = run.reading.events[n];
@@ -231,13 +270,14 @@ void import_page_lines(ImportRun& run) {
         blank_stored_text(page_file_kind, blank);
         StoredText text;
         page_to_text(page, text);
-        if (write_imported(page_file_kind, day, blank, text, base)) {
+        char reason[80];
+        if (write_file(page_file_kind, day, blank, text, base, reason)) {
             arm_alarm_after_import(day);
             return;
         }
         char file[32];
         page_file_name(day, file);
-        lost_write(run, file, placed_here);
+        lost_write(run, file, placed_here, reason);
     };
     for (std::size_t n = 0; n < run.reading.events.size(); ++n) {
         const ImportEvent& event = run.reading.events[n];
@@ -313,6 +353,42 @@ void show_unfit(const ImportRun& run) {
     }
 }
 
+// When nothing fell within the days imported but events lie outside them: how many,
+// the days they span, and how to name other days.
+void show_outside(const ImportRun& run) {
+    if (run.tally.imported > 0 || run.tally.already_there > 0) return;
+    long count = 0;
+    int64_t first = INT64_MAX;
+    int64_t last = INT64_MIN;
+    for (const EventSource& source : run.reading.sources) {
+        if (!source.outside) continue;
+        ++count;
+        first = std::min(first, source.first_day);
+        last = std::max(last, source.last_day);
+    }
+    if (count == 0) return;
+    // The days the files can hold are the days there are to name.
+    first = std::max<int64_t>(first, day_number(Day{first_year, 1, 1}));
+    if (last != INT64_MAX) last = std::min<int64_t>(last, day_number(Day{last_year, 12, 31}));
+    char from[iso_day_size];
+    char to[iso_day_size];
+    char first_day[iso_day_size];
+    format_iso_day(run.request.range.from, from);
+    format_iso_day(run.request.range.to, to);
+    format_iso_day(day_of_number(static_cast<int32_t>(first)), first_day);
+    char span[48];
+    if (last == INT64_MAX) {
+        std::snprintf(span, sizeof span, "from %s on", first_day);
+    } else {
+        char last_day[iso_day_size];
+        format_iso_day(day_of_number(static_cast<int32_t>(last)), last_day);
+        std::snprintf(span, sizeof span, "from %s to %s", first_day, last_day);
+    }
+    std::fprintf(run.out,
+                 "%ld event%s outside %s..%s, %s: name the days with --from DATE and --to DATE\n",
+                 count, count == 1 ? " lies" : "s lie", from, to, span);
+}
+
 // Each day's events in the order of their times, those without one after them, so
 // that a page reads down the day.
 void sort_by_time(std::vector<ImportEvent>& events) {
@@ -347,17 +423,12 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
     CalendarReading reading{};
     ImportError error{};
     if (!read_calendar(text.data(), text.size(), request.range, reading, error)) {
-        if (error.line > 0)
-            std::fprintf(err, "kalviro import: %s: line %d: %s\n", name,
-                         static_cast<int>(error.line), error.message);
-        else
-            std::fprintf(err, "kalviro import: %s: %s\n", name, error.message);
+        say(err, name, error.line, error.message);
         return 2;
     }
     std::string().swap(text);
     for (const ImportWarning& warning : reading.warnings)
-        std::fprintf(err, "kalviro import: %s: line %d: %s\n", name, static_cast<int>(warning.line),
-                     warning.message);
+        say(err, name, warning.line, warning.message);
     sort_by_time(reading.events);
 
     // The ringer reads the pages of the folders in use: imported alarms ring from here.
@@ -374,8 +445,12 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
         run.to_page[n] = reading.events[n].has_time || reading.events[n].untimed_line;
     run.tally.skipped = reading.skipped;
     for (const EventSource& source : reading.sources) run.tally.skipped += source.unfit;
+    // Hundreds of files into one folder: each folder is synced once, at the end, before
+    // the import says what it did.
+    start_saving_many();
     import_notes(run);
     import_page_lines(run);
+    finish_saving_many();
     if (request.dry_run) show_plan(run);
     if (request.verbose) show_changed(run);
     show_unfit(run);
@@ -388,7 +463,10 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
     if (run.tally.transliterated > 0)
         std::fprintf(out, ", %ld transliterated", run.tally.transliterated);
     std::fputc('\n', out);
-    const bool lost = run.tally.skipped > 0 || run.tally.failed || !reading.warnings.empty();
+    show_outside(run);
+    // A property skipped costs nothing the pages show; only a lost event or occurrence
+    // makes the import a failure.
+    const bool lost = run.tally.skipped > 0 || run.tally.failed;
     return lost ? 1 : 0;
 }
 

@@ -51,6 +51,8 @@ struct ParsedCalendar {
     std::vector<int32_t> event_lines;   // the BEGIN:VEVENT line of each of the calendars'
                                         // events, in order
     std::vector<ContentFault> faults;
+    std::vector<int32_t> empty_summaries;  // the events whose SUMMARY is there but empty,
+                                           // which libical is never given
 };
 
 // Parses a whole iCalendar text into its top-level components, with a warning for each
@@ -69,6 +71,9 @@ struct EventSource {
     bool unfit_more;      // more than unfit: a day was left once its page was full
     int64_t unfit_first;  // day number of the first of them
     int64_t unfit_last;   // and of the last
+    bool outside;         // a recurring or moved event with nothing in the days read
+    int64_t first_day;    // then the first day it names
+    int64_t last_day;     // and the last, INT64_MAX for a rule without end
 };
 
 struct CalendarReading {
@@ -104,10 +109,22 @@ int wrap_at_words(const char* text, char (&notes)[note_lines][note_width + 1]);
 
 // ---- Time zones ------------------------------------------------------------------------------
 
-// The zone a TZID names: the calendar's own VTIMEZONE first, else the system's zone
-// of that name, else the zone a Windows zone name stands for (ICU's table). nullptr
-// for none: the time is then read as local time.
-icaltimezone* zone_of_tzid(const char* tzid, icalcomponent* calendar);
+// The zone a TZID names, and what to say of it once.
+struct TzidZone {
+    icaltimezone* zone;        // nullptr: the time is read as local time
+    icaltimezone* before;      // the system's zone of that name, for times before
+                               // first_onset of the calendar's own zone; nullptr for none
+    icaltimetype first_onset;  // the calendar's own zone's first onset, a wall time
+    bool built;                // zone was made here: free it with icaltimezone_free(zone, 1)
+    char warning[200];         // "" when there is nothing to say
+};
+
+// The calendar's own VTIMEZONE when it can be read whole (each observance with its
+// onset and offsets), else the zone the name stands for: the system's zone of that
+// name, or of the database name a vendor's path ends with, the zone of a Windows zone
+// name (ICU's table) or of the name Windows shows for one, else a zone of the offset
+// such a name states, with a warning. Zone nullptr for none, with a warning.
+TzidZone zone_of_tzid(const char* tzid, icalcomponent* calendar);
 
 // ---- Placing ---------------------------------------------------------------------------------
 

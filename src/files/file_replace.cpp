@@ -62,9 +62,32 @@ long temporary_file_pid(const char* entry, const char* name) {
     return pid;
 }
 
-// Removes temporary files of saves of the same name whose process is gone: what a
-// save killed half-way leaves behind. A live process's file is its save under way.
-void remove_stale_temporary_files(const SplitPath& split) {
+// The temporary files of saves whose process is gone, in one folder, as the first
+// save there in this run found them: a sweep of the whole folder at every save made
+// an import of many pages cost the folder's size for each page. The folder is held
+// open, so that its inode, by which it is known, cannot pass to a folder made later
+// in the run. A file left by a save that dies later in the run goes at the next run.
+constexpr int most_stale = 16;  // remembered of a folder; with more it is read each time
+constexpr std::size_t longest_stale = 64;
+
+struct FolderLeftovers {
+    int fd;  // the folder, -1 for a free record
+    dev_t device;
+    ino_t inode;
+    bool all;  // stale holds every such file found; else the folder is read each time
+    int count;
+    char stale[most_stale][longest_stale];  // their names in the folder
+};
+
+// The folders of this run, a few at most (the calendar folder, the state folder);
+// process-wide because that is what a run is. Further ones are read at each save.
+FolderLeftovers known_folders[8] = {{-1, 0, 0, false, 0, {}}, {-1, 0, 0, false, 0, {}},
+                                    {-1, 0, 0, false, 0, {}}, {-1, 0, 0, false, 0, {}},
+                                    {-1, 0, 0, false, 0, {}}, {-1, 0, 0, false, 0, {}},
+                                    {-1, 0, 0, false, 0, {}}, {-1, 0, 0, false, 0, {}}};
+
+// Removes the stale temporary files of name that the folder holds now.
+void sweep(const SplitPath& split) {
     DIR* folder = opendir(split.folder);
     if (folder == nullptr) return;
     while (const dirent* entry = readdir(folder)) {
@@ -74,6 +97,120 @@ void remove_stale_temporary_files(const SplitPath& split) {
         if (temporary_name(split, pid, stale)) unlink(stale);
     }
     closedir(folder);
+}
+
+// Reads the folder for temporary files of any name whose process is gone.
+void find_stale(DIR* folder, FolderLeftovers& known) {
+    known.all = true;
+    known.count = 0;
+    while (const dirent* entry = readdir(folder)) {
+        const char* infix = std::strstr(entry->d_name, temporary_infix);
+        if (entry->d_name[0] != '.' || infix == nullptr || infix == entry->d_name) continue;
+        char name[longest_stale];
+        const auto length = static_cast<std::size_t>(infix - entry->d_name - 1);
+        if (length >= sizeof name || std::strlen(entry->d_name) >= longest_stale ||
+            known.count == most_stale) {
+            known.all = false;
+            continue;
+        }
+        std::memcpy(name, entry->d_name + 1, length);
+        name[length] = '\0';
+        const long pid = temporary_file_pid(entry->d_name, name);
+        if (pid == 0 || !files_internal::process_gone(pid)) continue;
+        std::strcpy(known.stale[known.count++], entry->d_name);
+    }
+}
+
+// The folder's leftovers, read at the first save there; nullptr when no record is
+// free or the folder cannot be read.
+FolderLeftovers* leftovers_of(const char* path) {
+    struct stat status {};
+    if (stat(path, &status) != 0) return nullptr;
+    FolderLeftovers* free_record = nullptr;
+    for (FolderLeftovers& known : known_folders) {
+        if (known.fd < 0) {
+            if (free_record == nullptr) free_record = &known;
+            continue;
+        }
+        if (known.device == status.st_dev && known.inode == status.st_ino) return &known;
+    }
+    if (free_record == nullptr) return nullptr;
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat held {};
+    const int listing_fd = dup(fd);
+    DIR* folder = listing_fd >= 0 ? fdopendir(listing_fd) : nullptr;
+    if (fstat(fd, &held) != 0 || folder == nullptr) {
+        if (folder != nullptr)
+            closedir(folder);
+        else if (listing_fd >= 0)
+            close(listing_fd);
+        close(fd);
+        return nullptr;
+    }
+    find_stale(folder, *free_record);
+    closedir(folder);
+    free_record->fd = fd;
+    free_record->device = held.st_dev;
+    free_record->inode = held.st_ino;
+    return free_record;
+}
+
+// Removes temporary files of saves of the same name whose process is gone: what a
+// save killed half-way leaves behind. A live process's file is its save under way.
+void remove_stale_temporary_files(const SplitPath& split) {
+    FolderLeftovers* known = leftovers_of(split.folder);
+    if (known == nullptr || !known->all) {
+        sweep(split);
+        return;
+    }
+    for (int n = 0; n < known->count;) {
+        const long pid = temporary_file_pid(known->stale[n], split.name);
+        char path[PATH_MAX];
+        if (pid == 0 || !temporary_name(split, pid, path)) {
+            ++n;
+            continue;
+        }
+        unlink(path);
+        std::memmove(known->stale[n], known->stale[n + 1],
+                     static_cast<std::size_t>(known->count - n - 1) * longest_stale);
+        --known->count;
+    }
+}
+
+// The folders whose fsync a run of many saves owes, held open so that a change of the
+// current folder cannot lose them; process-wide, as the run is. A further folder is
+// synced at once.
+struct OwedFolders {
+    bool owing;
+    int count;
+    int fds[8];
+    dev_t devices[8];
+    ino_t inodes[8];
+};
+OwedFolders owed_folders{};
+
+// Syncs the folder now, or owes it when a run of many saves is on.
+void sync_or_owe(const char* folder) {
+    OwedFolders& owed = owed_folders;
+    struct stat status {};
+    if (!owed.owing || stat(folder, &status) != 0) {
+        files_internal::sync_folder(folder);
+        return;
+    }
+    for (int n = 0; n < owed.count; ++n)
+        if (owed.devices[n] == status.st_dev && owed.inodes[n] == status.st_ino) return;
+    const int fd = owed.count < 8 ? open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    struct stat held {};
+    if (fd < 0 || fstat(fd, &held) != 0) {
+        if (fd >= 0) close(fd);
+        files_internal::sync_folder(folder);
+        return;
+    }
+    owed.fds[owed.count] = fd;
+    owed.devices[owed.count] = held.st_dev;
+    owed.inodes[owed.count] = held.st_ino;
+    ++owed.count;
 }
 
 // Whether the link at path (lstat in status) may lead a save elsewhere: the user's
@@ -234,8 +371,11 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
     struct stat old_file {};
     const bool exists = stat(target, &old_file) == 0;
     if (!exists && errno != ENOENT) return false;
-    // A folder, pipe or device at the name is not ours to replace.
-    if (exists && !S_ISREG(old_file.st_mode)) return false;
+    // A folder, pipe or device at the name is not ours to replace; errno says which.
+    if (exists && !S_ISREG(old_file.st_mode)) {
+        errno = S_ISDIR(old_file.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     // Renaming over a file needs only the folder's permission; the user's own
     // protection of the file must still hold, as it would for an editor writing it.
     if (exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
@@ -262,10 +402,26 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
     complete = calls.close(fd) == 0 && complete;
     complete = complete && calls.rename(temporary, target) == 0;
     if (!complete) {
+        // The reason is the failed step's, not the tidying's.
+        const int reason = errno;
         calls.unlink(temporary);
+        errno = reason;
         return false;
     }
-    files_internal::sync_folder(split.folder);
+    sync_or_owe(split.folder);
     remove_stale_temporary_files(split);
     return true;
+}
+
+void start_saving_many() {
+    owed_folders.owing = true;
+}
+
+void finish_saving_many() {
+    OwedFolders& owed = owed_folders;
+    for (int n = 0; n < owed.count; ++n) {
+        fsync(owed.fds[n]);
+        close(owed.fds[n]);
+    }
+    owed = {};
 }

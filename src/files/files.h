@@ -44,6 +44,14 @@ int open_regular_file(const char* path, const FileSystemCalls& calls = posix_fil
 bool replace_file(const char* path, const void* bytes, std::size_t size,
                   const FileSystemCalls& calls = posix_file_system_calls);
 
+// A run of many saves (an import writes hundreds of files into one folder): between
+// these two, the fsync of the folder after each rename, which makes the rename last
+// through a crash, is owed instead, and made once for each folder at the end. A crash
+// before then keeps the old file (or none) where a rename did not last, so a previous
+// good file is never lost, only saves not yet said to be done.
+void start_saving_many();
+void finish_saving_many();
+
 // 64-bit FNV-1a of size bytes, continuing from hash (the offset basis by default): the
 // digest that names lock files, save copies and recovery copies, and checks them.
 uint64_t fnv1a_64(const void* bytes, std::size_t size, uint64_t hash = 0xcbf29ce484222325ull);

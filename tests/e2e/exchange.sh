@@ -204,24 +204,24 @@ check_broken "$(head -c 200 "$FIXTURE_ICS")" 'line 12: the text ends inside the 
 check_broken 'Subject: not a calendar' 'line 1: no calendar: it begins "Subject: not a calendar", not BEGIN:VCALENDAR'
 
 # A line that cannot be read costs itself, or its event when it is the start: the rest
-# goes in, the line is named, status 1.
-check_warned() {  # the text, the expected summary, the expected message
+# goes in, the line is named, status 1 only when an event was lost.
+check_warned() {  # the text, the expected summary, the expected message, the status
     printf '%s' "$1" > "$E2E_STATE/warned.ics"
     rm -rf "$E2E_DIR/warned"; mkdir "$E2E_DIR/warned"
     local status=0
     at '1990-03-01 09:00:00' "$E2E_DIR/warned" import "$E2E_STATE/warned.ics" --from 1990-03-01 --to 1990-03-31 \
         > "$E2E_STATE/out" 2> "$E2E_STATE/err" || status=$?
-    [ "$status" = 1 ] || fail "a file with a bad line gave status $status"
+    [ "$status" = "$4" ] || fail "a file with a bad line gave status $status"
     [ "$(cat "$E2E_STATE/out")" = "$2" ] || fail "a file with a bad line: $(cat "$E2E_STATE/out")"
     [ "$(cat "$E2E_STATE/err")" = "$3" ] || fail "a file with a bad line said $(cat "$E2E_STATE/err")"
 }
 check_warned "$(sed 's/^DTSTART:19900305T170000Z/DTSTART:1990030/' "$FIXTURE_ICS")" \
     'imported 3 events (0 already there), 1 skipped, 1 transliterated' \
     "kalviro import: $E2E_STATE/warned.ics: line 31: cannot read \"DTSTART:1990030\": skipped
-kalviro import: $E2E_STATE/warned.ics: line 31: the DTSTART of the event (UID d) cannot be read: skipped"
+kalviro import: $E2E_STATE/warned.ics: line 31: the DTSTART of the event (UID d) cannot be read: skipped" 1
 check_warned "$(sed 's/^SUMMARY:Choir/Choir practice/' "$FIXTURE_ICS")" \
     'imported 6 events (0 already there), 1 transliterated' \
-    "kalviro import: $E2E_STATE/warned.ics: line 33: cannot read \"Choir practice\": skipped"
+    "kalviro import: $E2E_STATE/warned.ics: line 33: cannot read \"Choir practice\": skipped" 0
 status=0; at '1990-03-01 09:00:00' "$E2E_DIR/untouched" import "$E2E_DIR/no-such.ics" 2> "$E2E_STATE/err" || status=$?
 [ "$status" = 2 ] && grep -q 'no-such.ics: No such file or directory' "$E2E_STATE/err" || fail "a missing file"
 status=0; at '1990-03-01 09:00:00' "$E2E_DIR/untouched" import "$FIXTURE_ICS" --from 1990-03-05 --to 1990-03-01 \

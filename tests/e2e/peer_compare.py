@@ -6,27 +6,50 @@ pages and blocks hold after importing it (its agenda --json).
 Usage: peer_compare.py FILE.ics FROM TO AGENDA.json
 Prints one line for the file; exits 1 when the two differ, naming each difference.
 Times are compared in the zone TZ names; cancelled events and occurrences count for
-neither side. kalviro reads the file as it is; the peer is given it with two mends
+neither side. kalviro reads the file as it is; the peer is given it with three mends
 for what it cannot take: it refuses a whole file for one alarm trigger it cannot read
-(TRIGGER:-P300S), so such lines are left out, and its expansion fails on an RDATE of
-periods, so those become the periods' starts, the occurrences they stand for.
+(TRIGGER:-P300S), so such lines are left out; its expansion fails on an RDATE of
+periods, so those become the periods' starts, the occurrences they stand for; and it
+fails on an event whose DTSTART names no real day (the 32nd of March), which kalviro
+skips, so the peer is not given that event. Zone names it does not know (Windows',
+Outlook's, a vendor's path before a database name) are told it below.
 """
 import collections
 import datetime
 import json
 import os
+import re
 import sys
 import zoneinfo
 
 import icalendar
 import recurring_ical_events
 
-# The peer has no table of Windows zone names; these are the names the test files use,
-# each with the zone CLDR's windowsZones table gives it for the world ("001").
+# The peer has no table of Windows zone names, nor of the names Windows shows for them;
+# these are the names the test files use, each with the zone CLDR's windowsZones table
+# gives it for the world ("001").
 WINDOWS_ZONES = {
     "W. Europe Standard Time": "Europe/Berlin",
     "Pacific Standard Time": "America/Los_Angeles",
+    "(UTC-05:00) Eastern Time (US & Canada)": "America/New_York",
+    "(GMT+10:00) Canberra, Melbourne, Sydney": "Australia/Sydney",
 }
+
+
+def zone_named(tzid):
+    """The zone of a TZID: a name of the table above, of the database, or of the
+    database behind a vendor's path ("/softwarestudio.org/Olson_20011030_5/...")."""
+    name = WINDOWS_ZONES.get(tzid, tzid)
+    parts = name.split("/")
+    for first in range(len(parts)):
+        tail = "/".join(parts[first:])
+        if not tail:
+            continue
+        try:
+            return zoneinfo.ZoneInfo(tail)
+        except (zoneinfo.ZoneInfoNotFoundError, ValueError):
+            continue
+    return None
 
 
 def local_zone():
@@ -36,21 +59,49 @@ def local_zone():
 def as_local(value, tzid):
     """A DTSTART's datetime as the local wall time."""
     if value.tzinfo is None and tzid:
-        name = WINDOWS_ZONES.get(tzid, tzid)
-        try:
-            value = value.replace(tzinfo=zoneinfo.ZoneInfo(name))
-        except (zoneinfo.ZoneInfoNotFoundError, ValueError):
+        zone = zone_named(tzid)
+        if zone is None:
             return value  # a zone nobody knows: local time, as kalviro reads it
+        value = value.replace(tzinfo=zone)
     if value.tzinfo is None:
         return value
     return value.astimezone(local_zone()).replace(tzinfo=None)
+
+
+TZID_PARAMETER = re.compile(rb';TZID=("[^"]*"|[^;:]*)')
+
+
+def database_tzid(match):
+    """A TZID parameter as the database's name of its zone, which the peer reads
+    itself, when it is a name the peer does not know."""
+    tzid = match.group(1).strip(b'"').decode()
+    zone = zone_named(tzid)
+    return b";TZID=" + (zone.key.encode() if zone is not None else match.group(1))
 
 
 def readable_by_peer(text):
     """The text without the TRIGGER lines whose value the peer cannot read, and with
     the starts of RDATE periods for the periods."""
     kept = []
+    event_start = None  # where the event being read begins in kept
+    dropping = False  # within an event the peer is not given
     for line in text.split(b"\r\n"):
+        upper = line.upper()
+        if dropping:
+            dropping = upper != b"END:VEVENT"
+            continue
+        if upper == b"BEGIN:VEVENT":
+            event_start = len(kept)
+        if upper.startswith(b"DTSTART") and b":" in line and event_start is not None:
+            try:
+                # The value follows the last colon: a quoted TZID may hold colons.
+                icalendar.prop.vDDDTypes.from_ical(line.rsplit(b":", 1)[1].decode())
+            except ValueError:
+                del kept[event_start:]
+                event_start = None
+                dropping = True
+                continue
+        line = TZID_PARAMETER.sub(database_tzid, line)
         if line.upper().startswith(b"RDATE") and b"VALUE=PERIOD" in line.upper():
             name, values = line.split(b":", 1)
             name = b";".join(part for part in name.split(b";") if part.upper() != b"VALUE=PERIOD")

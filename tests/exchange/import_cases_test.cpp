@@ -149,6 +149,7 @@ struct Case {
     const char* summary;            // the summary line
     int status;
     std::vector<std::string> said;  // lines that standard error holds, in order
+    const char* after = "";         // what follows END:VCALENDAR
 };
 
 TEST(ImportCases, WhatTheDaysHoldAfterwards) {
@@ -172,18 +173,20 @@ TEST(ImportCases, WhatTheDaysHoldAfterwards) {
          "imported 1 event (0 already there)",
          0,
          {}},
+        // A property skipped is said, and costs the status nothing: nothing the pages
+        // would show was lost.
         {"a property KALVIRO does not need costs only itself",
          event({"UID:e3", "DTSTART:19900315T090000Z", "SUMMARY:Pills", "BEGIN:VALARM",
                 "ACTION:DISPLAY", "DESCRIPTION:x", "TRIGGER:-P300S", "END:VALARM"}),
          {"1990-03-15 09:00 y Pills"},
          "imported 1 event (0 already there)",
-         1,
+         0,
          {"line 19: cannot read \"TRIGGER:-P300S\": skipped"}},
         {"an empty RRULE is no rule",
          event({"UID:e4", "DTSTART;VALUE=DATE:19900315", "RRULE:", "SUMMARY:Holiday"}),
          {"1990-03-15 | Holiday"},
          "imported 1 event (0 already there)",
-         1,
+         0,
          {"line 15: RRULE has no value: skipped"}},
         {"an event whose DTSTART cannot be read costs that event, named by line and UID",
          join({event({"UID:bad-start", "DTSTART:1990031", "SUMMARY:x"}),
@@ -199,7 +202,7 @@ TEST(ImportCases, WhatTheDaysHoldAfterwards) {
          event({"UID:e5", "DTSTART:19900315T090000Z", "GARBAGE", "SUMMARY:Kept"}),
          {"1990-03-15 09:00 - Kept"},
          "imported 1 event (0 already there)",
-         1,
+         0,
          {"line 15: cannot read \"GARBAGE\": skipped"}},
         {"the same text at two times is two lines",
          join({event({"UID:p1", "DTSTART:19900315T200000Z", "SUMMARY:Pill"}),
@@ -239,6 +242,52 @@ TEST(ImportCases, WhatTheDaysHoldAfterwards) {
          "imported 2 events (0 already there)",
          0,
          {}},
+        {"an occurrence moved without its text keeps the series' text",
+         join({event({"UID:m", "DTSTART:19900305T090000Z", "RRULE:FREQ=WEEKLY;COUNT=3",
+                      "SUMMARY:Yoga"}),
+               event({"UID:m", "RECURRENCE-ID:19900312T090000Z", "DTSTART:19900313T180000Z"})}),
+         {"1990-03-05 09:00 - Yoga", "1990-03-13 18:00 - Yoga", "1990-03-19 09:00 - Yoga"},
+         "imported 3 events (0 already there)",
+         0,
+         {}},
+        {"an event without any text is there, untitled",
+         join({event({"UID:u1", "DTSTART:19900315T090000Z"}),
+               event({"UID:u2", "DTSTART;VALUE=DATE:19900316", "SUMMARY:"})}),
+         {"1990-03-15 09:00 - (no title)", "1990-03-16 | (no title)"},
+         "imported 2 events (0 already there)",
+         0,
+         {}},
+        {"of two changes to one occurrence the higher SEQUENCE wins",
+         join({event({"UID:q", "DTSTART:19900305T090000Z", "RRULE:FREQ=WEEKLY;COUNT=2",
+                      "SUMMARY:Standup"}),
+               event({"UID:q", "RECURRENCE-ID:19900312T090000Z", "SEQUENCE:2",
+                      "DTSTART:19900313T100000Z", "SUMMARY:Standup, later"}),
+               event({"UID:q", "RECURRENCE-ID:19900312T090000Z", "SEQUENCE:1",
+                      "DTSTART:19900314T100000Z", "SUMMARY:Standup, earlier"})}),
+         {"1990-03-05 09:00 - Standup", "1990-03-13 10:00 - Standup, later"},
+         "imported 2 events (0 already there)",
+         0,
+         {}},
+        {"a day that does not exist is skipped, not moved to the next month",
+         join({event({"UID:bad-day", "DTSTART:19900332T090000", "SUMMARY:Nowhere"}),
+               event({"UID:ok", "DTSTART:19900315T090000Z", "SUMMARY:Kept",
+                      "RDATE:19900230T090000Z"})}),
+         {"1990-03-15 09:00 - Kept"},
+         "imported 1 event (0 already there), 2 skipped",
+         1,
+         {"line 12: the DTSTART of the event (UID bad-day) names no real day or time (1990-03-32 "
+          "09:00): skipped",
+          "line 17: UID ok: an RDATE names no real day or time (1990-02-30): skipped"}},
+        {"series that lie wholly outside the days imported are counted, with their days",
+         join({event({"UID:o1", "DTSTART:19890105T090000Z", "RRULE:FREQ=WEEKLY;COUNT=10",
+                      "SUMMARY:Course"}),
+               event({"UID:o2", "DTSTART;VALUE=DATE:19890601", "RRULE:FREQ=MONTHLY;UNTIL=19891231",
+                      "SUMMARY:Rent"})}),
+         {},
+         "imported 0 events (0 already there)\n2 events lie outside 1990-03-01..1990-03-31, from "
+         "1989-01-05 to 1989-12-01: name the days with --from DATE and --to DATE",
+         0,
+         {}},
         {"a rule of every second fills each day's page and no more",
          event({"UID:tick", "DTSTART:19900301T000000Z", "RRULE:FREQ=SECONDLY", "SUMMARY:Tick"}),
          {},  // checked below: 21 lines on each day
@@ -269,6 +318,36 @@ TEST(ImportCases, WhatTheDaysHoldAfterwards) {
                 "\xE2\x80\xA6 \xF0\x9F\x8E\x89"}),
          {"1990-03-15 09:00 - Caf\xC3\xA9 - \"fine\" EUR5... ?"},
          "imported 1 event (0 already there), 1 transliterated",
+         0,
+         {}},
+        {"decomposed accents, as a Mac writes them, are composed first",
+         event({"UID:t2", "DTSTART:19900315T090000Z", "SUMMARY:Cafe\xCC\x81 Mu\xCC\x88ller"}),
+         {"1990-03-15 09:00 - Caf\xC3\xA9 M\xC3\xBCller"},
+         "imported 1 event (0 already there)",
+         0,
+         {}},
+        {"a Greek word is transliterated whole unless the code page holds all of it",
+         event({"UID:t3", "DTSTART:19900315T090000Z",
+                "SUMMARY:\xCE\xA3\xCF\x85\xCE\xBD\xCE\xAC\xCE\xBD\xCF\x84\xCE\xB7\xCF\x83"
+                "\xCE\xB7 \xCE\xBF\xCE\xBC\xCE\xAC\xCE\xB4\xCE\xB1\xCF\x82 "
+                "\xCE\xA3\xCE\xA6\xCE\xA9"}),
+         {"1990-03-15 09:00 - Synantese omadas \xCE\xA3\xCE\xA6\xCE\xA9"},
+         "imported 1 event (0 already there), 1 transliterated",
+         0,
+         {}},
+        {"signs the code page holds or spells otherwise",
+         event({"UID:t4", "DTSTART:19900315T090000Z",
+                "SUMMARY:\xC2\xA7 3 \xC2\xB6 \xE2\x80\xA2 5\xE2\x80\xB0 Acme\xE2\x84\xA2 "
+                "10\xE2\x80\xAF:"}),
+         {"1990-03-15 09:00 - \xC2\xA7 3 \xC2\xB6 \xE2\x80\xA2 50/00 AcmeTM 10 :"},
+         "imported 1 event (0 already there), 1 transliterated",
+         0,
+         {}},
+        {"a word too long for half the width is cut, not left out",
+         event({"UID:l2", "DTSTART:19900315T090000Z",
+                "SUMMARY:Join https://meet.example.org/" + std::string(60, 'x') + " now"}),
+         {"1990-03-15 09:00 - Join https://meet.example.org/" + std::string(37, 'x')},
+         "imported 1 event (0 already there), 1 cut",
          0,
          {}},
         {"a long text is cut at a word boundary",
@@ -304,20 +383,82 @@ TEST(ImportCases, WhatTheDaysHoldAfterwards) {
          {"1990-03-15 09:00 - Own", "1990-03-15 11:00 - System", "1990-03-15 11:00 - Windows",
           "1990-03-15 12:00 - Local", "1990-03-15 13:00 - Local"},
          "imported 5 events (0 already there)",
-         1,
+         0,
          {"line 27: TZID \"Mars/Olympus\" names no time zone known here: read as local time"}},
+        {"a VTIMEZONE that cannot be read whole gives way to the system's zone of its name",
+         join({{"BEGIN:VTIMEZONE", "TZID:Europe/Paris", "BEGIN:STANDARD", "TZOFFSETFROM:+0200",
+                "TZOFFSETTO:0100", "END:STANDARD", "BEGIN:DAYLIGHT", "TZOFFSETFROM:+0100",
+                "TZOFFSETTO:+0200", "END:DAYLIGHT", "END:VTIMEZONE", "BEGIN:VTIMEZONE",
+                "TZID:Apple custom", "BEGIN:STANDARD", "TZOFFSETTO:+0500", "END:STANDARD",
+                "END:VTIMEZONE"},
+               event({"UID:v1", "DTSTART;TZID=Europe/Paris:19900315T120000",
+                      "RRULE:FREQ=WEEKLY;COUNT=2", "SUMMARY:Paris"}),
+               event({"UID:v2", "DTSTART;TZID=Apple custom:19900316T120000", "SUMMARY:Custom"})}),
+         {"1990-03-15 11:00 - Paris", "1990-03-16 12:00 - Custom", "1990-03-22 11:00 - Paris"},
+         "imported 3 events (0 already there)",
+         0,
+         {"line 29: TZID \"Europe/Paris\": its VTIMEZONE cannot be read whole: read as the "
+          "system's zone of that name",
+          "line 35: TZID \"Apple custom\": its VTIMEZONE cannot be read whole: read as local "
+          "time"}},
+        {"a time before a VTIMEZONE's first onset takes the system's zone of its name",
+         join({{"BEGIN:VTIMEZONE", "TZID:Australia/Sydney", "BEGIN:STANDARD",
+                "DTSTART:20060402T030000", "TZOFFSETFROM:+0000", "TZOFFSETTO:+1000",
+                "RRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU", "END:STANDARD", "BEGIN:DAYLIGHT",
+                "DTSTART:20061029T020000", "TZOFFSETFROM:+1000", "TZOFFSETTO:+1100",
+                "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "END:DAYLIGHT", "END:VTIMEZONE"},
+               event(
+                   {"UID:s1", "DTSTART;TZID=Australia/Sydney:19900302T010000", "SUMMARY:Before"})}),
+         {"1990-03-01 14:00 - Before"},
+         "imported 1 event (0 already there)",
+         0,
+         {}},
+        {"zone names of Outlook, of Windows' list and behind a vendor's path",
+         join({event({"UID:n1",
+                      "DTSTART;TZID=(UTC-05:00) Eastern Time (US & Canada):"
+                      "19900315T120000",
+                      "SUMMARY:Eastern"}),
+               event({"UID:n2",
+                      "DTSTART;TZID=\"(GMT+10:00) Canberra, Melbourne, Sydney\":"
+                      "19900316T120000",
+                      "SUMMARY:Sydney"}),
+               event({"UID:n3",
+                      "DTSTART;TZID=/softwarestudio.org/Olson_20011030_5/Pacific/Auckland:"
+                      "19900325T120000",
+                      "SUMMARY:Auckland"}),
+               event({"UID:n4", "DTSTART;TZID=(UTC+05:30) Nowhere Known:19900318T120000",
+                      "SUMMARY:Stated"})}),
+         {"1990-03-15 17:00 - Eastern", "1990-03-16 02:00 - Sydney", "1990-03-18 06:30 - Stated",
+          "1990-03-25 00:00 - Auckland"},
+         "imported 4 events (0 already there)",
+         0,
+         {"line 27: TZID \"(UTC+05:30) Nowhere Known\" names no time zone known here: read as "
+          "UTC+05:30 all year"}},
+        {"a line with a control character is named with it shown as an escape",
+         event({"UID:c", "DTSTART:19900315T090000Z", "SUMMARY:Kept", "GAR\x1B[31mBAGE"}),
+         {"1990-03-15 09:00 - Kept"},
+         "imported 1 event (0 already there)",
+         0,
+         {"line 16: cannot read \"GAR\\x1B[31mBAGE\": skipped"}},
+        {"blank lines after the calendar's end, of any line end, are nothing",
+         event({"UID:b", "DTSTART:19900315T090000Z", "SUMMARY:Kept"}),
+         {"1990-03-15 09:00 - Kept"},
+         "imported 1 event (0 already there)",
+         0,
+         {},
+         "\r\n\n \t\r\n\r"},
         {"a stray END costs only itself",
          {"END:VALARM", "BEGIN:VEVENT", "UID:s", "DTSTART:19900315T090000Z", "SUMMARY:Kept",
           "END:VEVENT"},
          {"1990-03-15 09:00 - Kept"},
          "imported 1 event (0 already there)",
-         1,
+         0,
          {"line 12: END:VALARM closes no open component: skipped"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FolderScope folder;
-        const std::string text = calendar(c.body);
+        const std::string text = calendar(c.body) + c.after;
         const Outcome outcome = run_import(text, {"--from", "1990-03-01", "--to", "1990-03-31"});
         EXPECT_EQ(outcome.status, c.status) << outcome.err;
         EXPECT_EQ(outcome.out, std::string(c.summary) + "\n");
@@ -419,7 +560,7 @@ TEST(ImportCases, DryRunSaysWhereEachEventWouldGoAndWritesNothing) {
                   event({"UID:b", "DTSTART;VALUE=DATE:19900315", "SUMMARY:Conference in Berlin"}),
                   event({"UID:c", "DTSTART:19900316T090000Z", "SUMMARY:Bad", "RRULE:"})})),
         {"--dry-run", "--verbose"});
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out,
               "1990-03-15 09:00 \"Dentist - X\": page line 4, transliterated\n"
               "1990-03-15 \"Conference in Berlin\": block lines 1-2\n"
@@ -431,8 +572,29 @@ TEST(ImportCases, DryRunSaysWhereEachEventWouldGoAndWritesNothing) {
     EXPECT_TRUE(folder.files().empty());
 }
 
+// A dry run over the next twelve months of a calendar of past years says where its
+// events are and how to reach them; one event in the days is enough to say nothing.
+TEST(ImportCases, ADryRunThatFindsNothingInItsDaysSaysWhereTheEventsAre) {
+    ZoneScope zone("UTC");
+    FolderScope folder;
+    const auto old_series = event({"UID:y", "DTSTART:19800301T090000Z",
+                                   "RRULE:FREQ=YEARLY;UNTIL=19851231T000000Z", "SUMMARY:Old"});
+    Outcome outcome = run_import(calendar(old_series), {"--dry-run"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out,
+              "would import 0 events (0 already there)\n"
+              "1 event lies outside 1990-03-01..1991-03-01, from 1980-03-01 to 1985-03-01: name "
+              "the days with --from DATE and --to DATE\n");
+    outcome = run_import(
+        calendar(join({old_series, event({"UID:n", "DTSTART:19900305T090000Z", "SUMMARY:Now"})})),
+        {"--dry-run"});
+    EXPECT_EQ(outcome.out,
+              "1990-03-05 09:00 \"Now\": page line 4\nwould import 1 event (0 already there)\n");
+    EXPECT_TRUE(folder.files().empty());
+}
+
 // A month file that cannot be written costs the events import placed in it: they count
-// as skipped, and the message says how many, one event or several.
+// as skipped, and the message gives the reason and says how many, one event or several.
 TEST(ImportCases, AFileThatCannotBeWrittenNamesWhatItCost) {
     ZoneScope zone("UTC");
     struct Unwritable {
@@ -455,7 +617,8 @@ TEST(ImportCases, AFileThatCannotBeWrittenNamesWhatItCost) {
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out, c.summary);
         EXPECT_EQ(outcome.err,
-                  std::string("kalviro import: CAL3.90: Unable to write to file ") + c.said + "\n");
+                  std::string("kalviro import: CAL3.90: Unable to write to file: Is a directory ") +
+                      c.said + "\n");
     }
 }
 
