@@ -60,8 +60,12 @@ void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, con
     date.tm_wday = state.current_cell % 7;
     edit_page(date, clock, store);
     redraw(date, grid, state);
-    // A save that stood but left the ringer unaware of the folder says so here.
-    if (const char* notice = take_page_save_notice()) show_message(notice, reverse_attribute);
+    // A save that stood but holds a line that can't ring as it shows, or left the ringer
+    // unaware of the folder, says so here; the line first, as the user can mend it.
+    const char* ring_notice = take_page_ring_notice();
+    const char* save_notice = take_page_save_notice();
+    if (const char* notice = ring_notice != nullptr ? ring_notice : save_notice)
+        show_message(notice, reverse_attribute);
 }
 
 // Asks whether to leave the unsaved notes. True: event is the key that asked to

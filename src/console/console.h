@@ -108,6 +108,10 @@ inline constexpr int16_t message_row = screen_rows - 1;
 // where an answer to a question would go.
 void show_message(const char* text, uint8_t attribute = normal_attribute);
 
+// The same, but the message has the row to itself: the columns after the text are
+// blanked (07h) while it shows, so nothing of what stood there seems to belong to it.
+void show_row_message(const char* text, uint8_t attribute = normal_attribute);
+
 // Puts back the cells the shown message covered; nothing when no message shows.
 // The cursor and the current attribute stay.
 void hide_message();

@@ -107,15 +107,32 @@ uint64_t attribute_calls() {
     return attribute_call_count;
 }
 
-void show_message(const char* text, uint8_t attribute) {
+namespace {
+
+// Shows text from column 0, and blanks the columns after it up to covered.
+void show_over_row(const char* text, uint8_t attribute, bool whole_row) {
     hide_message();  // a message over a message keeps the cells from before the first
     const int length = static_cast<int>(strnlen(text, screen_columns));
-    for (int column = 0; column < length; ++column) {
+    const int covered = whole_row ? screen_columns : length;
+    for (int column = 0; column < covered; ++column) {
         under_message[column] = cells[message_row][column];
-        write_cell(message_row, column, static_cast<uint8_t>(text[column]), attribute);
+        if (column < length)
+            write_cell(message_row, column, static_cast<uint8_t>(text[column]), attribute);
+        else
+            write_cell(message_row, column, ' ', normal_attribute);
     }
-    message_length = length;
+    message_length = covered;
     set_cursor(message_row, static_cast<int16_t>(length));
+}
+
+}  // namespace
+
+void show_message(const char* text, uint8_t attribute) {
+    show_over_row(text, attribute, false);
+}
+
+void show_row_message(const char* text, uint8_t attribute) {
+    show_over_row(text, attribute, true);
 }
 
 void hide_message() {

@@ -11,9 +11,18 @@ constexpr int16_t last_column = page_width - 1;
 constexpr int16_t last_line = page_lines - 1;
 constexpr const char* exit_question = "File has not been saved. Exit? (y,n)";
 
+// What the last save found of lines meant to ring, for the month screen F3 returns to:
+// it outlives the editor's call.
+char ring_notice[row_notice_size];
+bool ring_notice_waiting = false;
+
 // Columns whose characters come from the model page and are never typed over.
 bool is_fixed_column(int16_t column) {
     return column == 2 || column == 5 || column == 7 || column == 8 || column == 10;
+}
+
+bool is_digit(char character) {
+    return character >= '0' && character <= '9';
 }
 
 struct PageCursor {
@@ -119,6 +128,8 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
                     break;
                 case scan::f3: {
                     if (save_edited_page(date, page, file, cursor)) {
+                        // The save stands; what can't ring as it shows is said.
+                        ring_notice_waiting = ring_trouble_notice(page, ring_notice);
                         // The alarm follows the file as written, which a merge may have
                         // made different from the page on screen.
                         arm_alarm_after_save(date, clock, store);
@@ -158,7 +169,20 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
         }
 
         if (key.kind == foreign_character_key) ring_bell();
-        if (types_character(key)) {
+        if (is_key(key, character_key, ':') && cursor.column <= 3) {
+            // The colon stands in column 2 already: one typed in the hour or right after
+            // the colon moves over it instead of landing in a digit's column. After one
+            // digit, that digit is the hour, which takes its leading blank (" 9:30"), as the
+            // reader wants it.
+            if (cursor.column == 1 && is_digit(page.lines[cursor.row][0])) {
+                modified = true;
+                page.lines[cursor.row][1] = page.lines[cursor.row][0];
+                page.lines[cursor.row][0] = ' ';
+                const char hour[3] = {' ', page.lines[cursor.row][1], '\0'};
+                put_string(cursor.row, 0, hour);
+            }
+            cursor.column = 3;
+        } else if (types_character(key)) {
             modified = true;
             const char text[2] = {key.code, '\0'};
             put_string(cursor.row, cursor.column, text);
@@ -177,4 +201,10 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
 
         if (key.kind != no_key) set_cursor(cursor.row, cursor.column);
     }
+}
+
+const char* take_page_ring_notice() {
+    if (!ring_notice_waiting) return nullptr;
+    ring_notice_waiting = false;
+    return ring_notice;
 }

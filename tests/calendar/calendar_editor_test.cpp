@@ -2,6 +2,7 @@
 // unless a test says otherwise. The 15th is cell 18: week 2, Thursday, line 0 on
 // screen row 9 from column 44.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -442,6 +443,40 @@ TEST_F(CalendarEditorTest, ASavedPageTheRingerCannotLearnOfSaysSoOnTheMonth) {
     EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
                  ScriptExhausted);
     EXPECT_EQ(file_bytes("app03-15.90").substr(4 * 80, 10), "11:45 am\xB3y");  // the save stands
+}
+
+TEST_F(CalendarEditorTest, ASavedPageWithALineThatCannotRingSaysWhichOnTheMonth) {
+    // The line is named before the folder's trouble, as the user can mend it; the save
+    // stands, and the next key takes the notice away.
+    for (const int note_fails : {0, EACCES}) {
+        SCOPED_TRACE(note_fails);
+        std::remove("app03-15.90");
+        recording::reset(calendar_date(15, 4, 2, 90));
+        recording::now.tm_hour = 9;
+        recording::note_fails = note_fails;
+        date = calendar_date(15, 4, 2, 90);
+        reset_console();
+        draw_month(date, grid);
+        const std::string notice = "Line 5: 06:99 am can't ring";
+        std::vector<Step> steps = keys_of({keys::page_down});
+        append(steps, keys_of(typed("1145ayFine")));
+        append(steps, keys_of({keys::enter}));
+        append(steps, keys_of(typed("0699ayBad time")));
+        append(steps, {key_step(keys::f3), look([&] {
+                           EXPECT_EQ(row_text(0).substr(0, 10), "MARCH 1990");
+                           EXPECT_EQ(screen_text(24, 0, 30), notice + "   ");
+                           EXPECT_EQ(static_cast<int>(screen_cell(24, 0).attribute),
+                                     reverse_attribute);
+                       }),
+                       key_step(keys::right), look([&] {
+                           EXPECT_NE(screen_text(24, 0, static_cast<int>(notice.size())), notice);
+                       })});
+        script_steps(steps);
+        EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
+                     ScriptExhausted);
+        EXPECT_EQ(file_bytes("app03-15.90").substr(5 * 80, 10), "06:99 am\xB3y");
+        take_page_save_notice();
+    }
 }
 
 TEST_F(CalendarEditorTest, ResumesOnTheCellAndPlaceItLeftWithTheModifiedFlag) {

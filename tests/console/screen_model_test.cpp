@@ -156,6 +156,40 @@ TEST_F(ScreenModel, GenerationCountsVisibleChangesOnly) {
     EXPECT_GT(screen_generation(), after_write);
 }
 
+TEST_F(ScreenModel, MessagesCoverRow24AndGiveItBack) {
+    const std::string line = "12:30 pm y RING TEXT and the rest of the page line";
+    const struct Case {
+        const char* name;
+        void (*show)(const char*, uint8_t);
+        std::string shown;  // row 24 while the message shows
+    } cases[] = {
+        {"a message covers its own columns", show_message,
+         "Alarm" + line.substr(5) + std::string(80 - line.size(), ' ')},
+        {"a row message blanks the rest of the row", show_row_message,
+         "Alarm" + std::string(75, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_console();
+        set_attribute(0x07);
+        put_string(24, 0, line.c_str());
+        set_cursor(4, 2);
+        const std::string before = whole_screen();
+        c.show("Alarm", reverse_attribute);
+        EXPECT_TRUE(message_showing());
+        EXPECT_EQ(row_text(24), c.shown);
+        EXPECT_EQ(row_attributes(24).substr(0, 6), "\x70\x70\x70\x70\x70\x07");
+        EXPECT_EQ(cursor().row, 24);
+        EXPECT_EQ(cursor().column, 5);
+        // A second message over the first still gives back what stood before both.
+        show_message("Another one", normal_attribute);
+        hide_message();
+        set_cursor(4, 2);
+        EXPECT_FALSE(message_showing());
+        EXPECT_EQ(whole_screen(), before);
+    }
+}
+
 TEST(ConsoleWithoutBackend, PollReportsNoKeyAtOnce) {
     set_console_backend(nullptr);
     KeyEvent event{character_key, 'x'};

@@ -453,4 +453,95 @@ TEST_F(PageEditorTest, ChangedElsewhereTooAsksAndNoKeepsEditing) {
     }
 }
 
+TEST_F(PageEditorTest, SaveNamesTheFirstLineThatCannotRingAsItShows) {
+    const struct Case {
+        const char* name;
+        std::vector<std::string> lines;  // typed from column 0 of lines 4, 5, ...
+        const char* notice;              // nullptr: none
+    } cases[] = {
+        {"minutes 99", {"0699ayBad time"}, "Line 4: 06:99 am can't ring"},
+        {"hour 25", {"2599pyLate"}, "Line 4: 25:99 pm can't ring"},
+        {"three digits put the flag in the am/pm column",
+         {"930ay Three digits"},
+         "Line 4: 93:0a ym can't ring"},
+        {"13 pm", {"1330pyX"}, "Line 4: 13:30 pm can't ring"},
+        {"minute 61", {"0961pyX"}, "Line 4: 09:61 pm can't ring"},
+        {"a flag without a time", {"     y"}, "Line 4: no time, can't ring"},
+        {"upper-case P rings in the night", {"0135PyX"}, "Line 4: 01:35 Pm rings at 01:35 am"},
+        {"upper-case A at twelve rings at noon", {"1230AYX"}, "Line 4: 12:30 Am rings at 12:30 pm"},
+        {"13 am rings in the afternoon", {"1330ayX"}, "Line 4: 13:30 am rings at 01:30 pm"},
+        {"the first of two is named",
+         {"0930ayFine", "0699ay", "0799ay"},
+         "Line 5: 06:99 am can't ring"},
+        {"good lines say nothing", {"0930ayA", "1245pYB", "1200ay"}, nullptr},
+        {"a line not flagged says nothing", {"0699anX", "     n"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(page_name);
+        std::vector<KeyEvent> keys;
+        for (const std::string& line : c.lines) {
+            const auto typed_line = typed(line);
+            keys.insert(keys.end(), typed_line.begin(), typed_line.end());
+            keys.push_back(keys::enter);
+        }
+        run(keys_then_f3(keys));
+        // The save stands whatever the lines hold.
+        EXPECT_EQ(saved_line(4).substr(0, 1), c.lines[0].substr(0, 1));
+        const char* notice = take_page_ring_notice();
+        if (c.notice == nullptr) {
+            EXPECT_EQ(notice, nullptr);
+        } else {
+            ASSERT_NE(notice, nullptr);
+            EXPECT_STREQ(notice, c.notice);
+            EXPECT_LE(std::strlen(notice), 80u);
+        }
+        EXPECT_EQ(take_page_ring_notice(), nullptr);  // once
+    }
+}
+
+TEST(RingTrouble, UpperCasePRingsAtTheHourTypedAndIsSaidSo) {
+    // The reader takes only lower-case letters as am or pm, as the page help asks, so
+    // what rings and what the agenda shows agree; the save names such a line instead.
+    const std::string line = appointment("01", "35", 'P', 'y', "Night");
+    AppointmentLine read{};
+    EXPECT_EQ(ring_trouble(line.c_str(), read), RingTrouble::rings_otherwise);
+    ASSERT_TRUE(line_rings(read));
+    EXPECT_EQ(read.time.hour, 1);
+    EXPECT_EQ(read.time.minute, 35);
+    EXPECT_EQ(ring_trouble(appointment("01", "35", 'p', 'y').c_str(), read), RingTrouble::none);
+    EXPECT_EQ(read.time.hour, 13);
+}
+
+TEST_F(PageEditorTest, ATypedColonMovesOverTheColon) {
+    const struct Case {
+        const char* name;
+        std::string typed;
+        std::string saved;   // columns 0-9
+        const char* notice;  // what the save says, nullptr: nothing
+    } cases[] = {
+        {"one-digit hour takes its leading blank", "9:30ay", " 9:30 am\xB3y", nullptr},
+        {"two-digit hour", "09:30ay", "09:30 am\xB3y", nullptr},
+        {"two-digit hour, p", "12:05pY", "12:05 pm\xB3Y", nullptr},
+        {"colon first moves over the hour", ":30ay", "  :30 am\xB3y", "Line 4: :30 am can't ring"},
+        {"no colon still works", "0930ay", "09:30 am\xB3y", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(page_name);
+        std::vector<Step> steps = typed_steps(c.typed);
+        steps.push_back(look([&c] { EXPECT_EQ(screen_text(4, 0, 10), c.saved); }));
+        steps.push_back(key_step(keys::f3));
+        run(steps);
+        EXPECT_EQ(saved_line(4).substr(0, 10), c.saved);
+        const char* notice = take_page_ring_notice();
+        EXPECT_EQ(notice == nullptr ? "(none)" : std::string(notice),
+                  c.notice == nullptr ? "(none)" : std::string(c.notice));
+    }
+    // A colon in the text is text.
+    std::filesystem::remove(page_name);
+    run(keys_then_f3(plus(moves_to(4, 20), keys::ch(':'))));
+    EXPECT_EQ(saved_line(4)[20], ':');
+}
+
 }  // namespace
