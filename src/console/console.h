@@ -102,10 +102,15 @@ bool take_bell();
 // The bottom row carries the one-line messages and questions of both screens.
 inline constexpr int16_t message_row = screen_rows - 1;
 
-// Writes text on the message row from column 0 in attribute, first keeping the cells
-// it covers so that hide_message can give them back; a message shown over another
-// replaces it. clear_screen forgets a shown message. Leaves the cursor after the text,
-// where an answer to a question would go.
+// Fits text into one row of 80 characters: out is text when it fits; otherwise the
+// middle of its longest word (a file or folder name) gives way to "...", or, when no
+// word is long enough for that, the text is cut at the row's end. Returns out's length.
+std::size_t fit_to_row(const char* text, char (&out)[screen_columns + 1]);
+
+// Writes text, fitted to the row (fit_to_row), on the message row from column 0 in
+// attribute, first keeping the cells it covers so that hide_message can give them back; a message
+// shown over another replaces it. clear_screen forgets a shown message. Leaves the cursor after the
+// text, where an answer to a question would go.
 void show_message(const char* text, uint8_t attribute = normal_attribute);
 
 // The same, but the message has the row to itself: the columns after the text are

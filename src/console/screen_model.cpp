@@ -107,12 +107,49 @@ uint64_t attribute_calls() {
     return attribute_call_count;
 }
 
+std::size_t fit_to_row(const char* text, char (&out)[screen_columns + 1]) {
+    const std::size_t length = std::strlen(text);
+    if (length <= static_cast<std::size_t>(screen_columns)) {
+        std::memcpy(out, text, length + 1);
+        return length;
+    }
+    // The longest word is a file or folder name: its middle goes, so that the start and
+    // the end of the message (what went wrong, and what it costs) both stay.
+    std::size_t word = 0;
+    std::size_t word_length = 0;
+    for (std::size_t at = 0; at < length;) {
+        const std::size_t run = std::strcspn(text + at, " ");
+        if (run > word_length) {
+            word = at;
+            word_length = run;
+        }
+        at += run + 1;
+    }
+    constexpr std::size_t elision = 3;     // "..."
+    constexpr std::size_t kept_least = 6;  // of the word, so it is still recognised
+    const std::size_t cut = length - screen_columns + elision;
+    if (word_length < cut + kept_least) {
+        std::memcpy(out, text, screen_columns);
+        out[screen_columns] = '\0';
+        return screen_columns;
+    }
+    const std::size_t left = word + (word_length - cut) / 2;
+    const std::size_t right = left + cut;
+    std::memcpy(out, text, left);
+    std::memcpy(out + left, "...", elision);
+    std::memcpy(out + left + elision, text + right, length - right + 1);
+    return screen_columns;
+}
+
 namespace {
 
-// Shows text from column 0, and blanks the columns after it up to covered.
-void show_over_row(const char* text, uint8_t attribute, bool whole_row) {
+// Shows text from column 0, fitted to the row, and blanks the columns after it up to
+// covered.
+void show_over_row(const char* whole_text, uint8_t attribute, bool whole_row) {
     hide_message();  // a message over a message keeps the cells from before the first
-    const int length = static_cast<int>(strnlen(text, screen_columns));
+    char text[screen_columns + 1];
+    fit_to_row(whole_text, text);
+    const int length = static_cast<int>(std::strlen(text));
     const int covered = whole_row ? screen_columns : length;
     for (int column = 0; column < covered; ++column) {
         under_message[column] = cells[message_row][column];

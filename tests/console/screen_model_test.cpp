@@ -190,6 +190,41 @@ TEST_F(ScreenModel, MessagesCoverRow24AndGiveItBack) {
     }
 }
 
+TEST(FitToRow, ALongMessageKeepsItsStartAndItsEnd) {
+    const std::string folder = "/home/a-user-with-a-long-name/.local/state/kalviro";
+    std::string words;
+    for (int n = 0; n < 9; ++n) words += "nine char ";
+    const struct Case {
+        const char* name;
+        std::string text;
+        std::string fitted;
+    } cases[] = {
+        {"fits as it is", "Unable to write to file CAL3.90", "Unable to write to file CAL3.90"},
+        {"exactly the row", std::string(80, 'x'), std::string(80, 'x')},
+        {"the folder's middle gives way",
+         "Not using " + folder + ": it is not a folder of yours. No recovery copies or alarms.",
+         "Not using /hom...iro: it is not a folder of yours. No recovery copies or alarms."},
+        {"no word long enough: cut at the row's end", words, words.substr(0, 80)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char out[screen_columns + 1];
+        EXPECT_EQ(fit_to_row(c.text.c_str(), out), c.fitted.size());
+        EXPECT_EQ(std::string(out), c.fitted);
+        EXPECT_LE(std::string(out).size(), 80u);
+    }
+}
+
+TEST_F(ScreenModel, AMessageTooLongForTheRowIsFittedToIt) {
+    const std::string text =
+        "Not using /home/a-user-with-a-long-name/.local/state/kalviro: it "
+        "is not a folder of yours. No recovery copies or alarms.";
+    show_message(text.c_str(), reverse_attribute);
+    const std::string end = "No recovery copies or alarms.";
+    EXPECT_EQ(row_text(24).substr(0, 17), "Not using /hom...");
+    EXPECT_EQ(row_text(24).substr(80 - end.size()), end);
+}
+
 TEST(ConsoleWithoutBackend, PollReportsNoKeyAtOnce) {
     set_console_backend(nullptr);
     KeyEvent event{character_key, 'x'};
