@@ -4,6 +4,7 @@
 // A position names one of the 30 note places of the selected cell: line
 // position / 10 + 1 (1-3) and character position % 10 + 1 (1-10).
 #include <cassert>
+#include <cerrno>
 
 #include "calendar.h"
 #include "editor_watch.h"
@@ -133,6 +134,7 @@ void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editi
     fresh_month_text(date, fresh);
     StoredText text;
     month_to_text(grid, text);
+    errno = 0;
     SaveOutcome outcome = save_stored(month_file_kind, date, fresh, text, editing.file, false);
     if (const char* question = overwrite_question(outcome)) {
         show_message(question, reverse_attribute);
@@ -140,11 +142,13 @@ void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editi
             editing.modified = true;
             return;
         }
+        errno = 0;
         outcome = save_stored(month_file_kind, date, fresh, text, editing.file, true);
     }
     if (outcome == SaveOutcome::saved) month_from_text(text, grid);
     editing.modified = outcome != SaveOutcome::saved;
-    if (outcome == SaveOutcome::failed) editing.message = save_failure_message;
+    if (outcome == SaveOutcome::failed)
+        editing.message = save_failure_notice(month_file_kind, date, errno);
 }
 
 KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,

@@ -157,6 +157,11 @@ const char* note_folder_after_save(const std::tm& date, const WallClock& clock,
 // nullptr when there is none.
 const char* take_page_save_notice();
 
+// The row-24 notice of a failed save of kind's file for date: save_failure_message with
+// the file's name, and the reason when error (an errno) is not 0: "Unable to write to
+// file CAL3.90: Permission denied". It stays valid until the next call.
+const char* save_failure_notice(const StoredKind& kind, const std::tm& date, int error);
+
 // The same for the first line of the saved page that is meant to ring and can't, or
 // rings at another time than it shows (ring_trouble_notice); nullptr when none is.
 const char* take_page_ring_notice();

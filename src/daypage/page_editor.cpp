@@ -1,5 +1,9 @@
 // The page editor: one turn per keyboard poll, moving the cursor over the typed
 // columns of the appointment lines and writing what is typed into the page.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "console.h"
 #include "daypage.h"
 #include "editor_watch.h"
@@ -58,6 +62,7 @@ bool save_edited_page(const std::tm& date, DayPage& page, StoredFile& file,
     blank_stored_text(page_file_kind, blank);
     StoredText text;
     page_to_text(page, text);
+    errno = 0;
     SaveOutcome outcome = save_stored(page_file_kind, date, blank, text, file, false);
     if (const char* question = overwrite_question(outcome)) {
         show_message(question, reverse_attribute);
@@ -65,13 +70,14 @@ bool save_edited_page(const std::tm& date, DayPage& page, StoredFile& file,
         hide_message();
         set_cursor(cursor.row, cursor.column);
         if (!overwrite) return false;
+        errno = 0;
         outcome = save_stored(page_file_kind, date, blank, text, file, true);
     }
     if (outcome == SaveOutcome::saved) {
         page_from_text(date, text, page);
         return true;
     }
-    show_message(save_failure_message);
+    show_message(save_failure_notice(page_file_kind, date, errno));
     return false;
 }
 
@@ -207,4 +213,17 @@ const char* take_page_ring_notice() {
     if (!ring_notice_waiting) return nullptr;
     ring_notice_waiting = false;
     return ring_notice;
+}
+
+const char* save_failure_notice(const StoredKind& kind, const std::tm& date, int error) {
+    // Static: the month screen shows it after the save has returned.
+    static char notice[row_notice_size];
+    char name[32];
+    kind.file_name(date, name);
+    if (error != 0)
+        std::snprintf(notice, sizeof notice, "%s %s: %s", save_failure_message, name,
+                      std::strerror(error));
+    else
+        std::snprintf(notice, sizeof notice, "%s %s", save_failure_message, name);
+    return notice;
 }

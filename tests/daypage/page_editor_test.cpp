@@ -381,7 +381,8 @@ TEST_F(PageEditorTest, SaveWithoutChangesStillWritesTheDaysFile) {
 
 TEST_F(PageEditorTest, FailedSaveStaysInTheEditorWithTheChanges) {
     ASSERT_EQ(mkdir(page_name, 0755), 0);
-    const std::string failure = save_failure_message;
+    // The message names the file that could not be written.
+    const std::string failure = std::string(save_failure_message) + " " + page_name;
     std::vector<Step> steps = typed_steps("1145ay");
     steps.push_back(key_step(keys::f3));
     steps.push_back(look([&failure] {
@@ -542,6 +543,16 @@ TEST_F(PageEditorTest, ATypedColonMovesOverTheColon) {
     std::filesystem::remove(page_name);
     run(keys_then_f3(plus(moves_to(4, 20), keys::ch(':'))));
     EXPECT_EQ(saved_line(4)[20], ':');
+}
+
+TEST(SaveFailureNotice, NamesTheFileAndTheReasonWhenThereIsOne) {
+    const std::tm march_15 = make_date(1990, 3, 15);
+    EXPECT_STREQ(save_failure_notice(month_file_kind, march_15, 0),
+                 "Unable to write to file CAL3.90");
+    EXPECT_STREQ(save_failure_notice(month_file_kind, march_15, EACCES),
+                 "Unable to write to file CAL3.90: Permission denied");
+    EXPECT_STREQ(save_failure_notice(page_file_kind, march_15, ENOSPC),
+                 "Unable to write to file app03-15.90: No space left on device");
 }
 
 }  // namespace
