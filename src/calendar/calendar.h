@@ -123,9 +123,11 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
                  const FileSystemCalls& calls = posix_file_system_calls);
 
 // Runs the month screen until F1, F3, Esc, Ctrl+Right or Ctrl+Left, and returns
-// that key. Typed notes go into the grid; PgDn opens the selected day's page with
-// clock and store. It starts where editing says and leaves the selection, the cursor's
-// place and the modified flag there.
+// that key; or F2 (a date asked for on row 24) or F4 (today) when they lead to another
+// month, with date already moved to that day, after the question on unsaved notes. In
+// the same month they only select the day. Typed notes go into the grid; PgDn opens the selected
+// day's page with clock and store. It starts where editing says and leaves the selection, the
+// cursor's place and the modified flag there.
 KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
                        const WallClock& clock, const AlarmStore& store);
 
@@ -144,6 +146,16 @@ bool next_month(std::tm& date, const MonthGrid& grid);
 // Moves date to the last day of the previous month, its weekday read off grid.
 // Returns false, date unchanged, in January 1900: the first month the files hold.
 bool previous_month(std::tm& date, const MonthGrid& grid);
+
+// Reads a date typed to go to: "mm-dd-yy" as the page header writes it (blanks before
+// a single digit allowed, the year of the century nearest to today, or all four of its
+// digits), "YYYY-MM-DD", "today" or "tomorrow"; blanks around it do not count. True
+// with day; false, day unchanged, when text names no day of 1900-9999.
+bool parse_go_to_date(const char* text, const Day& today, Day& day);
+
+// What F2 asks on the month screen, and what it says of an answer that is no date.
+inline constexpr const char* go_to_question = "Go to date (mm-dd-yy or today): ";
+inline constexpr const char* not_a_date_message = "Not a date: ";
 
 // ---- What a day holds -------------------------------------------------------------
 //

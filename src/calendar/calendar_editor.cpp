@@ -5,6 +5,8 @@
 // position / 10 + 1 (1-3) and character position % 10 + 1 (1-10).
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "calendar.h"
 #include "editor_watch.h"
@@ -35,6 +37,35 @@ void show_place(const DayCell& cell, int line, int character) {
     const char text[2] = {cell.lines[line][character], '\0'};
     put_string(static_cast<int16_t>(cell.row + line), static_cast<int16_t>(cell.column + character),
                text);
+}
+
+// The first place of the note line of position (0-30).
+int line_start(int position) {
+    const int clamped = position > last_position ? last_position : position;
+    return clamped / note_width * note_width;
+}
+
+// End: the place after the line's last character, or its last place when it is full.
+int line_end(const DayCell& cell, int position) {
+    const int start = line_start(position);
+    const int line = place_line(start);
+    int used = note_width;
+    while (used > 0 && cell.lines[line][used] == ' ') --used;
+    return start + (used < note_width ? used : note_width - 1);
+}
+
+// Delete: the character at position goes, the rest of its line closes up and a blank
+// comes in at the line's end; the line is drawn again. Position 30, just after typing
+// on the last place, stands for that place.
+void delete_at(DayCell& cell, int position) {
+    if (position > last_position) position = last_position;
+    const int line = place_line(position);
+    char* places = cell.lines[line] + 1;  // the ten note places
+    const int at = position % note_width;
+    std::memmove(places + at, places + at + 1, note_width - at - 1);
+    places[note_width - 1] = ' ';
+    for (int character = at + 1; character <= note_width; ++character)
+        show_place(cell, line, character);
 }
 
 // The whole month again with the selection highlighted; the next cursor step puts
@@ -85,6 +116,42 @@ int cell_of_day(const std::tm& date, const MonthGrid& grid) {
     for (int index = 0; index < grid_cells; ++index)
         if (cell_day_number(grid.cells[index]) == date.tm_mday) return index;
     return 0;
+}
+
+// F2 and F4: the day to go to, asked for on row 24 or today's. False when there is
+// none: the question was left with Esc, or the answer named no day, which row 24 then
+// says until the next key.
+bool day_to_go_to(const KeyEvent& event, const WallClock& clock, Day& day) {
+    const Day today = day_of(clock.local_time());
+    if (event.code == scan::f4) {
+        day = today;
+        return true;
+    }
+    char answer[24];
+    if (!wait_for_answer(go_to_question, answer, sizeof answer)) return false;
+    if (parse_go_to_date(answer, today, day)) return true;
+    // Static: it shows until the next key, after this returns.
+    static char said[sizeof answer + 16];
+    std::snprintf(said, sizeof said, "%s%s", not_a_date_message, answer);
+    show_message(said, reverse_attribute);
+    return false;
+}
+
+// Goes to day: in the month shown the selection moves to it; another month is left
+// as Esc would leave it, asking first about unsaved notes. True when the editor is to
+// return event, date moved to day.
+bool go_to_day(std::tm& date, const MonthGrid& grid, EditorState& state, const Day& day,
+               KeyEvent& event) {
+    const Day shown = day_of(date);
+    if (day.year == shown.year && day.month == shown.month) {
+        std::tm in_month = date;
+        in_month.tm_mday = day.day;
+        state.current_cell = cell_of_day(in_month, grid);
+        return false;
+    }
+    if (state.modified && !confirm_leaving(date, grid, state, event)) return false;
+    date = noon_of(day);
+    return true;
 }
 
 // Picks up where editing left off: the selection drawn, the cursor on its place, and
@@ -185,6 +252,30 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
                 case scan::page_down:
                     open_day_page(date, grid, state, clock, store);
                     break;
+                case scan::home:
+                    state.position = line_start(state.position);
+                    break;
+                case scan::end:
+                    state.position = line_end(grid.cells[state.current_cell], state.position);
+                    break;
+                case scan::del:
+                    delete_at(grid.cells[state.current_cell], state.position);
+                    state.modified = true;
+                    state.previous_position = -1;  // drawing moved the cursor
+                    break;
+                case scan::f2:
+                case scan::f4: {
+                    Day day{};
+                    if (day_to_go_to(event, clock, day) &&
+                        go_to_day(date, grid, state, day, event)) {
+                        if (state.modified) watch_month_abandoned();
+                        state.modified = false;
+                        return leave(state, editing, event);
+                    }
+                    // The question moved the cursor; the next step puts it back.
+                    state.previous_position = -1;
+                    break;
+                }
                 default:
                     break;
             }

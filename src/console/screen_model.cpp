@@ -107,9 +107,10 @@ uint64_t attribute_calls() {
     return attribute_call_count;
 }
 
-std::size_t fit_to_row(const char* text, char (&out)[screen_columns + 1]) {
+std::size_t fit_to_row(const char* text, char (&out)[screen_columns + 1], std::size_t width) {
+    if (width > static_cast<std::size_t>(screen_columns)) width = screen_columns;
     const std::size_t length = std::strlen(text);
-    if (length <= static_cast<std::size_t>(screen_columns)) {
+    if (length <= width) {
         std::memcpy(out, text, length + 1);
         return length;
     }
@@ -127,18 +128,18 @@ std::size_t fit_to_row(const char* text, char (&out)[screen_columns + 1]) {
     }
     constexpr std::size_t elision = 3;     // "..."
     constexpr std::size_t kept_least = 6;  // of the word, so it is still recognised
-    const std::size_t cut = length - screen_columns + elision;
+    const std::size_t cut = length - width + elision;
     if (word_length < cut + kept_least) {
-        std::memcpy(out, text, screen_columns);
-        out[screen_columns] = '\0';
-        return screen_columns;
+        std::memcpy(out, text, width);
+        out[width] = '\0';
+        return width;
     }
     const std::size_t left = word + (word_length - cut) / 2;
     const std::size_t right = left + cut;
     std::memcpy(out, text, left);
     std::memcpy(out + left, "...", elision);
     std::memcpy(out + left + elision, text + right, length - right + 1);
-    return screen_columns;
+    return width;
 }
 
 namespace {
@@ -252,6 +253,44 @@ bool wait_for_yes_or_no() {
         if (event.code == 'y' || event.code == 'Y') return true;
         if (event.code == 'n' || event.code == 'N') return false;
     }
+}
+
+bool wait_for_answer(const char* question, char* answer, std::size_t capacity) {
+    show_message(question, reverse_attribute);
+    int16_t row = 0, start = 0;
+    get_cursor(row, start);
+    std::size_t length = 0;
+    answer[0] = '\0';
+    for (;;) {
+        KeyEvent event{no_key, 0};
+        waiting_poll(event);
+        if (is_key(event, character_key, ascii::enter)) break;
+        if (is_key(event, character_key, ascii::escape)) {
+            hide_message();
+            return false;
+        }
+        const int16_t end = static_cast<int16_t>(start + length);
+        if (is_key(event, character_key, ascii::backspace)) {
+            if (length == 0) continue;
+            answer[--length] = '\0';
+            write_cell(message_row, end - 1, ' ', normal_attribute);
+            set_cursor(message_row, static_cast<int16_t>(end - 1));
+            continue;
+        }
+        // The answer stays on the row, whose cells the message keeps for hide_message.
+        if (!types_character(event) || length + 1 >= capacity || end >= screen_columns - 1)
+            continue;
+        if (end >= message_length) {
+            under_message[end] = cells[message_row][end];
+            message_length = end + 1;
+        }
+        answer[length++] = event.code;
+        answer[length] = '\0';
+        write_cell(message_row, end, static_cast<uint8_t>(event.code), normal_attribute);
+        set_cursor(message_row, static_cast<int16_t>(end + 1));
+    }
+    hide_message();
+    return true;
 }
 
 void write_standard_output(const char* text) {

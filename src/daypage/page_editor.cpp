@@ -29,6 +29,40 @@ bool is_digit(char character) {
     return character >= '0' && character <= '9';
 }
 
+// The typed fields of an appointment line, as columns first to last: the hour, the
+// minutes, the am/pm letter, the alarm flag and the text.
+struct LineField {
+    int16_t first, last;
+};
+constexpr LineField line_fields[] = {{0, 1}, {3, 4}, {6, 6}, {9, 9}, {text_column, page_width - 1}};
+
+// The field of a column the cursor rests on (never a fixed column).
+LineField field_of(int16_t column) {
+    for (const LineField& field : line_fields)
+        if (column >= field.first && column <= field.last) return field;
+    return line_fields[0];
+}
+
+// End: the column after the field's last character, or its last column when it is full.
+int16_t field_end(const char* line, LineField field) {
+    int16_t used = field.last;
+    while (used >= field.first && (line[used] == ' ' || line[used] == '\0')) --used;
+    return used < field.last ? static_cast<int16_t>(used + 1) : field.last;
+}
+
+// Delete: the character under the cursor goes, the rest of the field closes up and a
+// blank comes in at its end; the field is drawn again.
+void delete_in_field(char* line, int16_t row, int16_t column) {
+    const LineField field = field_of(column);
+    std::memmove(line + column, line + column + 1, static_cast<std::size_t>(field.last - column));
+    line[field.last] = ' ';
+    char shown[page_width + 1];
+    const std::size_t count = static_cast<std::size_t>(field.last - column + 1);
+    std::memcpy(shown, line + column, count);
+    shown[count] = '\0';
+    put_string(row, column, shown);
+}
+
 struct PageCursor {
     int16_t row;      // page line, 4-24
     int16_t column;   // 0-77, never a fixed column once a turn is over
@@ -122,6 +156,18 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
                     break;
                 case scan::left:
                     --cursor.column;
+                    break;
+                case scan::home:
+                    cursor.column = field_of(cursor.column).first;
+                    cursor.settled = cursor.column;
+                    break;
+                case scan::end:
+                    cursor.column = field_end(page.lines[cursor.row], field_of(cursor.column));
+                    cursor.settled = cursor.column;
+                    break;
+                case scan::del:
+                    modified = true;
+                    delete_in_field(page.lines[cursor.row], cursor.row, cursor.column);
                     break;
                 case scan::f1:
                     show_title();

@@ -1,6 +1,8 @@
 // The three fixed texts behind F1. Every run of spaces in them counts.
 #include "help_screens.h"
 
+#include <cstring>
+
 #include "console.h"
 
 namespace {
@@ -10,15 +12,29 @@ void print(const char* const* strings) {
     for (; *strings != nullptr; ++strings) write_standard_output(*strings);
 }
 
-const char* const title_text[] = {
+const char* const title_head[] = {
     "\nKALVIRO  v. 1.00",
     "\n",
     "\nA month calendar and appointment book for the terminal.",
-    "\nNotes and pages are kept in the current directory.",
+    nullptr,
+};
+
+const char* const title_tail[] = {
     "\n\nPress any key to continue.",
     "\n",
     nullptr,
 };
+
+constexpr const char* kept_here = "\nNotes and pages are kept in the current directory.";
+constexpr const char* kept_in = "\nNotes and pages are kept in";
+
+// The calendar folder the title names, or empty for the folder the program started in.
+char title_folder[screen_columns + 1];
+
+// Writes the strings without clearing the screen.
+void write_all(const char* const* strings) {
+    for (; *strings != nullptr; ++strings) write_standard_output(*strings);
+}
 
 const char* const calendar_help_text[] = {
     "\n\n                         Key Help",
@@ -69,8 +85,31 @@ const char* const page_help_text[] = {
 
 }  // namespace
 
+void set_title_folder(const char* folder) {
+    if (folder == nullptr) {
+        title_folder[0] = '\0';
+        return;
+    }
+    // One column short of the row: a line that fills the row would wrap its line break.
+    fit_to_row(folder, title_folder, screen_columns - 1);
+}
+
 void show_title() {
-    print(title_text);
+    clear_screen();
+    write_all(title_head);
+    if (title_folder[0] == '\0') {
+        write_standard_output(kept_here);
+    } else {
+        // On the notice's line when it fits there, else on a line of its own.
+        constexpr std::size_t line_left =
+            screen_columns - (sizeof "Notes and pages are kept in .") + 1;
+        const bool one_line = std::strlen(title_folder) <= line_left;
+        write_standard_output(kept_in);
+        write_standard_output(one_line ? " " : ":\n");
+        write_standard_output(title_folder);
+        if (one_line) write_standard_output(".");
+    }
+    write_all(title_tail);
 }
 
 void show_calendar_help() {

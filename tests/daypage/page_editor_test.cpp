@@ -555,4 +555,63 @@ TEST(SaveFailureNotice, NamesTheFileAndTheReasonWhenThereIsOne) {
                  "Unable to write to file app03-15.90: No space left on device");
 }
 
+TEST_F(PageEditorTest, HomeEndAndDeleteWorkInTheFieldOfTheCursor) {
+    const KeyEvent home = keys::ext(scan::home), end = keys::ext(scan::end),
+                   del = keys::ext(scan::del);
+    const std::string typed_line = "1145ayDentist Smith";
+    const std::string line = appointment("11", "45", 'a', 'y', "Dentist Smith");
+    const struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;  // after typing typed_line on line 4
+        int column;                  // where the cursor ends
+        std::string saved;           // line 4 as saved
+    } cases[] = {
+        {"Home in the text", {home}, 11, line},
+        {"End in the text", {home, end}, 24, line},
+        {"Home in the minutes",
+         {keys::enter, keys::up, keys::right, keys::right, keys::right, home},
+         3,
+         line},
+        {"End in the hour", {keys::enter, keys::up, end}, 1, line},
+        {"End on a blank flag stays on it",
+         {keys::enter, keys::enter, keys::right, keys::right, keys::right, keys::right, keys::right,
+          end},
+         9,
+         line},
+        {"Delete in the text closes it up",
+         {home, del},
+         11,
+         appointment("11", "45", 'a', 'y', "entist Smith")},
+        {"Delete in the middle of the text",
+         {home, keys::right, keys::right, del},
+         13,
+         appointment("11", "45", 'a', 'y', "Detist Smith")},
+        {"Delete in the hour closes up the hour alone",
+         {keys::enter, keys::up, del},
+         0,
+         appointment("1 ", "45", 'a', 'y', "Dentist Smith")},
+        {"Delete in the minutes leaves the fixed columns",
+         {keys::enter, keys::up, keys::right, keys::right, del},
+         3,
+         appointment("11", "5 ", 'a', 'y', "Dentist Smith")},
+        {"Delete of the flag",
+         {keys::enter, keys::up, end, keys::right, keys::right, keys::right, keys::right, del},
+         9,
+         appointment("11", "45", 'a', ' ', "Dentist Smith")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(page_name);
+        std::vector<Step> steps = typed_steps(typed_line);
+        append(steps, keys_of(c.keys));
+        steps.push_back(look([&c] {
+            EXPECT_EQ(cursor_position().second, c.column);
+            EXPECT_EQ(screen_text(4, 0, 78), c.saved);
+        }));
+        steps.push_back(key_step(keys::f3));
+        run(steps);
+        EXPECT_EQ(saved_line(4), c.saved);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include "help_screens.h"
 
 #include <string>
+#include <vector>
 
 #include "test_console.h"
 
@@ -70,6 +71,36 @@ TEST_F(HelpScreensTest, PageHelpLinesKeepTheirColumns) {
 TEST_F(HelpScreensTest, TitleNamesTheProgram) {
     show_title();
     EXPECT_EQ(trimmed_row(1), "KALVIRO  v. 1.00");
+}
+
+TEST_F(HelpScreensTest, TitleSaysWhereNotesAndPagesAreKept) {
+    const std::string long_folder = "/home/someone/" + std::string(60, 'f') + "/calendar";
+    const struct Case {
+        const char* name;
+        const char* folder;
+        std::vector<std::string> rows;  // from row 4
+    } cases[] = {
+        {"the folder started in",
+         nullptr,
+         {"Notes and pages are kept in the current directory.", "", "Press any key to continue."}},
+        {"a folder chosen",
+         "/home/someone/calendar",
+         {"Notes and pages are kept in /home/someone/calendar.", "", "Press any key to continue."}},
+        {"a folder too long for the line",
+         long_folder.c_str(),
+         {"Notes and pages are kept in:",
+          "/home/someone/ffffffffffffffffffffffff...fffffffffffffffffffffffffffff/calendar", "",
+          "Press any key to continue."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_console();
+        set_title_folder(c.folder);
+        show_title();
+        for (std::size_t n = 0; n < c.rows.size(); ++n)
+            EXPECT_EQ(trimmed_row(4 + static_cast<int>(n)), c.rows[n]) << "row " << 4 + n;
+    }
+    set_title_folder(nullptr);
 }
 
 TEST_F(HelpScreensTest, ScreenIsBlankedWithNormalAttributeFirst) {

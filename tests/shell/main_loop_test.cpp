@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -214,6 +215,72 @@ TEST_F(MainLoopTest, NextAndPreviousMonthAcrossTheYear) {
     EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
     EXPECT_EQ(screen_text(0, 0, 13), "DECEMBER 1990");
     EXPECT_EQ(date.tm_mday, 31);
+}
+
+// The day number of the block whose first note place holds the cursor.
+std::string day_at_cursor() {
+    int16_t row = 0, column = 0;
+    get_cursor(row, column);
+    return screen_text(row - 1, column - 1, 2);
+}
+
+TEST_F(MainLoopTest, F2GoesToADateTypedAndF4ToToday) {
+    const KeyEvent f2 = keys::ext(scan::f2), f4 = keys::ext(scan::f4);
+    const std::vector<KeyEvent> enter = {keys::enter};
+    const struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;
+        const char* header;
+        const char* day;     // selected
+        const char* row_24;  // what row 24 starts with, "" for nothing said
+    } cases[] = {
+        {"another month", std::vector{f2} + typed(" 4-10-90") + enter, "APRIL 1990", "10", ""},
+        {"the same month", std::vector{f2} + typed("3-20-90") + enter, "MARCH 1990", "20", ""},
+        {"a year in four digits", std::vector{f2} + typed("11-19-2027") + enter, "NOVEMBER 2027",
+         "19", ""},
+        {"as the commands take it", std::vector{f2} + typed("2027-11-19") + enter, "NOVEMBER 2027",
+         "19", ""},
+        {"the answer typed again after Backspace",
+         std::vector{f2} + typed("5-1-90x") + std::vector{keys::backspace} + enter, "MAY 1990",
+         " 1", ""},
+        {"today by the word", std::vector{keys::ctrl_right, f2} + typed("today") + enter,
+         "MARCH 1990", "15", ""},
+        {"F4 today from another month", std::vector{keys::ctrl_right, keys::ctrl_right, f4},
+         "MARCH 1990", "15", ""},
+        {"F4 in today's month", std::vector{keys::tab, keys::tab, f4}, "MARCH 1990", "15", ""},
+        {"no such date", std::vector{f2} + typed("2-30-90") + enter, "MARCH 1990", "15",
+         "Not a date: 2-30-90"},
+        {"Esc asks nothing more", std::vector{f2} + typed("4-1-90") + std::vector{keys::escape},
+         "MARCH 1990", "15", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::reset(fixed_now());
+        reset_console();
+        date = fixed_now();
+        script_keys(c.keys);
+        EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store),
+                     ScriptExhausted);
+        EXPECT_EQ(screen_text(0, 0, static_cast<int>(std::strlen(c.header))), c.header);
+        EXPECT_EQ(screen_text(24, 0, static_cast<int>(std::strlen(c.row_24))), c.row_24);
+        if (c.row_24[0] == '\0') {
+            EXPECT_EQ(day_at_cursor(), c.day);
+        }
+    }
+}
+
+TEST_F(MainLoopTest, GoingToAnotherMonthAsksAboutUnsavedNotes) {
+    const KeyEvent f4 = keys::ext(scan::f4);
+    recording::reset(fixed_now());
+    // In April, a note typed: F4 asks; n keeps April and the note, y goes to March.
+    script_keys(std::vector{keys::ctrl_right} + typed("note") + std::vector{f4, keys::ch('n')});
+    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
+    EXPECT_EQ(screen_text(0, 0, 10), "APRIL 1990");
+    EXPECT_EQ(screen_text(2, 1, 4), "note");
+    script_keys({f4, keys::ch('y')});
+    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
+    EXPECT_EQ(screen_text(0, 0, 10), "MARCH 1990");
+    EXPECT_FALSE(file_exists("CAL4.90"));
 }
 
 }  // namespace
