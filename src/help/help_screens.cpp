@@ -1,4 +1,5 @@
-// The three fixed texts behind F1. Every run of spaces in them counts.
+// The three texts behind F1. Every run of spaces in them counts. Each key help fits
+// the screen from row 0 without scrolling: at most 24 line breaks.
 #include "help_screens.h"
 
 #include <cstring>
@@ -54,6 +55,9 @@ const char* const calendar_help_text[] = {
     "\n           day and year, respectively",
     "\nCTRL RIGHT arrow is used to pull up the next months calendar.",
     "\nCTRL LEFT  arrow is used to pull up the previous months calendar.",
+    "\nHOME, END  go to the start, the end of the note line.",
+    "\nDELETE     removes the character under the cursor.",
+    "\nF2         asks for a date and goes there; F4 goes to today.",
     "\n\nPress any key to continue.",
     "\n",
     nullptr,
@@ -78,6 +82,8 @@ const char* const page_help_text[] = {
     "\n           It is placed in the current directory.",
     "\nESC        is used to exit without saving the calendar.",
     "\nPAGE UP    is the same as ESC.",
+    "\nHOME, END  start, end of the field; DELETE closes up the field.",
+    "\nF3, ESC    both go back to the calendar (ESC without saving).",
     "\n\nPress any key to continue.",
     "\n",
     nullptr,
