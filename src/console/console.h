@@ -133,8 +133,8 @@ void wait_for_key();
 // and nothing is echoed. Returns whether the answer was yes.
 bool wait_for_yes_or_no();
 
-// Asks question on the message row (in reverse) and reads the answer typed after it,
-// echoed there, up to Enter: Backspace takes back the last character, other keys that
+// Asks question on the message row (in reverse, the row to itself) and reads the answer
+// typed after it, echoed there, up to Enter: Backspace takes back the last character, other keys that
 // type nothing are dropped. answer gets at most capacity - 1 characters and a zero.
 // Returns true on Enter, false on Esc; the row is given back either way.
 bool wait_for_answer(const char* question, char* answer, std::size_t capacity);

@@ -256,7 +256,8 @@ bool wait_for_yes_or_no() {
 }
 
 bool wait_for_answer(const char* question, char* answer, std::size_t capacity) {
-    show_message(question, reverse_attribute);
+    // The answer is typed after the question, on a row of their own.
+    show_row_message(question, reverse_attribute);
     int16_t row = 0, start = 0;
     get_cursor(row, start);
     std::size_t length = 0;
@@ -277,13 +278,8 @@ bool wait_for_answer(const char* question, char* answer, std::size_t capacity) {
             set_cursor(message_row, static_cast<int16_t>(end - 1));
             continue;
         }
-        // The answer stays on the row, whose cells the message keeps for hide_message.
         if (!types_character(event) || length + 1 >= capacity || end >= screen_columns - 1)
             continue;
-        if (end >= message_length) {
-            under_message[end] = cells[message_row][end];
-            message_length = end + 1;
-        }
         answer[length++] = event.code;
         answer[length] = '\0';
         write_cell(message_row, end, static_cast<uint8_t>(event.code), normal_attribute);
