@@ -134,13 +134,13 @@ void wait_for_key();
 bool wait_for_yes_or_no();
 
 // Asks question on the message row (in reverse, the row to itself) and reads the answer
-// typed after it, echoed there, up to Enter: Backspace takes back the last character, other keys
-// that type nothing are dropped. answer gets at most capacity - 1 characters and a zero. Returns
-// true on Enter, false on Esc; the row is given back either way.
+// typed after it, echoed there, up to Enter: Backspace takes back the last character,
+// other keys that type nothing are dropped. answer gets at most capacity - 1 characters
+// and a zero. Returns true on Enter, false on Esc; the row is given back either way.
 bool wait_for_answer(const char* question, char* answer, std::size_t capacity);
 
-// Installs what wait_for_key, wait_for_yes_or_no and wait_for_answer report each of their polls to
-// (key_came false for an idle poll), or none (nullptr). The editors report their
+// Installs what wait_for_key, wait_for_yes_or_no and wait_for_answer report each of
+// their polls to (key_came false for an idle poll), or none (nullptr). The editors report their
 // own polls; while a question or the help waits they do not run, and what counts
 // idle time on their polls (the recovery copies) must see these instead.
 void set_wait_poll_hook(void (*hook)(bool key_came));
