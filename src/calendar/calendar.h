@@ -70,6 +70,30 @@ void draw_month(const std::tm& date, const MonthGrid& grid);
 // The day number that line 0 of a cell shows ("%2d"), or 0 when it shows none.
 int cell_day_number(const DayCell& cell);
 
+// What the month screen marks at the end of a block's day-number line: that the day's
+// page holds an appointment line, and that one of them rings loud ("Y"). Screen only:
+// the grid and the month file never hold the marks.
+struct DayMarks {
+    uint8_t cells[grid_cells];  // day_has_lines and day_rings_loud bits, by cell index
+};
+inline constexpr uint8_t day_has_lines = 1;
+inline constexpr uint8_t day_rings_loud = 2;
+inline constexpr char lines_mark_glyph = '\x07';  // the bullet, in the rule's last column
+inline constexpr char loud_mark_glyph = '\x0D';   // the note, just before it
+inline constexpr int lines_mark_character = cell_width - 1;
+inline constexpr int loud_mark_character = cell_width - 2;
+
+// The marks of the day in the cell at index of grid, for date's month: read from the
+// day's page file, once (a day without one has none; the model page is a form).
+uint8_t read_day_mark(const std::tm& date, const MonthGrid& grid, int index);
+
+// The marks of every day of grid, each page read once.
+void read_day_marks(const std::tm& date, const MonthGrid& grid, DayMarks& marks);
+
+// Draws the marks of a cell over its day-number line in the table's attributes; the
+// cursor moves. Nothing for a cell without marks.
+void draw_day_marks(const DayCell& cell, uint8_t marks, const CellAttributes& attributes);
+
 // ---- The month file ------------------------------------------------------------
 //
 // The month file is a row of the stored-kind table (month_file_kind): file line
@@ -111,6 +135,7 @@ void parse_month_file(const std::tm& date, const char* bytes, std::size_t size, 
 // holds more, and where the user is, kept across saves, failed saves and the help.
 struct MonthEditing {
     StoredFile file;      // the month file as read or last saved
+    DayMarks marks;       // of the days' pages, read when the month starts and after a save
     bool modified;        // the grid holds notes the file does not
     int16_t cell;         // the selected cell 0-41; -1: the cell of the date's day
     int16_t position;     // the cursor's note place 0-29 in the selected cell

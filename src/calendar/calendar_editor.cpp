@@ -22,7 +22,22 @@ struct EditorState {
     int position;           // 0-29 after the clamp; 30 right after typing on the last place
     int previous_position;  // where the cursor was last placed
     bool modified;          // notes typed or blanked since the month was loaded or saved
+    DayMarks* marks;        // the days' marks, drawn with their cells
 };
+
+// A cell in the attribute table, with its day's marks.
+void draw_marked_cell(const MonthGrid& grid, const EditorState& state, int index,
+                      const CellAttributes& attributes) {
+    const DayCell& cell = grid.cells[index];
+    draw_cell(cell.lines, attributes, cell.row, cell.column);
+    draw_day_marks(cell, state.marks->cells[index], attributes);
+}
+
+// Every cell's marks over the month just drawn.
+void draw_all_marks(const MonthGrid& grid, const EditorState& state) {
+    for (int index = 0; index < grid_cells; ++index)
+        draw_day_marks(grid.cells[index], state.marks->cells[index], normal_attributes);
+}
 
 int place_line(int position) {
     return position / 10 + 1;
@@ -72,8 +87,8 @@ void delete_at(DayCell& cell, int position) {
 // the cursor on the selected cell's first place.
 void redraw(const std::tm& date, const MonthGrid& grid, EditorState& state) {
     draw_month(date, grid);
-    const DayCell& cell = grid.cells[state.current_cell];
-    draw_cell(cell.lines, highlight_attributes, cell.row, cell.column);
+    draw_all_marks(grid, state);
+    draw_marked_cell(grid, state, state.current_cell, highlight_attributes);
     state.position = 0;
     state.previous_position = 1;
 }
@@ -91,6 +106,8 @@ void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, con
     date.tm_mday = day;
     date.tm_wday = state.current_cell % 7;
     edit_page(date, clock, store);
+    // The page may have been saved: its day's marks are read again, once.
+    state.marks->cells[state.current_cell] = read_day_mark(date, grid, state.current_cell);
     redraw(date, grid, state);
     // A save that stood but holds a line that can't ring as it shows, or left the ringer
     // unaware of the folder, says so here; the line first, as the user can mend it.
@@ -163,8 +180,10 @@ EditorState resume(const std::tm& date, const MonthGrid& grid, MonthEditing& edi
     state.position = editing.position;
     state.previous_position = -1;  // the first turn places the cursor
     state.modified = editing.modified;
-    const DayCell& cell = grid.cells[state.current_cell];
-    draw_cell(cell.lines, highlight_attributes, cell.row, cell.column);
+    state.marks = &editing.marks;
+    // The caller has just drawn the month, without the marks.
+    draw_all_marks(grid, state);
+    draw_marked_cell(grid, state, state.current_cell, highlight_attributes);
     state.previous_cell = state.current_cell;
     if (editing.message != nullptr) show_message(editing.message, reverse_attribute);
     editing.message = nullptr;
@@ -188,6 +207,8 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
     editing.modified = false;
     editing.cell = -1;
     editing.position = 0;
+    // The pages are read for the marks once a month, not once a key.
+    read_day_marks(date, grid, editing.marks);
     editing.message = editing.file.end == TextEnd::read_error ? read_failure_message : nullptr;
     // Notes a recovery copy kept come back unsaved, as they were left.
     if (const char* recovered = watch_month_opened(date, grid, false)) {
@@ -303,10 +324,8 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
         if (state.current_cell < 0) state.current_cell = grid_cells - 1;
 
         if (state.previous_cell != state.current_cell) {
-            const DayCell& left = grid.cells[state.previous_cell];
-            draw_cell(left.lines, normal_attributes, left.row, left.column);
-            const DayCell& cell = grid.cells[state.current_cell];
-            draw_cell(cell.lines, highlight_attributes, cell.row, cell.column);
+            draw_marked_cell(grid, state, state.previous_cell, normal_attributes);
+            draw_marked_cell(grid, state, state.current_cell, highlight_attributes);
             state.previous_cell = state.current_cell;
             state.position = 0;
             state.previous_position = 1;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -281,6 +282,76 @@ TEST_F(MainLoopTest, GoingToAnotherMonthAsksAboutUnsavedNotes) {
     EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
     EXPECT_EQ(screen_text(0, 0, 10), "MARCH 1990");
     EXPECT_FALSE(file_exists("CAL4.90"));
+}
+
+// A page file whose line 4 is line (every other line blank).
+std::string page_with_line_4(const std::string& line) {
+    std::string bytes;
+    for (int n = 0; n < 25; ++n) {
+        std::string text = n == 4 ? line : "";
+        text.resize(78, ' ');
+        bytes += text + "\r\n";
+    }
+    return bytes + "\x1A";
+}
+
+// The last two characters of the day-number line of the block of a day of March 1990
+// (1 March was a Thursday).
+std::string marks_of(int day) {
+    const int cell = day + 3;
+    return screen_text(cell / 7 * 4 + 1, cell % 7 * 11 + 9, 2);
+}
+
+TEST_F(MainLoopTest, ADayWhosePageHoldsAppointmentsIsMarked) {
+    write_file("app03-10.90", page_with_line_4("11:45 am\xB3y\xB3"
+                                               "Dentist"));
+    write_file("app03-12.90", page_with_line_4("09:00 am\xB3Y\xB3"
+                                               "Loud"));
+    write_file("app03-13.90", page_with_line_4("  :    m\xB3 \xB3"
+                                               "No time, no flag"));
+    write_file("app03-14.90", page_with_line_4("  :    m\xB3 \xB3"));  // a form, nothing typed
+    const std::string rule = "\xC4\xC4";
+    std::vector<Step> steps;
+    steps.push_back(look([&] {
+        EXPECT_EQ(marks_of(10), "\xC4\x07");
+        EXPECT_EQ(marks_of(12), "\x0D\x07");
+        EXPECT_EQ(marks_of(13), "\xC4\x07");
+        EXPECT_EQ(marks_of(14), rule);
+        EXPECT_EQ(marks_of(15), rule);
+        // The page files are read once a month: a page gone since still shows its mark.
+        std::remove("app03-10.90");
+    }));
+    // Moving the selection over a marked day keeps its mark, in the highlight.
+    for (int n = 0; n < 3; ++n) steps.push_back(key_step(keys::shift_tab));
+    steps.push_back(look([&] {
+        EXPECT_EQ(marks_of(12), "\x0D\x07");
+        EXPECT_EQ(static_cast<int>(screen_cell(9, 20).attribute), reverse_attribute);
+        EXPECT_EQ(marks_of(10), "\xC4\x07");
+    }));
+    // A page saved marks its day at once; the notes saved with F3 hold no mark.
+    steps.push_back(key_step(keys::tab));
+    steps.push_back(key_step(keys::tab));
+    steps.push_back(key_step(keys::tab));
+    steps.push_back(key_step(keys::page_down));
+    for (const KeyEvent& key : typed("0930aYX")) steps.push_back(key_step(key));
+    steps.push_back(key_step(keys::f3));
+    steps.push_back(look([&] { EXPECT_EQ(marks_of(15), "\x0D\x07"); }));
+    for (const KeyEvent& key : typed("note")) steps.push_back(key_step(key));
+    steps.push_back(key_step(keys::f3));
+    // The next month reads its own pages: the 10th's is gone now.
+    steps.push_back(key_step(keys::ctrl_right));
+    steps.push_back(key_step(keys::ctrl_left));
+    steps.push_back(look([&] {
+        EXPECT_EQ(marks_of(10), rule);
+        EXPECT_EQ(marks_of(12), "\x0D\x07");
+    }));
+    recording::reset(fixed_now());
+    script_steps(steps);
+    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
+    const std::string month = file_bytes("CAL3.90");
+    EXPECT_NE(month.find("note"), std::string::npos);
+    EXPECT_EQ(month.find('\x07'), std::string::npos);
+    EXPECT_EQ(month.find('\x0D', 0), month.find("\r\n"));  // only the line ends
 }
 
 }  // namespace
