@@ -73,9 +73,20 @@ keys Escape
 expect_exit 0
 grep -q 'acde' "$CALENDAR/CAL1.127" || fail "the note is not in CAL1.127"
 
-# ---- Home, End and Delete on a page line -----------------------------------------------
+# ---- Home, End and Delete on a page line; the month marks days with appointments ------
+# A page of the 5th with a loud alarm, written before the start.
+python3 - "$CALENDAR/app01-05.127" <<'PY'
+import sys
+lines = [b""] * 25
+lines[4] = b"09:00 am\xb3Y\xb3Loud"
+open(sys.argv[1], "wb").write(b"".join(l.ljust(78) + b"\r\n" for l in lines) + b"\x1a")
+PY
 e2e_start "$(with_arguments --dir "$CALENDAR" today)" '2027-01-02 11:00:00'
 expect_selected 1 ' 2'
+# The 5th, a Tuesday of week 1: its day-number line ends with the loud mark and the
+# appointments' mark; the 2nd, with no page, with its rule.
+row 5 | grep -q '^ 3───────── 4───────── 5───────♪•' || fail "the 5th is not marked: '$(row 5)'"
+row 1 | grep -q ' 2─────────$' || fail "the 2nd is marked: '$(row 1)'"
 keys NPage
 wait_for '^SATURDAY  1- 2-27' 3
 type_text '1145ayDentist Smith'
@@ -86,6 +97,8 @@ settle
 row 4 | grep -q '^1 :45 am│y│entist Smith!' || fail "the page line reads '$(row 4)'"
 keys F3
 wait_for '^JANUARY 2027' 3
+# Saved, the 2nd's page is marked at once.
+wait_until 3 "the 2nd marked" eval "row 1 | grep -q ' 2────────•\$'"
 LC_ALL=C grep -aq '1 :45 am.y.entist Smith!' "$CALENDAR/app01-02.127" || fail "the page line was not saved"
 keys Escape
 expect_exit 0
@@ -102,5 +115,11 @@ E2E_ENV="XDG_STATE_HOME=$E2E_DIR/not-a-folder/state" e2e_start "$KALVIRO" '2027-
 wait_for "^Can't make .*: Not a directory\. No recovery copies or alarms\." 3
 keys Escape
 expect_exit 0
+# A command says which folder's alarms can't ring.
+printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//e2e//EN\r\nBEGIN:VEVENT\r\nUID:a@e2e\r\nDTSTAMP:20270101T000000Z\r\nDTSTART:20270105T100000\r\nSUMMARY:Call\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' > "$E2E_DIR/one.ics"
+XDG_STATE_HOME="$E2E_DIR/not-a-folder/state" "$KALVIRO" --dir "$CALENDAR" import "$E2E_DIR/one.ics" \
+    > /dev/null 2> "$E2E_STATE/import.err" || true
+grep -qF "kalviro import: alarms can't ring from this folder: Not a directory ($CALENDAR)" \
+    "$E2E_STATE/import.err" || fail "import said: $(cat "$E2E_STATE/import.err")"
 
 e2e_finish
