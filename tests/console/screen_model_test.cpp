@@ -1,5 +1,6 @@
 // The screen model: put_string, the cursor, attributes and clear_screen.
 #include <string>
+#include <vector>
 
 #include "test_console.h"
 
@@ -223,6 +224,57 @@ TEST_F(ScreenModel, AMessageTooLongForTheRowIsFittedToIt) {
     const std::string end = "No recovery copies or alarms.";
     EXPECT_EQ(row_text(24).substr(0, 17), "Not using /hom...");
     EXPECT_EQ(row_text(24).substr(80 - end.size()), end);
+}
+
+std::vector<KeyEvent> operator+(std::vector<KeyEvent> a, const std::vector<KeyEvent>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(ScreenModel, AnAnswerIsTypedAfterItsQuestionAndTheRowGivenBack) {
+    using namespace keys;
+    const KeyEvent f5 = ext(scan::f5);
+    const struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;
+        bool answered;
+        std::string answer;
+    } cases[] = {
+        {"typed and Enter", typed("3-15-90") + std::vector{enter}, true, "3-15-90"},
+        {"Backspace takes back",
+         typed("ab") + std::vector{backspace, backspace, backspace} + typed("c") +
+             std::vector{enter},
+         true, "c"},
+        {"keys that type nothing are dropped",
+         std::vector{f5, up, tab, foreign} + typed("x") + std::vector{enter}, true, "x"},
+        {"Esc leaves", typed("abc") + std::vector{escape}, false, ""},
+        {"no more than fits", typed("0123456789") + std::vector{enter}, true, "0123456"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_console();
+        put_string(24, 0, "the last row of the screen");
+        set_cursor(3, 4);
+        const std::string before = whole_screen();
+        std::vector<Step> steps;
+        for (const KeyEvent& key : c.keys) {
+            steps.push_back(key_step(key));
+            if (key.kind == character_key && key.code == 'x')
+                steps.push_back(look([] {
+                    EXPECT_EQ(row_text(24), "Date? x" + std::string(73, ' '));
+                    EXPECT_EQ(cursor().column, 7);
+                }));
+        }
+        script_steps(steps);
+        char answer[8];
+        EXPECT_EQ(wait_for_answer("Date? ", answer, sizeof answer), c.answered);
+        if (c.answered) {
+            EXPECT_EQ(std::string(answer), c.answer);
+        }
+        set_cursor(3, 4);
+        EXPECT_FALSE(message_showing());
+        EXPECT_EQ(whole_screen(), before);
+    }
 }
 
 TEST(ConsoleWithoutBackend, PollReportsNoKeyAtOnce) {
