@@ -61,17 +61,22 @@ const char* sync_notice() {
     return notice[0] != '\0' ? notice : nullptr;
 }
 
-// What the first screen says when the state folder can't be had for the reason error
-// (an errno): what its check found (a folder of another user's), else that it can't be
-// made; nullptr when it can't even be named.
+// What the first screen says when the ringer can't learn of the folder for the reason
+// error (an errno): what the state folder's check found (a folder of another user's),
+// else that the state folder can't be made, with its reason, else that the folder list
+// in it can't be written; nullptr when the state folder can't even be named.
 const char* state_folder_failure(int error) {
     if (const char* refusal = take_state_folder_notice()) return refusal;
     // Static: row 24 shows it after this returns.
     static char notice[PATH_MAX + 80];
     char path[PATH_MAX];
     if (!state_folder(nullptr, path, false)) return nullptr;
-    std::snprintf(notice, sizeof notice, "Can't make %s: %s. No recovery copies or alarms.", path,
-                  std::strerror(error));
+    if (!state_folder(nullptr, path, true))
+        std::snprintf(notice, sizeof notice, "Can't make %s: %s. No recovery copies or alarms.",
+                      path, std::strerror(errno));
+    else
+        std::snprintf(notice, sizeof notice, "Alarms can't ring: %s (%s)", std::strerror(error),
+                      path);
     return notice;
 }
 

@@ -115,6 +115,14 @@ E2E_ENV="XDG_STATE_HOME=$E2E_DIR/not-a-folder/state" e2e_start "$KALVIRO" '2027-
 wait_for "^Can't make .*: Not a directory\. No recovery copies or alarms\." 3
 keys Escape
 expect_exit 0
+# A state folder whose folder list can't be written: said with the reason and the folder.
+mkdir -p "$E2E_DIR/state2/kalviro/folders/in-the-way"
+chmod 700 "$E2E_DIR/state2" "$E2E_DIR/state2/kalviro"
+E2E_ENV="XDG_STATE_HOME=$E2E_DIR/state2" e2e_start "$KALVIRO" '2027-01-02 11:00:00'
+# The folder's name gives up its middle to fit the row.
+wait_for "^Alarms can't ring: Is a directory \(/tmp/.*state2/kalviro\)" 3
+keys Escape
+expect_exit 0
 # A command says which folder's alarms can't ring.
 printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//e2e//EN\r\nBEGIN:VEVENT\r\nUID:a@e2e\r\nDTSTAMP:20270101T000000Z\r\nDTSTART:20270105T100000\r\nSUMMARY:Call\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' > "$E2E_DIR/one.ics"
 XDG_STATE_HOME="$E2E_DIR/not-a-folder/state" "$KALVIRO" --dir "$CALENDAR" import "$E2E_DIR/one.ics" \
