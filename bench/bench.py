@@ -34,7 +34,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # xterm key sequences
 TAB, PG_DN, PG_UP, ESC = b"\t", b"\x1b[6~", b"\x1b[5~", b"\x1b"
-CTRL_RIGHT = b"\x1b[1;5C"
+CTRL_RIGHT, CTRL_LEFT = b"\x1b[1;5C", b"\x1b[1;5D"
 UP, DOWN, RIGHT, LEFT = b"\x1b[A", b"\x1b[B", b"\x1b[C", b"\x1b[D"
 
 START_QUIET = 0.020  # the first screen is the burst before 20 ms of silence
@@ -384,11 +384,22 @@ def month(header):
                       any("│" in s.reverse_text(row) for row in range(1, ROWS)))
 
 
+def write_month_of_pages(folder, month, days):
+    """A page for every day of month (1-12) of 1990, each with an appointment line, so
+    that the month screen reads them all for its marks."""
+    for day in range(1, days + 1):
+        lines = [b""] * ROWS
+        lines[4] = b"11:45 am\xb3Y\xb3Dentist"
+        with open(os.path.join(folder, "app%02d-%02d.90" % (month, day)), "wb") as page:
+            page.write(b"".join(line.ljust(78) + b"\r\n" for line in lines) + b"\x1a")
+
+
 def run_kalviro(binary, keys, idle_seconds, samples):
     folder = tempfile.mkdtemp(prefix="bench-kalviro-")
     model = os.path.join(REPO, "MODEL.APT")
     if os.path.exists(model):
         shutil.copy(model, folder)
+    write_month_of_pages(folder, 5, 31)
     program = None
     try:
         program, start_ms, first_bytes = start([binary], folder, os.path.basename(binary),
@@ -413,6 +424,11 @@ def run_kalviro(binary, keys, idle_seconds, samples):
         add("idle cpu page", cpu)
         add("wakeups page", wakes)
         check(program.key(PG_UP, month("APRIL 1990"))[1], "PgUp did not go back to April")
+        # May has a page on every day: the month reads them once for its marks.
+        took = program.key(CTRL_RIGHT, month("MAY 1990"))[1]
+        check(took is not None, "Ctrl+Right did not show May whole")
+        add("key ctrl+right pages", took * 1000)
+        check(program.key(CTRL_LEFT, month("APRIL 1990"))[1], "Ctrl+Left did not go back to April")
         add("bytes char", program.key(b"a")[0])
         # Each typed character is taken back by a Left, so the cursor stays on the
         # first two lines of the cell and every key changes the screen.
@@ -472,6 +488,7 @@ FIGURES = [
     ("key arrows", "key to screen, arrows (ms)", True),
     ("key typed", "key to screen, typed chars (ms)", False),
     ("key ctrl+right", "Ctrl+Right, whole month (ms)", False),
+    ("key ctrl+right pages", "Ctrl+Right, month of 31 pages (ms)", False),
     ("key pgdn", "PgDn, whole day page (ms)", False),
     ("idle cpu month", "idle CPU, month screen (%)", True),
     ("wakeups month", "wake-ups, month screen (/s)", True),

@@ -1,6 +1,6 @@
 // Fuzzes the key decoder with the bytes a terminal could send.
 //
-// Input: a flags byte (bit 0: UTF-8, else Latin-1; bit 1: escape sequences, else a
+// Input: a flags byte (bit 0 unused; bit 1: escape sequences, else a
 // free stream; bits 2-4: how many added sequences follow), the added sequences,
 // then the stream.
 //
@@ -215,12 +215,11 @@ void run_segment(KeyDecoder& decoder, FuzzBytes& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzBytes input{data, size, 0};
     const uint8_t flags = fuzz_byte(input);
-    const bool utf8 = (flags & 1) != 0;
     const bool sequences = (flags & 2) != 0;
     const int added = flags >> 2 & 7;
 
     static KeyDecoder decoder;
-    key_decoder_reset(decoder, utf8);
+    key_decoder_reset(decoder);
     FUZZ_REQUIRE(!key_decoder_pending(decoder));
     for (int i = 0; i < added; ++i) {
         if (sequences)

@@ -70,6 +70,30 @@ void draw_month(const std::tm& date, const MonthGrid& grid);
 // The day number that line 0 of a cell shows ("%2d"), or 0 when it shows none.
 int cell_day_number(const DayCell& cell);
 
+// What the month screen marks at the end of a block's day-number line: that the day's
+// page holds an appointment line, and that one of them rings loud ("Y"). Screen only:
+// the grid and the month file never hold the marks.
+struct DayMarks {
+    uint8_t cells[grid_cells];  // day_has_lines and day_rings_loud bits, by cell index
+};
+inline constexpr uint8_t day_has_lines = 1;
+inline constexpr uint8_t day_rings_loud = 2;
+inline constexpr char lines_mark_glyph = '\x07';  // the bullet, in the rule's last column
+inline constexpr char loud_mark_glyph = '\x0D';   // the note, just before it
+inline constexpr int lines_mark_character = cell_width - 1;
+inline constexpr int loud_mark_character = cell_width - 2;
+
+// The marks of the day in the cell at index of grid, for date's month: read from the
+// day's page file, once (a day without one has none; the model page is a form).
+uint8_t read_day_mark(const std::tm& date, const MonthGrid& grid, int index);
+
+// The marks of every day of grid, each page read once.
+void read_day_marks(const std::tm& date, const MonthGrid& grid, DayMarks& marks);
+
+// Draws the marks of a cell over its day-number line in the table's attributes; the
+// cursor moves. Nothing for a cell without marks.
+void draw_day_marks(const DayCell& cell, uint8_t marks, const CellAttributes& attributes);
+
 // ---- The month file ------------------------------------------------------------
 //
 // The month file is a row of the stored-kind table (month_file_kind): file line
@@ -111,6 +135,7 @@ void parse_month_file(const std::tm& date, const char* bytes, std::size_t size, 
 // holds more, and where the user is, kept across saves, failed saves and the help.
 struct MonthEditing {
     StoredFile file;      // the month file as read or last saved
+    DayMarks marks;       // of the days' pages, read when the month starts and after a save
     bool modified;        // the grid holds notes the file does not
     int16_t cell;         // the selected cell 0-41; -1: the cell of the date's day
     int16_t position;     // the cursor's note place 0-29 in the selected cell
@@ -123,9 +148,11 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
                  const FileSystemCalls& calls = posix_file_system_calls);
 
 // Runs the month screen until F1, F3, Esc, Ctrl+Right or Ctrl+Left, and returns
-// that key. Typed notes go into the grid; PgDn opens the selected day's page with
-// clock and store. It starts where editing says and leaves the selection, the cursor's
-// place and the modified flag there.
+// that key; or F2 (a date asked for on row 24) or F4 (today) when they lead to another
+// month, with date already moved to that day, after the question on unsaved notes. In
+// the same month they only select the day. Typed notes go into the grid; PgDn opens the selected
+// day's page with clock and store. It starts where editing says and leaves the selection, the
+// cursor's place and the modified flag there.
 KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
                        const WallClock& clock, const AlarmStore& store);
 
@@ -144,6 +171,16 @@ bool next_month(std::tm& date, const MonthGrid& grid);
 // Moves date to the last day of the previous month, its weekday read off grid.
 // Returns false, date unchanged, in January 1900: the first month the files hold.
 bool previous_month(std::tm& date, const MonthGrid& grid);
+
+// Reads a date typed to go to: "mm-dd-yy" as the page header writes it (blanks before
+// a single digit allowed, the year of the century nearest to today, or all four of its
+// digits), "YYYY-MM-DD", "today" or "tomorrow"; blanks around it do not count. True
+// with day; false, day unchanged, when text names no day of 1900-9999.
+bool parse_go_to_date(const char* text, const Day& today, Day& day);
+
+// What F2 asks on the month screen, and what it says of an answer that is no date.
+inline constexpr const char* go_to_question = "Go to date (mm-dd-yy or today): ";
+inline constexpr const char* not_a_date_message = "Not a date: ";
 
 // ---- What a day holds -------------------------------------------------------------
 //

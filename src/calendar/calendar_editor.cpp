@@ -4,6 +4,9 @@
 // A position names one of the 30 note places of the selected cell: line
 // position / 10 + 1 (1-3) and character position % 10 + 1 (1-10).
 #include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "calendar.h"
 #include "editor_watch.h"
@@ -19,7 +22,22 @@ struct EditorState {
     int position;           // 0-29 after the clamp; 30 right after typing on the last place
     int previous_position;  // where the cursor was last placed
     bool modified;          // notes typed or blanked since the month was loaded or saved
+    DayMarks* marks;        // the days' marks, drawn with their cells
 };
+
+// A cell in the attribute table, with its day's marks.
+void draw_marked_cell(const MonthGrid& grid, const EditorState& state, int index,
+                      const CellAttributes& attributes) {
+    const DayCell& cell = grid.cells[index];
+    draw_cell(cell.lines, attributes, cell.row, cell.column);
+    draw_day_marks(cell, state.marks->cells[index], attributes);
+}
+
+// Every cell's marks over the month just drawn.
+void draw_all_marks(const MonthGrid& grid, const EditorState& state) {
+    for (int index = 0; index < grid_cells; ++index)
+        draw_day_marks(grid.cells[index], state.marks->cells[index], normal_attributes);
+}
 
 int place_line(int position) {
     return position / 10 + 1;
@@ -36,12 +54,41 @@ void show_place(const DayCell& cell, int line, int character) {
                text);
 }
 
+// The first place of the note line of position (0-30).
+int line_start(int position) {
+    const int clamped = position > last_position ? last_position : position;
+    return clamped / note_width * note_width;
+}
+
+// End: the place after the line's last character, or its last place when it is full.
+int line_end(const DayCell& cell, int position) {
+    const int start = line_start(position);
+    const int line = place_line(start);
+    int used = note_width;
+    while (used > 0 && cell.lines[line][used] == ' ') --used;
+    return start + (used < note_width ? used : note_width - 1);
+}
+
+// Delete: the character at position goes, the rest of its line closes up and a blank
+// comes in at the line's end; the line is drawn again. Position 30, just after typing
+// on the last place, stands for that place.
+void delete_at(DayCell& cell, int position) {
+    if (position > last_position) position = last_position;
+    const int line = place_line(position);
+    char* places = cell.lines[line] + 1;  // the ten note places
+    const int at = position % note_width;
+    std::memmove(places + at, places + at + 1, note_width - at - 1);
+    places[note_width - 1] = ' ';
+    for (int character = at + 1; character <= note_width; ++character)
+        show_place(cell, line, character);
+}
+
 // The whole month again with the selection highlighted; the next cursor step puts
 // the cursor on the selected cell's first place.
 void redraw(const std::tm& date, const MonthGrid& grid, EditorState& state) {
     draw_month(date, grid);
-    const DayCell& cell = grid.cells[state.current_cell];
-    draw_cell(cell.lines, highlight_attributes, cell.row, cell.column);
+    draw_all_marks(grid, state);
+    draw_marked_cell(grid, state, state.current_cell, highlight_attributes);
     state.position = 0;
     state.previous_position = 1;
 }
@@ -59,9 +106,15 @@ void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, con
     date.tm_mday = day;
     date.tm_wday = state.current_cell % 7;
     edit_page(date, clock, store);
+    // The page may have been saved: its day's marks are read again, once.
+    state.marks->cells[state.current_cell] = read_day_mark(date, grid, state.current_cell);
     redraw(date, grid, state);
-    // A save that stood but left the ringer unaware of the folder says so here.
-    if (const char* notice = take_page_save_notice()) show_message(notice, reverse_attribute);
+    // A save that stood but holds a line that can't ring as it shows, or left the ringer
+    // unaware of the folder, says so here; the line first, as the user can mend it.
+    const char* ring_notice = take_page_ring_notice();
+    const char* save_notice = take_page_save_notice();
+    if (const char* notice = ring_notice != nullptr ? ring_notice : save_notice)
+        show_message(notice, reverse_attribute);
 }
 
 // Asks whether to leave the unsaved notes. True: event is the key that asked to
@@ -82,6 +135,42 @@ int cell_of_day(const std::tm& date, const MonthGrid& grid) {
     return 0;
 }
 
+// F2 and F4: the day to go to, asked for on row 24 or today's. False when there is
+// none: the question was left with Esc, or the answer named no day, which row 24 then
+// says until the next key.
+bool day_to_go_to(const KeyEvent& event, const WallClock& clock, Day& day) {
+    const Day today = day_of(clock.local_time());
+    if (event.code == scan::f4) {
+        day = today;
+        return true;
+    }
+    char answer[24];
+    if (!wait_for_answer(go_to_question, answer, sizeof answer)) return false;
+    if (parse_go_to_date(answer, today, day)) return true;
+    // Static: it shows until the next key, after this returns.
+    static char said[sizeof answer + 16];
+    std::snprintf(said, sizeof said, "%s%s", not_a_date_message, answer);
+    show_message(said, reverse_attribute);
+    return false;
+}
+
+// Goes to day: in the month shown the selection moves to it; another month is left
+// as Esc would leave it, asking first about unsaved notes. True when the editor is to
+// return event, date moved to day.
+bool go_to_day(std::tm& date, const MonthGrid& grid, EditorState& state, const Day& day,
+               KeyEvent& event) {
+    const Day shown = day_of(date);
+    if (day.year == shown.year && day.month == shown.month) {
+        std::tm in_month = date;
+        in_month.tm_mday = day.day;
+        state.current_cell = cell_of_day(in_month, grid);
+        return false;
+    }
+    if (state.modified && !confirm_leaving(date, grid, state, event)) return false;
+    date = noon_of(day);
+    return true;
+}
+
 // Picks up where editing left off: the selection drawn, the cursor on its place, and
 // the waiting message on row 24.
 EditorState resume(const std::tm& date, const MonthGrid& grid, MonthEditing& editing) {
@@ -91,8 +180,10 @@ EditorState resume(const std::tm& date, const MonthGrid& grid, MonthEditing& edi
     state.position = editing.position;
     state.previous_position = -1;  // the first turn places the cursor
     state.modified = editing.modified;
-    const DayCell& cell = grid.cells[state.current_cell];
-    draw_cell(cell.lines, highlight_attributes, cell.row, cell.column);
+    state.marks = &editing.marks;
+    // The caller has just drawn the month, without the marks.
+    draw_all_marks(grid, state);
+    draw_marked_cell(grid, state, state.current_cell, highlight_attributes);
     state.previous_cell = state.current_cell;
     if (editing.message != nullptr) show_message(editing.message, reverse_attribute);
     editing.message = nullptr;
@@ -116,6 +207,8 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
     editing.modified = false;
     editing.cell = -1;
     editing.position = 0;
+    // The pages are read for the marks once a month, not once a key.
+    read_day_marks(date, grid, editing.marks);
     editing.message = editing.file.end == TextEnd::read_error ? read_failure_message : nullptr;
     // Notes a recovery copy kept come back unsaved, as they were left.
     if (const char* recovered = watch_month_opened(date, grid, false)) {
@@ -129,6 +222,7 @@ void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editi
     fresh_month_text(date, fresh);
     StoredText text;
     month_to_text(grid, text);
+    errno = 0;
     SaveOutcome outcome = save_stored(month_file_kind, date, fresh, text, editing.file, false);
     if (const char* question = overwrite_question(outcome)) {
         show_message(question, reverse_attribute);
@@ -136,11 +230,13 @@ void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editi
             editing.modified = true;
             return;
         }
+        errno = 0;
         outcome = save_stored(month_file_kind, date, fresh, text, editing.file, true);
     }
     if (outcome == SaveOutcome::saved) month_from_text(text, grid);
     editing.modified = outcome != SaveOutcome::saved;
-    if (outcome == SaveOutcome::failed) editing.message = save_failure_message;
+    if (outcome == SaveOutcome::failed)
+        editing.message = save_failure_notice(month_file_kind, date, errno);
 }
 
 KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
@@ -177,6 +273,30 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
                 case scan::page_down:
                     open_day_page(date, grid, state, clock, store);
                     break;
+                case scan::home:
+                    state.position = line_start(state.position);
+                    break;
+                case scan::end:
+                    state.position = line_end(grid.cells[state.current_cell], state.position);
+                    break;
+                case scan::del:
+                    delete_at(grid.cells[state.current_cell], state.position);
+                    state.modified = true;
+                    state.previous_position = -1;  // drawing moved the cursor
+                    break;
+                case scan::f2:
+                case scan::f4: {
+                    Day day{};
+                    if (day_to_go_to(event, clock, day) &&
+                        go_to_day(date, grid, state, day, event)) {
+                        if (state.modified) watch_month_abandoned();
+                        state.modified = false;
+                        return leave(state, editing, event);
+                    }
+                    // The question moved the cursor; the next step puts it back.
+                    state.previous_position = -1;
+                    break;
+                }
                 default:
                     break;
             }
@@ -204,10 +324,8 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
         if (state.current_cell < 0) state.current_cell = grid_cells - 1;
 
         if (state.previous_cell != state.current_cell) {
-            const DayCell& left = grid.cells[state.previous_cell];
-            draw_cell(left.lines, normal_attributes, left.row, left.column);
-            const DayCell& cell = grid.cells[state.current_cell];
-            draw_cell(cell.lines, highlight_attributes, cell.row, cell.column);
+            draw_marked_cell(grid, state, state.previous_cell, normal_attributes);
+            draw_marked_cell(grid, state, state.current_cell, highlight_attributes);
             state.previous_cell = state.current_cell;
             state.position = 0;
             state.previous_position = 1;

@@ -98,3 +98,36 @@ int cell_day_number(const DayCell& cell) {
     if (std::sscanf(line, "%2d", &day) != 1) return 0;
     return day;
 }
+
+uint8_t read_day_mark(const std::tm& date, const MonthGrid& grid, int index) {
+    const int day = cell_day_number(grid.cells[index]);
+    if (day < 1 || day > days_in_month(date.tm_mon, date.tm_year)) return 0;
+    std::tm of_day = date;
+    of_day.tm_mday = day;
+    DayPage page;
+    if (!read_page_file_in(".", of_day, page)) return 0;
+    uint8_t marks = 0;
+    for (int n = first_appointment_line; n < page_lines; ++n) {
+        if (appointment_line_blank(page.lines[n])) continue;
+        marks |= day_has_lines;
+        AppointmentLine line{};
+        read_appointment_line(page.lines[n], line);
+        if (line_rings(line) && line.flag == 'Y') marks |= day_rings_loud;
+    }
+    return marks;
+}
+
+void read_day_marks(const std::tm& date, const MonthGrid& grid, DayMarks& marks) {
+    for (int index = 0; index < grid_cells; ++index)
+        marks.cells[index] = read_day_mark(date, grid, index);
+}
+
+void draw_day_marks(const DayCell& cell, uint8_t marks, const CellAttributes& attributes) {
+    const auto mark = [&](int character, char glyph) {
+        set_attribute(attributes[0][character]);
+        const char text[2] = {glyph, '\0'};
+        put_string(cell.row, static_cast<int16_t>(cell.column + character), text);
+    };
+    if ((marks & day_rings_loud) != 0) mark(loud_mark_character, loud_mark_glyph);
+    if ((marks & day_has_lines) != 0) mark(lines_mark_character, lines_mark_glyph);
+}

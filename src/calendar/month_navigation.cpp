@@ -1,6 +1,9 @@
 // Moving between months. The new month's weekday is read off the grid being left,
 // whose day numbers stand in weekday columns, so a month loaded from its file leads
 // on by the numbers the file holds.
+#include <cstdio>
+#include <cstring>
+
 #include "calendar.h"
 
 bool next_month(std::tm& date, const MonthGrid& grid) {
@@ -41,5 +44,35 @@ bool previous_month(std::tm& date, const MonthGrid& grid) {
     date.tm_wday = weekday;
 
     date.tm_mday = days_in_month(date.tm_mon, date.tm_year);
+    return true;
+}
+
+bool parse_go_to_date(const char* text, const Day& today, Day& day) {
+    char trimmed[32];
+    while (*text == ' ') ++text;
+    std::size_t length = strnlen(text, sizeof trimmed);
+    if (length >= sizeof trimmed) return false;
+    while (length > 0 && text[length - 1] == ' ') --length;
+    std::memcpy(trimmed, text, length);
+    trimmed[length] = '\0';
+    if (parse_date_argument(trimmed, today, day)) return true;
+
+    int month = 0, month_day = 0, year = 0, used = 0;
+    if (std::sscanf(trimmed, "%2d-%2d-%4d%n", &month, &month_day, &year, &used) != 3 ||
+        static_cast<std::size_t>(used) != length || month < 1 || month > 12 || month_day < 1 ||
+        year < 0)
+        return false;
+    // Two digits name the year of that century nearest to today, as a header's "27"
+    // read in 2026 means 2027 and "90" means 1990.
+    const char* dash = std::strrchr(trimmed, '-');
+    if (std::strlen(dash + 1) <= 2) {
+        year += today.year - today.year % 100;
+        if (year > today.year + 50) year -= 100;
+        if (year < today.year - 49) year += 100;
+    }
+    const Day read{static_cast<int16_t>(year), static_cast<int8_t>(month),
+                   static_cast<int8_t>(month_day)};
+    if (!is_real_day(read)) return false;
+    day = read;
     return true;
 }

@@ -102,11 +102,22 @@ bool take_bell();
 // The bottom row carries the one-line messages and questions of both screens.
 inline constexpr int16_t message_row = screen_rows - 1;
 
-// Writes text on the message row from column 0 in attribute, first keeping the cells
-// it covers so that hide_message can give them back; a message shown over another
-// replaces it. clear_screen forgets a shown message. Leaves the cursor after the text,
-// where an answer to a question would go.
+// Fits text into width characters of a row (at most 80): out is text when it fits;
+// otherwise the middle of its longest word (a file or folder name) gives way to "...",
+// or, when no word is long enough for that, the text is cut at width. Returns out's
+// length.
+std::size_t fit_to_row(const char* text, char (&out)[screen_columns + 1],
+                       std::size_t width = screen_columns);
+
+// Writes text, fitted to the row (fit_to_row), on the message row from column 0 in
+// attribute, first keeping the cells it covers so that hide_message can give them back; a message
+// shown over another replaces it. clear_screen forgets a shown message. Leaves the cursor after the
+// text, where an answer to a question would go.
 void show_message(const char* text, uint8_t attribute = normal_attribute);
+
+// The same, but the message has the row to itself: the columns after the text are
+// blanked (07h) while it shows, so nothing of what stood there seems to belong to it.
+void show_row_message(const char* text, uint8_t attribute = normal_attribute);
 
 // Puts back the cells the shown message covered; nothing when no message shows.
 // The cursor and the current attribute stay.
@@ -122,8 +133,14 @@ void wait_for_key();
 // and nothing is echoed. Returns whether the answer was yes.
 bool wait_for_yes_or_no();
 
-// Installs what wait_for_key and wait_for_yes_or_no report each of their polls to
-// (key_came false for an idle poll), or none (nullptr). The editors report their
+// Asks question on the message row (in reverse, the row to itself) and reads the answer
+// typed after it, echoed there, up to Enter: Backspace takes back the last character,
+// other keys that type nothing are dropped. answer gets at most capacity - 1 characters
+// and a zero. Returns true on Enter, false on Esc; the row is given back either way.
+bool wait_for_answer(const char* question, char* answer, std::size_t capacity);
+
+// Installs what wait_for_key, wait_for_yes_or_no and wait_for_answer report each of
+// their polls to (key_came false for an idle poll), or none (nullptr). The editors report their
 // own polls; while a question or the help waits they do not run, and what counts
 // idle time on their polls (the recovery copies) must see these instead.
 void set_wait_poll_hook(void (*hook)(bool key_came));

@@ -315,7 +315,10 @@ void start_utf8(KeyDecoder& decoder, uint8_t byte, bool discard) {
         length = 4;
         bits = byte & 0x07;
     } else {
-        back_to_ground(decoder);  // a stray continuation byte or no lead byte at all
+        // A stray continuation byte or no lead byte at all: not UTF-8, so no character
+        // can be known from it, and none is typed.
+        back_to_ground(decoder);
+        if (!discard) emit(decoder, {foreign_character_key, 0});
         return;
     }
     decoder.state = utf8_tail;
@@ -344,8 +347,8 @@ void finish_utf8(KeyDecoder& decoder) {
         (decoder.utf8_length == 4 && code_point >= 0x10000 && code_point <= 0x10FFFF);
     const bool discard = decoder.discard;
     back_to_ground(decoder);
-    if (!well_formed || discard) return;
-    emit_character(decoder, cp437_from_unicode(code_point));
+    if (discard) return;
+    emit_character(decoder, well_formed ? cp437_from_unicode(code_point) : -1);
 }
 
 void ground_byte(KeyDecoder& decoder, uint8_t byte) {
@@ -368,12 +371,7 @@ void ground_byte(KeyDecoder& decoder, uint8_t byte) {
         emit(decoder, {character_key, static_cast<char>(byte)});
         return;
     }
-    if (decoder.utf8) {
-        start_utf8(decoder, byte, false);
-        return;
-    }
-    if (byte < 0xA0) return;  // the C1 controls of Latin-1
-    emit_character(decoder, cp437_from_unicode(byte));
+    start_utf8(decoder, byte, false);
 }
 
 // A byte after Esc.
@@ -406,7 +404,7 @@ void escape_byte(KeyDecoder& decoder, uint8_t byte) {
         return;
     }
     // Anything else is Alt with a key: dropped, a UTF-8 character whole.
-    if (byte >= 0x80 && decoder.utf8) {
+    if (byte >= 0x80) {
         start_utf8(decoder, byte, true);
         return;
     }
@@ -532,7 +530,11 @@ void string_escape_byte(KeyDecoder& decoder, uint8_t byte) {
 
 void utf8_byte(KeyDecoder& decoder, uint8_t byte) {
     if (byte < 0x80 || byte > 0xBF) {
-        ground_byte(decoder, byte);  // the character broke off: drop it, keep this byte
+        // The character broke off: it types nothing, and this byte starts afresh.
+        const bool discard = decoder.discard;
+        back_to_ground(decoder);
+        if (!discard) emit(decoder, {foreign_character_key, 0});
+        ground_byte(decoder, byte);
         return;
     }
     decoder.code_point = (decoder.code_point << 6) | (byte & 0x3F);
@@ -541,9 +543,8 @@ void utf8_byte(KeyDecoder& decoder, uint8_t byte) {
 
 }  // namespace
 
-void key_decoder_reset(KeyDecoder& decoder, bool utf8) {
+void key_decoder_reset(KeyDecoder& decoder) {
     std::memset(&decoder, 0, sizeof decoder);
-    decoder.utf8 = utf8;
     back_to_ground(decoder);
 }
 
@@ -599,6 +600,9 @@ void key_decoder_timeout(KeyDecoder& decoder) {
             emit(decoder, {character_key, ascii::escape});
             break;
         case utf8_tail:
+            // A character cut short is no UTF-8: it types nothing, and says so.
+            if (!decoder.discard) emit(decoder, {foreign_character_key, 0});
+            break;
         case control_string:
         case string_escape:
             break;

@@ -14,9 +14,15 @@
 // terminal may send unasked: CSI reports (a cursor position, device attributes) and
 // whole control strings (Esc ], Esc P, Esc _, Esc ^ and Esc X, up to BEL or to Esc and
 // a backslash, of any length). A control string cut off by the timeout is dropped as
-// far as it came. A UTF-8 character
-// gives one character event with its code page 437 byte, or a foreign_character_key
-// event when code page 437 has none above 7Fh; malformed UTF-8 gives nothing.
+// far as it came.
+//
+// Bytes from 80h up are read as UTF-8 whatever the locale says: a terminal that draws
+// the screen's box glyphs sends UTF-8, and taking its bytes one by one as another
+// character set would store letters other than those typed. A UTF-8 character gives
+// one character event with its code page 437 byte, or a foreign_character_key event
+// when code page 437 has none above 7Fh; bytes that are not UTF-8 (a lead byte cut
+// short, a stray continuation byte, a Latin-1 letter) give a foreign_character_key
+// event each, so the editors ring and type nothing.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +43,6 @@ struct ExtraSequence {
 // The decoder's whole state; set it up with key_decoder_reset.
 struct KeyDecoder {
     uint8_t state;                            // where in a sequence the last byte left it
-    bool utf8;                                // bytes 80h and above are UTF-8 (else Latin-1)
     bool discard;                             // the sequence under way is dropped at its end
     bool overflow;                            // the sequence outgrew sequence[]
     uint8_t sequence[key_sequence_capacity];  // the escape sequence under way
@@ -52,9 +57,8 @@ struct KeyDecoder {
     int16_t extra_count;
 };
 
-// Empties the decoder and its table of extra sequences. utf8: whether bytes 80h and
-// above arrive as UTF-8 (true) or one byte a character in Latin-1 (false).
-void key_decoder_reset(KeyDecoder& decoder, bool utf8);
+// Empties the decoder and its table of extra sequences.
+void key_decoder_reset(KeyDecoder& decoder);
 
 // Adds a key sequence of the current terminal, which then takes precedence over the
 // built-in meaning of the same bytes. Returns false, adding nothing, when the sequence

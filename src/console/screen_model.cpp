@@ -107,15 +107,70 @@ uint64_t attribute_calls() {
     return attribute_call_count;
 }
 
-void show_message(const char* text, uint8_t attribute) {
-    hide_message();  // a message over a message keeps the cells from before the first
-    const int length = static_cast<int>(strnlen(text, screen_columns));
-    for (int column = 0; column < length; ++column) {
-        under_message[column] = cells[message_row][column];
-        write_cell(message_row, column, static_cast<uint8_t>(text[column]), attribute);
+std::size_t fit_to_row(const char* text, char (&out)[screen_columns + 1], std::size_t width) {
+    if (width > static_cast<std::size_t>(screen_columns)) width = screen_columns;
+    const std::size_t length = std::strlen(text);
+    if (length <= width) {
+        std::memcpy(out, text, length + 1);
+        return length;
     }
-    message_length = length;
+    // The longest word is a file or folder name: its middle goes, so that the start and
+    // the end of the message (what went wrong, and what it costs) both stay.
+    std::size_t word = 0;
+    std::size_t word_length = 0;
+    for (std::size_t at = 0; at < length;) {
+        const std::size_t run = std::strcspn(text + at, " ");
+        if (run > word_length) {
+            word = at;
+            word_length = run;
+        }
+        at += run + 1;
+    }
+    constexpr std::size_t elision = 3;     // "..."
+    constexpr std::size_t kept_least = 6;  // of the word, so it is still recognised
+    const std::size_t cut = length - width + elision;
+    if (word_length < cut + kept_least) {
+        std::memcpy(out, text, width);
+        out[width] = '\0';
+        return width;
+    }
+    const std::size_t left = word + (word_length - cut) / 2;
+    const std::size_t right = left + cut;
+    std::memcpy(out, text, left);
+    std::memcpy(out + left, "...", elision);
+    std::memcpy(out + left + elision, text + right, length - right + 1);
+    return width;
+}
+
+namespace {
+
+// Shows text from column 0, fitted to the row, and blanks the columns after it up to
+// covered.
+void show_over_row(const char* whole_text, uint8_t attribute, bool whole_row) {
+    hide_message();  // a message over a message keeps the cells from before the first
+    char text[screen_columns + 1];
+    fit_to_row(whole_text, text);
+    const int length = static_cast<int>(std::strlen(text));
+    const int covered = whole_row ? screen_columns : length;
+    for (int column = 0; column < covered; ++column) {
+        under_message[column] = cells[message_row][column];
+        if (column < length)
+            write_cell(message_row, column, static_cast<uint8_t>(text[column]), attribute);
+        else
+            write_cell(message_row, column, ' ', normal_attribute);
+    }
+    message_length = covered;
     set_cursor(message_row, static_cast<int16_t>(length));
+}
+
+}  // namespace
+
+void show_message(const char* text, uint8_t attribute) {
+    show_over_row(text, attribute, false);
+}
+
+void show_row_message(const char* text, uint8_t attribute) {
+    show_over_row(text, attribute, true);
 }
 
 void hide_message() {
@@ -198,6 +253,40 @@ bool wait_for_yes_or_no() {
         if (event.code == 'y' || event.code == 'Y') return true;
         if (event.code == 'n' || event.code == 'N') return false;
     }
+}
+
+bool wait_for_answer(const char* question, char* answer, std::size_t capacity) {
+    // The answer is typed after the question, on a row of their own.
+    show_row_message(question, reverse_attribute);
+    int16_t row = 0, start = 0;
+    get_cursor(row, start);
+    std::size_t length = 0;
+    answer[0] = '\0';
+    for (;;) {
+        KeyEvent event{no_key, 0};
+        waiting_poll(event);
+        if (is_key(event, character_key, ascii::enter)) break;
+        if (is_key(event, character_key, ascii::escape)) {
+            hide_message();
+            return false;
+        }
+        const int16_t end = static_cast<int16_t>(start + length);
+        if (is_key(event, character_key, ascii::backspace)) {
+            if (length == 0) continue;
+            answer[--length] = '\0';
+            write_cell(message_row, end - 1, ' ', normal_attribute);
+            set_cursor(message_row, static_cast<int16_t>(end - 1));
+            continue;
+        }
+        if (!types_character(event) || length + 1 >= capacity || end >= screen_columns - 1)
+            continue;
+        answer[length++] = event.code;
+        answer[length] = '\0';
+        write_cell(message_row, end, static_cast<uint8_t>(event.code), normal_attribute);
+        set_cursor(message_row, static_cast<int16_t>(end + 1));
+    }
+    hide_message();
+    return true;
 }
 
 void write_standard_output(const char* text) {

@@ -241,6 +241,22 @@ void terminal_poll(KeyEvent& event) {
 
 const ConsoleBackend terminal_backend{terminal_poll};
 
+bool utf8_codeset() {
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+// The keys are read as UTF-8 whatever the locale (ssh to a host without the client's
+// locale gives LANG=C on a UTF-8 terminal), so the screen is drawn as UTF-8 too: the
+// user's character type when it is UTF-8, else C.UTF-8. Only the character type
+// changes, so number and time formats of the files stay "C". False when no UTF-8
+// character type is to be had: then the screen is drawn in ASCII and line drawing.
+bool use_utf8_character_type() {
+    if (std::setlocale(LC_CTYPE, "") != nullptr && utf8_codeset()) return true;
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && utf8_codeset()) return true;
+    std::setlocale(LC_CTYPE, "C");
+    return false;
+}
+
 // Puts the reason into error, runs the undo list and returns false.
 bool fail(char* error, std::size_t error_size, const char* format, const char* detail) {
     if (error != nullptr && error_size > 0) std::snprintf(error, error_size, format, detail);
@@ -272,9 +288,7 @@ bool start_terminal(char* error, std::size_t error_size) {
     if (term == nullptr || *term == '\0')
         return fail(error, error_size, "%s", "TERM is not set, so the terminal type is unknown");
 
-    // Only the character type: number and time formats of the files stay "C".
-    std::setlocale(LC_CTYPE, "");
-    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const bool utf8 = use_utf8_character_type();
 
     constexpr const char* unusable = "cannot use the terminal: %s";
     const int output_copy = dup(tty_fd);
@@ -308,7 +322,7 @@ bool start_terminal(char* error, std::size_t error_size) {
     char restore[512];
     const std::size_t restore_length = crash_restore_bytes(restore, sizeof restore);
     prepare_crash_restore(tty_fd, original_modes, restore, restore_length);
-    key_decoder_reset(decoder, utf8);
+    key_decoder_reset(decoder);
     add_terminal_keys(decoder);
     // A slow link (ssh over a mobile line) may split an arrow key after its Esc.
     escape_wait_ms = escape_delay_ms(std::getenv("ESCDELAY"));

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr int flag_column = 9;
+constexpr int letter_column = 6;
 // The letter is followed by "m" and a separator before the flag.
 constexpr int letter_to_flag = 3;
 
@@ -22,14 +23,28 @@ bool any_typed(const char* line, std::size_t length, int from, int to) {
     return false;
 }
 
+// The time's fields as typed, from a zero-terminated line: the hour and minute as one
+// or two digits each, then past any blanks the am/pm letter; after_letter the column
+// after it. False when they are not there or the hour is negative.
+bool scan_time(const char* line, int& hour, int& minute, char& letter, int& after_letter) {
+    return std::sscanf(line, "%2d:%2d %c%n", &hour, &minute, &letter, &after_letter) == 3 &&
+           hour >= 0;
+}
+
+// A copy of line, at most page_width characters, zero-terminated.
+std::size_t bounded_copy(const char* line, char (&bounded)[page_width + 1]) {
+    const std::size_t length = strnlen(line, page_width);
+    std::memcpy(bounded, line, length);
+    bounded[length] = '\0';
+    return length;
+}
+
 }  // namespace
 
 void read_appointment_line(const char* line, AppointmentLine& out) {
     out = {};
     char bounded[page_width + 1];
-    const std::size_t length = strnlen(line, page_width);
-    std::memcpy(bounded, line, length);
-    bounded[length] = '\0';
+    const std::size_t length = bounded_copy(line, bounded);
 
     int hour = 0;
     int minute = 0;
@@ -38,8 +53,7 @@ void read_appointment_line(const char* line, AppointmentLine& out) {
     int flag_at = flag_column;
     // Blanks before the letter may be of any length, so a line whose letter column is
     // blank reads its letter, and so its flag, further on: as the alarm always has.
-    if (std::sscanf(bounded, "%2d:%2d %c%n", &hour, &minute, &letter, &after_letter) == 3 &&
-        hour >= 0) {
+    if (scan_time(bounded, hour, minute, letter, after_letter)) {
         // Twelve o'clock opens each half of the day. Only a lower-case letter counts:
         // the page asks for "a" or "p", so "P" leaves the hour as typed.
         if (letter == 'a' && hour == 12) hour = 0;
@@ -94,4 +108,57 @@ void write_appointment_line(const AppointmentLine& in, char (&line)[page_width +
     const std::size_t text_length = strnlen(in.text, text_width);
     std::memset(line + text_column, ' ', text_width);
     std::memcpy(line + text_column, in.text, text_length);
+}
+
+RingTrouble ring_trouble(const char* line, AppointmentLine& read) {
+    read_appointment_line(line, read);
+    const std::size_t length = strnlen(line, page_width);
+    const auto holds_flag = [&](int column) {
+        return static_cast<std::size_t>(column) < length &&
+               (line[column] == 'y' || line[column] == 'Y');
+    };
+    if (!holds_flag(flag_column) && !holds_flag(letter_column)) return RingTrouble::none;
+    if (!line_rings(read)) return RingTrouble::cannot_ring;
+    char bounded[page_width + 1];
+    bounded_copy(line, bounded);
+    int hour = 0;
+    int minute = 0;
+    char letter = 0;
+    int after_letter = 0;
+    scan_time(bounded, hour, minute, letter, after_letter);
+    // Only a lower-case letter makes the hour one of the morning or the afternoon, and
+    // "a" leaves an hour from 13 up as one of the afternoon.
+    if ((letter != 'a' && letter != 'p') || (letter == 'a' && hour > 12))
+        return RingTrouble::rings_otherwise;
+    return RingTrouble::none;
+}
+
+bool ring_trouble_notice(const DayPage& page, char (&notice)[row_notice_size]) {
+    notice[0] = '\0';
+    for (int n = first_appointment_line; n < page_lines; ++n) {
+        AppointmentLine read{};
+        const RingTrouble trouble = ring_trouble(page.lines[n], read);
+        if (trouble == RingTrouble::none) continue;
+        // What the user sees in the time's columns, without the blanks around it.
+        char columns[shown_time_width + 1];
+        const std::size_t length = strnlen(page.lines[n], shown_time_width);
+        std::memcpy(columns, page.lines[n], length);
+        columns[length] = '\0';
+        for (std::size_t end = length; end > 0 && is_blank(columns[end - 1]); --end)
+            columns[end - 1] = '\0';
+        const char* shown = columns;
+        while (*shown == ' ') ++shown;
+        if (trouble == RingTrouble::cannot_ring) {
+            if (!any_typed(page.lines[n], length, 0, 1) && !any_typed(page.lines[n], length, 3, 4))
+                std::snprintf(notice, sizeof notice, "Line %d: no time, can't ring", n);
+            else
+                std::snprintf(notice, sizeof notice, "Line %d: %s can't ring", n, shown);
+            return true;
+        }
+        const int hour = read.time.hour % 12 == 0 ? 12 : read.time.hour % 12;
+        std::snprintf(notice, sizeof notice, "Line %d: %s rings at %02d:%02d %s", n, shown, hour,
+                      read.time.minute, read.time.hour < 12 ? "am" : "pm");
+        return true;
+    }
+    return false;
 }

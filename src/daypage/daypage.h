@@ -103,6 +103,27 @@ inline bool line_rings(const AppointmentLine& line) {
     return line.has_time && line.flag != 0;
 }
 
+// What is wrong with a line the user meant to ring: one with "y" or "Y" in the flag
+// column, or in the am/pm column, where a time typed a digit short puts the flag.
+enum class RingTrouble : uint8_t {
+    none,             // not meant to ring, or rings as it shows
+    cannot_ring,      // meant to ring, but holds no time that rings, or no flag where read
+    rings_otherwise,  // rings, but not at the time it shows: an am/pm letter other than a
+                      // lower-case "a" or "p", or an hour above 12 with "a"
+};
+
+// Checks an appointment line (zero-terminated, at most page_width characters) as the
+// reader reads it; read gets what read_appointment_line reads of it.
+RingTrouble ring_trouble(const char* line, AppointmentLine& read);
+
+// A row-24 notice: a row of 80 characters and its zero.
+inline constexpr std::size_t row_notice_size = 81;
+
+// The row-24 notice that names the first appointment line of page with ring trouble,
+// by its page line (4-24) and its columns 0-7 as they stand: "Line 5: 06:99 am can't
+// ring", "Line 5: 01:35 Pm rings at 01:35 am". False, notice empty, when none has.
+bool ring_trouble_notice(const DayPage& page, char (&notice)[row_notice_size]);
+
 // The earliest time of a flagged line of page (lines 4-24) later than now, to the
 // minute; among lines of the same time the first in page order. False when none is.
 bool next_alarm_time(const ClockTime& now, const DayPage& page, ClockTime& time);
@@ -135,6 +156,15 @@ const char* note_folder_after_save(const std::tm& date, const WallClock& clock,
 // The notice the page editor's last save left for the screen it returns to, once;
 // nullptr when there is none.
 const char* take_page_save_notice();
+
+// The row-24 notice of a failed save of kind's file for date: save_failure_message with
+// the file's name, and the reason when error (an errno) is not 0: "Unable to write to
+// file CAL3.90: Permission denied". It stays valid until the next call.
+const char* save_failure_notice(const StoredKind& kind, const std::tm& date, int error);
+
+// The same for the first line of the saved page that is meant to ring and can't, or
+// rings at another time than it shows (ring_trouble_notice); nullptr when none is.
+const char* take_page_ring_notice();
 
 // What a save of date's page in the current folder does for the alarm, once the page
 // file is written: when date is today by clock, arms from the file as written (after a

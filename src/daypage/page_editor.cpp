@@ -1,5 +1,9 @@
 // The page editor: one turn per keyboard poll, moving the cursor over the typed
 // columns of the appointment lines and writing what is typed into the page.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "console.h"
 #include "daypage.h"
 #include "editor_watch.h"
@@ -11,9 +15,52 @@ constexpr int16_t last_column = page_width - 1;
 constexpr int16_t last_line = page_lines - 1;
 constexpr const char* exit_question = "File has not been saved. Exit? (y,n)";
 
+// What the last save found of lines meant to ring, for the month screen F3 returns to:
+// it outlives the editor's call.
+char ring_notice[row_notice_size];
+bool ring_notice_waiting = false;
+
 // Columns whose characters come from the model page and are never typed over.
 bool is_fixed_column(int16_t column) {
     return column == 2 || column == 5 || column == 7 || column == 8 || column == 10;
+}
+
+bool is_digit(char character) {
+    return character >= '0' && character <= '9';
+}
+
+// The typed fields of an appointment line, as columns first to last: the hour, the
+// minutes, the am/pm letter, the alarm flag and the text.
+struct LineField {
+    int16_t first, last;
+};
+constexpr LineField line_fields[] = {{0, 1}, {3, 4}, {6, 6}, {9, 9}, {text_column, page_width - 1}};
+
+// The field of a column the cursor rests on (never a fixed column).
+LineField field_of(int16_t column) {
+    for (const LineField& field : line_fields)
+        if (column >= field.first && column <= field.last) return field;
+    return line_fields[0];
+}
+
+// End: the column after the field's last character, or its last column when it is full.
+int16_t field_end(const char* line, LineField field) {
+    int16_t used = field.last;
+    while (used >= field.first && (line[used] == ' ' || line[used] == '\0')) --used;
+    return used < field.last ? static_cast<int16_t>(used + 1) : field.last;
+}
+
+// Delete: the character under the cursor goes, the rest of the field closes up and a
+// blank comes in at its end; the field is drawn again.
+void delete_in_field(char* line, int16_t row, int16_t column) {
+    const LineField field = field_of(column);
+    std::memmove(line + column, line + column + 1, static_cast<std::size_t>(field.last - column));
+    line[field.last] = ' ';
+    char shown[page_width + 1];
+    const std::size_t count = static_cast<std::size_t>(field.last - column + 1);
+    std::memcpy(shown, line + column, count);
+    shown[count] = '\0';
+    put_string(row, column, shown);
 }
 
 struct PageCursor {
@@ -49,6 +96,7 @@ bool save_edited_page(const std::tm& date, DayPage& page, StoredFile& file,
     blank_stored_text(page_file_kind, blank);
     StoredText text;
     page_to_text(page, text);
+    errno = 0;
     SaveOutcome outcome = save_stored(page_file_kind, date, blank, text, file, false);
     if (const char* question = overwrite_question(outcome)) {
         show_message(question, reverse_attribute);
@@ -56,13 +104,14 @@ bool save_edited_page(const std::tm& date, DayPage& page, StoredFile& file,
         hide_message();
         set_cursor(cursor.row, cursor.column);
         if (!overwrite) return false;
+        errno = 0;
         outcome = save_stored(page_file_kind, date, blank, text, file, true);
     }
     if (outcome == SaveOutcome::saved) {
         page_from_text(date, text, page);
         return true;
     }
-    show_message(save_failure_message);
+    show_message(save_failure_notice(page_file_kind, date, errno));
     return false;
 }
 
@@ -108,6 +157,18 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
                 case scan::left:
                     --cursor.column;
                     break;
+                case scan::home:
+                    cursor.column = field_of(cursor.column).first;
+                    cursor.settled = cursor.column;
+                    break;
+                case scan::end:
+                    cursor.column = field_end(page.lines[cursor.row], field_of(cursor.column));
+                    cursor.settled = cursor.column;
+                    break;
+                case scan::del:
+                    modified = true;
+                    delete_in_field(page.lines[cursor.row], cursor.row, cursor.column);
+                    break;
                 case scan::f1:
                     show_title();
                     wait_for_key();
@@ -119,6 +180,8 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
                     break;
                 case scan::f3: {
                     if (save_edited_page(date, page, file, cursor)) {
+                        // The save stands; what can't ring as it shows is said.
+                        ring_notice_waiting = ring_trouble_notice(page, ring_notice);
                         // The alarm follows the file as written, which a merge may have
                         // made different from the page on screen.
                         arm_alarm_after_save(date, clock, store);
@@ -158,7 +221,20 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
         }
 
         if (key.kind == foreign_character_key) ring_bell();
-        if (types_character(key)) {
+        if (is_key(key, character_key, ':') && cursor.column <= 3) {
+            // The colon stands in column 2 already: one typed in the hour or right after
+            // the colon moves over it instead of landing in a digit's column. After one
+            // digit, that digit is the hour, which takes its leading blank (" 9:30"), as the
+            // reader wants it.
+            if (cursor.column == 1 && is_digit(page.lines[cursor.row][0])) {
+                modified = true;
+                page.lines[cursor.row][1] = page.lines[cursor.row][0];
+                page.lines[cursor.row][0] = ' ';
+                const char hour[3] = {' ', page.lines[cursor.row][1], '\0'};
+                put_string(cursor.row, 0, hour);
+            }
+            cursor.column = 3;
+        } else if (types_character(key)) {
             modified = true;
             const char text[2] = {key.code, '\0'};
             put_string(cursor.row, cursor.column, text);
@@ -177,4 +253,23 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
 
         if (key.kind != no_key) set_cursor(cursor.row, cursor.column);
     }
+}
+
+const char* take_page_ring_notice() {
+    if (!ring_notice_waiting) return nullptr;
+    ring_notice_waiting = false;
+    return ring_notice;
+}
+
+const char* save_failure_notice(const StoredKind& kind, const std::tm& date, int error) {
+    // Static: the month screen shows it after the save has returned.
+    static char notice[row_notice_size];
+    char name[32];
+    kind.file_name(date, name);
+    if (error != 0)
+        std::snprintf(notice, sizeof notice, "%s %s: %s", save_failure_message, name,
+                      std::strerror(error));
+    else
+        std::snprintf(notice, sizeof notice, "%s %s", save_failure_message, name);
+    return notice;
 }

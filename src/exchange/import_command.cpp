@@ -433,10 +433,14 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
 
     // The ringer reads the pages of the folders in use: imported alarms ring from here.
     char folder[alarm_path_size];
-    if (!request.dry_run &&
-        (!current_calendar_folder(folder) || !record_calendar_folder(folder, std::time(nullptr))))
-        std::fprintf(err, "kalviro import: alarms can't ring from this folder: %s\n",
-                     std::strerror(errno));
+    if (!request.dry_run) {
+        const bool named = current_calendar_folder(folder);
+        // The folder is named after the reason, for a user with many.
+        if (!named || !record_calendar_folder(folder, std::time(nullptr)))
+            std::fprintf(err, "kalviro import: alarms can't ring from this folder: %s%s%s%s\n",
+                         std::strerror(errno), named ? " (" : "", named ? folder : "",
+                         named ? ")" : "");
+    }
 
     ImportRun run{request, name, reading, {}, {}, {}, out, err};
     run.outcomes.assign(reading.events.size(), PlacedAt{Placing::no_room, false, 0});

@@ -124,7 +124,9 @@ void show_next_ring() {
     char shown[sizeof line + 16];  // show_message takes what fits on the row
     std::snprintf(shown, sizeof shown, "%s%s", line, shown_ring.missed ? " (missed)" : "");
     get_cursor(ringing.cursor_row, ringing.cursor_column);
-    show_message(shown, reverse_attribute);
+    // The ring has the row to itself: the rest of a page line after it would read as
+    // part of its text.
+    show_row_message(shown, reverse_attribute);
     if (shown_ring.ring.flag == 'Y') ring_bell();
     ringing.showing = true;
 }

@@ -12,6 +12,7 @@
 
 #include "adding.h"
 #include "agenda.h"
+#include "days.h"
 #include "files.h"
 
 namespace {
@@ -20,6 +21,11 @@ namespace {
 // file the user meant after the move into the calendar folder; a helper inherits it.
 int origin_folder = -1;
 
+// What the command line chose for the full screen: the folder, and the day it opens on.
+bool folder_chosen = false;
+bool day_named = false;
+Day named_day{};
+
 constexpr const char* help_text =
     "\n"
     "Options, before any command:\n"
@@ -27,14 +33,19 @@ constexpr const char* help_text =
     "  -h, --help      this text\n"
     "  -V, --version   the version\n"
     "\n"
-    "DATE is YYYY-MM-DD, today or tomorrow. Without a command, the full-screen calendar:\n"
+    "DATE is YYYY-MM-DD, today or tomorrow. Without a command, the full-screen calendar,\n"
+    "on the month of DATE with its day selected when one is given:\n"
     "  month screen   Tab, Shift+Tab next, previous day; arrows, Enter, Backspace move and\n"
     "                 erase in the block's three note lines; F3 saves the month; PgDn opens\n"
-    "                 the day's page; Ctrl+Right, Ctrl+Left next, previous month; F1 help;\n"
-    "                 Esc leaves\n"
+    "                 the day's page; Ctrl+Right, Ctrl+Left next, previous month; F2 asks\n"
+    "                 for a date (mm-dd-yy or today) and goes there; F4 goes to today;\n"
+    "                 F1 help; Esc leaves\n"
     "  day page       digits go into the time columns (1145 for 11:45), then a or p, then\n"
     "                 y or Y for the alarm (Y a loud one), then the text; F3 saves (and arms\n"
-    "                 the alarm on today's page); Esc or PgUp back to the month; F1 help\n"
+    "                 the alarm on today's page) and goes back to the month; Esc or PgUp\n"
+    "                 back to the month without saving; F1 help\n"
+    "  both           Home, End to the start, the end of the field; Delete removes the\n"
+    "                 character under the cursor and closes up the rest of the field\n"
     "\n"
     "Files, all in the calendar folder, code page 437 text with CR LF:\n"
     "  CAL3.90        the notes of March 1990\n"
@@ -51,7 +62,9 @@ void print_usage(std::FILE* out) {
 
 void print_help() {
     std::printf("kalviro: a month calendar and appointment book for the terminal\n\n");
-    std::printf("usage: kalviro [--dir DIR] [COMMAND [ARGS]]\n\nCommands:\n");
+    std::printf("usage: kalviro [--dir DIR] [COMMAND [ARGS]]\n");
+    std::printf("       kalviro [--dir DIR] [DATE]      the full screen on DATE's month\n\n");
+    std::printf("Commands:\n");
     for (int n = 0; n < command_count; ++n) std::printf("  %s\n", commands[n].synopsis);
     std::fputs(help_text, stdout);
 }
@@ -204,18 +217,34 @@ int run_command_line(int argc, char** argv, int (*full_screen)()) {
     if (next < argc) {
         for (int n = 0; n < command_count; ++n)
             if (std::strcmp(argv[next], commands[n].name) == 0) command = &commands[n];
-        if (command == nullptr) return usage_error("no such command:", argv[next]);
-        if (next + 1 < argc && is_option(argv[next + 1], "-h", "--help")) {
+        if (command == nullptr) {
+            // Not a command: a DATE, the day the full screen opens on.
+            const Day today = day_of(system_wall_clock.local_time());
+            if (!parse_date_argument(argv[next], today, named_day))
+                return usage_error("no such command:", argv[next]);
+            if (next + 1 < argc) return usage_error("nothing goes after the date:", argv[next + 1]);
+            day_named = true;
+        } else if (next + 1 < argc && is_option(argv[next + 1], "-h", "--help")) {
             print_help();
             return 0;
         }
     }
 
     if (!enter_folder(folder != nullptr ? folder : ".")) return 2;
+    folder_chosen = folder != nullptr;
     if (command != nullptr && command->helper != nullptr) return run_helper(*command, argv + next);
     // A save in place that was cut short puts the old bytes back before anyone reads;
     // a helper does the same before its command.
     restore_interrupted_saves();
     if (command == nullptr) return full_screen();
     return command->run(argc - next, argv + next);
+}
+
+bool full_screen_day(Day& day) {
+    if (day_named) day = named_day;
+    return day_named;
+}
+
+bool calendar_folder_chosen() {
+    return folder_chosen;
 }

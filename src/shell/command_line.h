@@ -1,9 +1,12 @@
-// The command line: kalviro [--dir DIR] [COMMAND [ARGS]].
+// The command line: kalviro [--dir DIR] [COMMAND [ARGS]] or kalviro [--dir DIR] [DATE].
 //
 // The calendar folder (--dir, else $KALVIRO_DIR, else the current folder) becomes the
 // current folder before anything reads a file, so every calendar file name stays
-// relative to it. No command runs the full-screen calendar.
+// relative to it. No command runs the full-screen calendar, on the month of DATE when
+// one is named.
 #pragma once
+
+#include "days.h"
 
 // A command: its name, and either its entry point in this program (argv[0] is the
 // command's name, the rest its own arguments; returns the exit status) or the helper
@@ -35,3 +38,11 @@ int run_command_line(int argc, char** argv, int (*full_screen)());
 // The environment variable that hands the folder the user started in to a helper:
 // the number of an open descriptor of it, inherited across execv.
 inline constexpr const char* origin_variable = "KALVIRO_ORIGIN_FD";
+
+// The day the full screen opens on when the command line named a DATE instead of a
+// command (YYYY-MM-DD, today, tomorrow): true with day; false, day unchanged, when none.
+bool full_screen_day(Day& day);
+
+// Whether --dir or $KALVIRO_DIR chose the calendar folder, rather than the folder the
+// program started in.
+bool calendar_folder_chosen();

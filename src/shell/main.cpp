@@ -3,6 +3,7 @@
 // on Esc.
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "console.h"
 #include "daypage.h"
 #include "files.h"
+#include "help_screens.h"
 #include "recovery.h"
 #include "ringer.h"
 #include "shell.h"
@@ -59,6 +61,25 @@ const char* sync_notice() {
     return notice[0] != '\0' ? notice : nullptr;
 }
 
+// What the first screen says when the ringer can't learn of the folder for the reason
+// error (an errno): what the state folder's check found (a folder of another user's),
+// else that the state folder can't be made, with its reason, else that the folder list
+// in it can't be written; nullptr when the state folder can't even be named.
+const char* state_folder_failure(int error) {
+    if (const char* refusal = take_state_folder_notice()) return refusal;
+    // Static: row 24 shows it after this returns.
+    static char notice[PATH_MAX + 80];
+    char path[PATH_MAX];
+    if (!state_folder(nullptr, path, false)) return nullptr;
+    if (!state_folder(nullptr, path, true))
+        std::snprintf(notice, sizeof notice, "Can't make %s: %s. No recovery copies or alarms.",
+                      path, std::strerror(errno));
+    else
+        std::snprintf(notice, sizeof notice, "Alarms can't ring: %s (%s)", std::strerror(error),
+                      path);
+    return notice;
+}
+
 int run_full_screen() {
     char error[256] = "";
     if (!start_terminal(error, sizeof error)) {
@@ -67,10 +88,19 @@ int run_full_screen() {
     }
     std::atexit(stop_terminal);
     start_recovery_copies();
-    // The ringer reads the pages of the folders in use. A failure here is said after a
-    // save that holds something to ring, where it matters.
+    // The ringer reads the pages of the folders in use. A state folder that can't be
+    // made is said on the first screen, as recovery copies and alarms both need it; the
+    // same failure is said again after a save that holds something to ring.
     char folder[alarm_path_size];
-    if (current_calendar_folder(folder)) record_calendar_folder(folder, std::time(nullptr));
+    const char* first_message = nullptr;
+    if (current_calendar_folder(folder)) {
+        if (!record_calendar_folder(folder, std::time(nullptr)))
+            first_message = state_folder_failure(errno);
+        // The title names a folder the command line chose.
+        if (calendar_folder_chosen()) set_title_folder(folder);
+    }
+    // The sync's notice waits for the next start when the row is taken.
+    if (first_message == nullptr) first_message = sync_notice();
     // Today's flagged appointments ring on row 24 while the calendar runs.
     start_calendar_ringing(system_wall_clock, system_alarm_store);
 
@@ -79,7 +109,9 @@ int run_full_screen() {
     // inside this frame, so it is kept out of the frame.
     static MonthGrid grid;
     std::tm date = system_wall_clock.local_time();
-    run_month_cycle(date, grid, system_wall_clock, system_alarm_store, sync_notice());
+    // The month of a DATE the command line named, with that day selected.
+    if (Day day{}; full_screen_day(day)) date = noon_of(day);
+    run_month_cycle(date, grid, system_wall_clock, system_alarm_store, first_message);
     // Lets go of the recovery copies' lock, and its file when no copy is left.
     stop_recovery();
 

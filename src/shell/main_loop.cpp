@@ -29,6 +29,9 @@ void run_month_cycle(std::tm& date, MonthGrid& grid, const WallClock& clock,
             month_changed = next_month(date, grid);
         } else if (is_key(key, extended_key, scan::ctrl_left)) {
             month_changed = previous_month(date, grid);
+        } else if (is_key(key, extended_key, scan::f2) || is_key(key, extended_key, scan::f4)) {
+            // The editor moved the date to the day gone to, in another month.
+            month_changed = true;
         } else if (is_key(key, extended_key, scan::f1)) {
             show_title();
             wait_for_key();

@@ -297,10 +297,14 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     }
     // The ringer reads the pages of the folders in use: alarms the sync brings ring here.
     char in_use[alarm_path_size];
-    if (!request.dry_run &&
-        (!current_calendar_folder(in_use) || !record_calendar_folder(in_use, std::time(nullptr))))
-        std::fprintf(stderr, "kalviro sync: alarms can't ring from this folder: %s\n",
-                     std::strerror(errno));
+    if (!request.dry_run) {
+        const bool named = current_calendar_folder(in_use);
+        // The folder is named after the reason, for a user with many.
+        if (!named || !record_calendar_folder(in_use, std::time(nullptr)))
+            std::fprintf(stderr, "kalviro sync: alarms can't ring from this folder: %s%s%s%s\n",
+                         std::strerror(errno), named ? " (" : "", named ? in_use : "",
+                         named ? ")" : "");
+    }
     SyncTally tally{};
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &today);

@@ -2,6 +2,7 @@
 // unless a test says otherwise. The 15th is cell 18: week 2, Thursday, line 0 on
 // screen row 9 from column 44.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -175,7 +176,7 @@ TEST_F(CalendarEditorTest, CursorAndSelectionFollowTheMovementKeys) {
         {"Tab on cell 41: cell 0", times(19, keys::shift_tab) + std::vector{keys::tab}, 0, {1, 1}},
         {"Tab through every cell comes round again", times(42, keys::tab), 18, {1, 1}},
         {"keys without a meaning",
-         {keys::page_up, keys::ext(scan::f2), keys::ext(scan::home), keys::ext(ascii::backspace),
+         {keys::page_up, keys::ext(scan::f5), keys::ext(scan::insert), keys::ext(ascii::backspace),
           keys::ext(ascii::tab), keys::ext(ascii::escape), keys::ch('\x01'), keys::ch('\x1F'),
           keys::foreign, keys::none},
          18,
@@ -287,6 +288,105 @@ TEST_F(CalendarEditorTest, TypingAndBackspaceOnTheEdges) {
                     sizeof others.cells[18].lines);
         EXPECT_TRUE(same_grid(fresh_month(date), others));
     }
+}
+
+TEST_F(CalendarEditorTest, HomeEndAndDeleteWorkOnTheNoteLine) {
+    const KeyEvent home = keys::ext(scan::home), end = keys::ext(scan::end),
+                   del = keys::ext(scan::del);
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;  // from line 1, character 1 of cell 18
+        std::string line1, line2, line3;
+        Place place;
+    };
+    const Case cases[] = {
+        {"Home goes to the line's first place",
+         typed("abc") + std::vector{home},
+         "abc",
+         "",
+         "",
+         {1, 1}},
+        {"Home on line 2 stays on line 2",
+         typed("abc") + std::vector{keys::enter} + typed("de") + std::vector{home},
+         "abc",
+         "de",
+         "",
+         {2, 1}},
+        {"End goes after the line's last character",
+         typed("ab cd") + std::vector{home, end},
+         "ab cd",
+         "",
+         "",
+         {1, 6}},
+        {"End on an empty line stays on its first place",
+         std::vector{keys::down, end},
+         "",
+         "",
+         "",
+         {2, 1}},
+        {"End on a full line goes to its last place",
+         typed("0123456789") + std::vector{keys::up, end},
+         "0123456789",
+         "",
+         "",
+         {1, 10}},
+        {"typing after End adds to the line",
+         typed("ab") + std::vector{home, end} + typed("c"),
+         "abc",
+         "",
+         "",
+         {1, 4}},
+        {"Delete closes up the rest of the line",
+         typed("abcd") + std::vector{home, keys::right, del},
+         "acd",
+         "",
+         "",
+         {1, 2}},
+        {"Delete never pulls the next line up",
+         typed("0123456789xy") + std::vector{keys::up, end, del},
+         "012345678",
+         "xy",
+         "",
+         {1, 10}},
+        {"Delete on a blank place",
+         typed("a c") + std::vector{home, keys::right, del},
+         "ac",
+         "",
+         "",
+         {1, 2}},
+        {"Delete right after typing on the last place takes that place",
+         std::vector{keys::down, keys::down} + times(8, keys::right) + typed("yz") +
+             std::vector{del},
+         "",
+         "",
+         "        y",
+         {3, 10}},
+        {"Delete on an empty line changes nothing but counts",
+         std::vector{del},
+         "",
+         "",
+         "",
+         {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_month(march_1990());
+        edit_until_keys_run_out(c.keys);
+        const DayCell& cell = grid.cells[18];
+        const std::string expected[] = {notes(c.line1), notes(c.line2), notes(c.line3)};
+        for (int line = 1; line < cell_lines; ++line) {
+            EXPECT_EQ(cell_text(cell, line), expected[line - 1]) << "line " << line;
+            EXPECT_EQ(screen_line_text(cell, line), expected[line - 1]) << "line " << line;
+            EXPECT_EQ(screen_line_attributes(cell, line), table_line(highlight_attributes, line));
+        }
+        expect_cursor_at(18, c.place);
+    }
+    // Delete is a change, even on a blank; Home and End are moves.
+    use_month(march_1990());
+    edit_until_keys_run_out({del, keys::escape});
+    EXPECT_TRUE(prompt_shown());
+    use_month(march_1990());
+    expect_key(edit({home, end, keys::escape}), character_key, ascii::escape);
 }
 
 TEST_F(CalendarEditorTest, CellsWithoutADayNumberTakeNotes) {
@@ -442,6 +542,40 @@ TEST_F(CalendarEditorTest, ASavedPageTheRingerCannotLearnOfSaysSoOnTheMonth) {
     EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
                  ScriptExhausted);
     EXPECT_EQ(file_bytes("app03-15.90").substr(4 * 80, 10), "11:45 am\xB3y");  // the save stands
+}
+
+TEST_F(CalendarEditorTest, ASavedPageWithALineThatCannotRingSaysWhichOnTheMonth) {
+    // The line is named before the folder's trouble, as the user can mend it; the save
+    // stands, and the next key takes the notice away.
+    for (const int note_fails : {0, EACCES}) {
+        SCOPED_TRACE(note_fails);
+        std::remove("app03-15.90");
+        recording::reset(calendar_date(15, 4, 2, 90));
+        recording::now.tm_hour = 9;
+        recording::note_fails = note_fails;
+        date = calendar_date(15, 4, 2, 90);
+        reset_console();
+        draw_month(date, grid);
+        const std::string notice = "Line 5: 06:99 am can't ring";
+        std::vector<Step> steps = keys_of({keys::page_down});
+        append(steps, keys_of(typed("1145ayFine")));
+        append(steps, keys_of({keys::enter}));
+        append(steps, keys_of(typed("0699ayBad time")));
+        append(steps, {key_step(keys::f3), look([&] {
+                           EXPECT_EQ(row_text(0).substr(0, 10), "MARCH 1990");
+                           EXPECT_EQ(screen_text(24, 0, 30), notice + "   ");
+                           EXPECT_EQ(static_cast<int>(screen_cell(24, 0).attribute),
+                                     reverse_attribute);
+                       }),
+                       key_step(keys::right), look([&] {
+                           EXPECT_NE(screen_text(24, 0, static_cast<int>(notice.size())), notice);
+                       })});
+        script_steps(steps);
+        EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
+                     ScriptExhausted);
+        EXPECT_EQ(file_bytes("app03-15.90").substr(5 * 80, 10), "06:99 am\xB3y");
+        take_page_save_notice();
+    }
 }
 
 TEST_F(CalendarEditorTest, ResumesOnTheCellAndPlaceItLeftWithTheModifiedFlag) {

@@ -162,4 +162,45 @@ TEST(MonthNavigation, ForthAndBackBuildsTheSameMonth) {
     EXPECT_TRUE(same_grid(march, fresh_month(date)));
 }
 
+TEST(GoToDate, ReadsTheFormsTypedToGoThere) {
+    const Day today{2026, 12, 30};
+    const struct Case {
+        const char* text;
+        bool read;
+        Day day;
+    } cases[] = {
+        {"11-19-27", true, {2027, 11, 19}},
+        {" 3-15-90", true, {1990, 3, 15}},
+        {"3-15-90 ", true, {1990, 3, 15}},
+        {" 2- 9-27", true, {2027, 2, 9}},
+        {"12-31-76", true, {2076, 12, 31}},
+        {"1-1-77", true, {1977, 1, 1}},
+        {"1- 1- 0", true, {2000, 1, 1}},
+        {"11-19-2027", true, {2027, 11, 19}},
+        {"2027-11-19", true, {2027, 11, 19}},
+        {"today", true, {2026, 12, 30}},
+        {" tomorrow ", true, {2026, 12, 31}},
+        {"2-29-27", false, {}},
+        {"2-29-28", true, {2028, 2, 29}},
+        {"13-1-27", false, {}},
+        {"0-1-27", false, {}},
+        {"1-32-27", false, {}},
+        {"1-1-10000", false, {}},
+        {"1-1-1899", false, {}},
+        {"1-1", false, {}},
+        {"1-1-27x", false, {}},
+        {"", false, {}},
+        {"yesterday", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Day day{1999, 9, 9};
+        EXPECT_EQ(parse_go_to_date(c.text, today, day), c.read);
+        const Day expected = c.read ? c.day : Day{1999, 9, 9};
+        EXPECT_EQ(day.year, expected.year);
+        EXPECT_EQ(day.month, expected.month);
+        EXPECT_EQ(day.day, expected.day);
+    }
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ std::string describe(KeyEvent event) {
 // timeout pass when timeout is set.
 class KeyDecoderTest : public ::testing::Test {
   protected:
-    void SetUp() override { key_decoder_reset(decoder, true); }
+    void SetUp() override { key_decoder_reset(decoder); }
 
     std::vector<KeyEvent> feed(const std::string& bytes) {
         std::vector<KeyEvent> events;
@@ -188,7 +188,7 @@ std::string label(const KeyCase& c) {
 
 TEST_F(KeyDecoderTest, EveryKeyOfEveryFamilyGivesOneEvent) {
     for (const auto& c : key_cases) {
-        key_decoder_reset(decoder, true);
+        key_decoder_reset(decoder);
         const auto events = decode(c.bytes);
         EXPECT_EQ(describe(events), describe(c.expected)) << label(c);
     }
@@ -197,7 +197,7 @@ TEST_F(KeyDecoderTest, EveryKeyOfEveryFamilyGivesOneEvent) {
 TEST_F(KeyDecoderTest, SequencesFinishWithoutWaitingForTheTimeout) {
     for (const auto& c : key_cases) {
         if (std::string(c.bytes) == "\033") continue;  // Esc alone needs the timeout
-        key_decoder_reset(decoder, true);
+        key_decoder_reset(decoder);
         const auto events = feed(c.bytes);
         EXPECT_EQ(describe(events), describe(c.expected)) << label(c);
         EXPECT_FALSE(key_decoder_pending(decoder)) << label(c);
@@ -208,7 +208,7 @@ TEST_F(KeyDecoderTest, SequenceSplitAcrossReadsAtEveryByteGivesTheSameKey) {
     for (const auto& c : key_cases) {
         const std::string bytes = c.bytes;
         for (std::size_t split = 1; split < bytes.size(); ++split) {
-            key_decoder_reset(decoder, true);
+            key_decoder_reset(decoder);
             const auto first = feed(bytes.substr(0, split));
             EXPECT_TRUE(first.empty()) << label(c) << " split " << split;
             EXPECT_TRUE(key_decoder_pending(decoder)) << label(c) << " split " << split;
@@ -272,7 +272,7 @@ TEST_F(KeyDecoderTest, EscapeAndTimingCases) {
         {"unfinished linux F-key is dropped", {"\033[["}, {}},
     };
     for (const auto& c : cases) {
-        key_decoder_reset(decoder, true);
+        key_decoder_reset(decoder);
         std::vector<KeyEvent> events;
         for (const auto& read : c.reads) {
             const auto decoded = decode(read);
@@ -321,10 +321,10 @@ TEST_F(KeyDecoderTest, UnknownAndBrokenSequencesNeverBecomeTypedText) {
         {"text after garbage", "\033[6;6;6zok", {ch('o'), ch('k')}},
     };
     for (const auto& c : cases) {
-        key_decoder_reset(decoder, true);
+        key_decoder_reset(decoder);
         EXPECT_EQ(describe(decode(c.bytes)), describe(c.expected)) << c.name;
     }
-    key_decoder_reset(decoder, true);
+    key_decoder_reset(decoder);
     EXPECT_EQ(describe(decode(std::string("\0a", 2))), describe(ch('a')));  // NUL: no key
 }
 
@@ -361,10 +361,10 @@ TEST_F(KeyDecoderTest, TerminalAnswersNeverBecomeTypedText) {
         std::vector<KeyEvent> expected;
         if (c.esc_key_first) expected.push_back(ch(0x1B));
         expected.push_back(ch('a'));
-        key_decoder_reset(decoder, true);
+        key_decoder_reset(decoder);
         EXPECT_EQ(describe(decode(c.answer + "a")), describe(expected)) << c.name;
         for (std::size_t split = 1; split <= c.answer.size(); ++split) {
-            key_decoder_reset(decoder, true);
+            key_decoder_reset(decoder);
             auto events = feed(c.answer.substr(0, split));
             EXPECT_EQ(key_decoder_pending(decoder), split < c.answer.size())
                 << c.name << " split " << split;
@@ -396,7 +396,7 @@ TEST_F(KeyDecoderTest, ControlStringsEndOnlyAtTheirTerminatorOrTheTimeout) {
         {"Alt+] alone is dropped", {"\033]", "q"}, {ch('q')}},
     };
     for (const auto& c : cases) {
-        key_decoder_reset(decoder, true);
+        key_decoder_reset(decoder);
         std::vector<KeyEvent> events;
         for (const auto& read : c.reads) {
             const auto decoded = decode(read);
@@ -427,13 +427,13 @@ TEST_F(KeyDecoderTest, Utf8CharacterGivesOneEventWithItsCodePage437Byte) {
         {"C1 control", "\xC2\x85", foreign},
     };
     for (const auto& c : cases) {
-        key_decoder_reset(decoder, true);
+        key_decoder_reset(decoder);
         const auto events = decode(c.bytes);
         EXPECT_EQ(describe(events), describe(c.event)) << c.name;
         // split at every byte, no timeout between: still one event
         const std::string bytes = c.bytes;
         for (std::size_t split = 1; split < bytes.size(); ++split) {
-            key_decoder_reset(decoder, true);
+            key_decoder_reset(decoder);
             EXPECT_TRUE(feed(bytes.substr(0, split)).empty()) << c.name << " split " << split;
             EXPECT_EQ(describe(feed(bytes.substr(split))), describe(c.event))
                 << c.name << " split " << split;
@@ -441,39 +441,60 @@ TEST_F(KeyDecoderTest, Utf8CharacterGivesOneEventWithItsCodePage437Byte) {
     }
 }
 
-TEST_F(KeyDecoderTest, MalformedUtf8GivesNoAsciiFromItsBytes) {
+TEST_F(KeyDecoderTest, BytesThatAreNoUtf8TypeNothingAndSaySo) {
+    // Each broken character is one foreign event, which the editors ring for; none of
+    // its bytes becomes a character of its own.
+    const KeyEvent foreign{foreign_character_key, 0};
     struct Case {
         const char* name;
         const char* bytes;
         std::vector<KeyEvent> expected;
     };
     const Case cases[] = {
-        {"stray continuation bytes", "\xA9\x80\xBF", {}},
+        {"stray continuation bytes", "\xA9\x80\xBF", {foreign, foreign, foreign}},
         {"lead byte then ASCII",
          "\xC3"
          "a",
+         {foreign, ch('a')}},
+        {"lead byte then Esc sequence", "\xE2\x94\033[A", {foreign, ext(0x48)}},
+        {"overlong slash", "\xC0\xAF", {foreign, foreign}},
+        {"overlong three bytes", "\xE0\x80\xAF", {foreign}},
+        {"surrogate", "\xED\xA0\x80", {foreign}},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", {foreign}},
+        {"F5 and FF", "\xF5\xFF", {foreign, foreign}},
+        {"unfinished at the timeout", "\xE2\x94", {foreign}},
+        {"two lead bytes", "\xC3\xC3\xA9", {foreign, ch(0x82)}},
+        // What a Latin-1 terminal sends for u diaeresis and e acute: letters code page
+        // 437 has, which must not come out as other letters.
+        {"Latin-1 u diaeresis between letters",
+         "M\xFC"
+         "ller",
+         {ch('M'), foreign, ch('l'), ch('l'), ch('e'), ch('r')}},
+        {"Latin-1 e acute then a blank",
+         "Caf\xE9 Z",
+         {ch('C'), ch('a'), ch('f'), foreign, ch(' '), ch('Z')}},
+        {"Latin-1 e diaeresis at the end", "Zo\xEB", {ch('Z'), ch('o'), foreign}},
+        {"Alt with a broken character: dropped whole",
+         "\033\xC3"
+         "a",
          {ch('a')}},
-        {"lead byte then Esc sequence", "\xE2\x94\033[A", {ext(0x48)}},
-        {"overlong slash", "\xC0\xAF", {}},
-        {"overlong three bytes", "\xE0\x80\xAF", {}},
-        {"surrogate", "\xED\xA0\x80", {}},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", {}},
-        {"F5 and FF", "\xF5\xFF", {}},
-        {"unfinished at the timeout", "\xE2\x94", {}},
-        {"two lead bytes", "\xC3\xC3\xA9", {ch(0x82)}},
     };
     for (const auto& c : cases) {
-        key_decoder_reset(decoder, true);
+        key_decoder_reset(decoder);
         EXPECT_EQ(describe(decode(c.bytes)), describe(c.expected)) << c.name;
     }
 }
 
-TEST_F(KeyDecoderTest, Latin1BytesGiveTheirCodePage437Byte) {
-    key_decoder_reset(decoder, false);
-    EXPECT_EQ(describe(decode("\xE9\xFC")), describe({ch(0x82), ch(0x81)}));
-    EXPECT_EQ(describe(decode("\xA4")),
-              describe(KeyEvent{foreign_character_key, 0}));  // currency sign
-    EXPECT_EQ(describe(decode("\x85")), "(nothing)");         // a C1 control
+TEST_F(KeyDecoderTest, Utf8TextGivesItsLettersAndRingsOnlyForWhatCodePage437Lacks) {
+    // "Café Zoë 5€ niño" and "Müller" typed on a UTF-8 terminal, whatever the locale.
+    const KeyEvent foreign{foreign_character_key, 0};
+    const std::vector<KeyEvent> cafe = {ch('C'), ch('a'),  ch('f'),  ch(0x82), ch(' '), ch('Z'),
+                                        ch('o'), ch(0x89), ch(' '),  ch('5'),  foreign, ch(' '),
+                                        ch('n'), ch('i'),  ch(0xA4), ch('o')};
+    EXPECT_EQ(describe(decode("Caf\xC3\xA9 Zo\xC3\xAB 5\xE2\x82\xAC ni\xC3\xB1o")), describe(cafe));
+    EXPECT_EQ(describe(decode("M\xC3\xBC"
+                              "ller")),
+              describe({ch('M'), ch(0x81), ch('l'), ch('l'), ch('e'), ch('r')}));
 }
 
 TEST_F(KeyDecoderTest, AddedSequencesTakePrecedenceAndWork) {
@@ -500,7 +521,7 @@ TEST_F(KeyDecoderTest, AddingRejectsWhatCannotBeASequence) {
     int added = 0;
     while (key_decoder_add_sequence(decoder, "\033[9~", ext(0x3B))) ++added;
     EXPECT_EQ(added, extra_sequence_capacity);
-    key_decoder_reset(decoder, true);
+    key_decoder_reset(decoder);
     EXPECT_TRUE(key_decoder_add_sequence(decoder, "\033[9~", ext(0x3B)));
 }
 

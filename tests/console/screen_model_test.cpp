@@ -1,5 +1,6 @@
 // The screen model: put_string, the cursor, attributes and clear_screen.
 #include <string>
+#include <vector>
 
 #include "test_console.h"
 
@@ -154,6 +155,126 @@ TEST_F(ScreenModel, GenerationCountsVisibleChangesOnly) {
     EXPECT_EQ(screen_generation(), after_write);
     set_cursor(4, 4);
     EXPECT_GT(screen_generation(), after_write);
+}
+
+TEST_F(ScreenModel, MessagesCoverRow24AndGiveItBack) {
+    const std::string line = "12:30 pm y RING TEXT and the rest of the page line";
+    const struct Case {
+        const char* name;
+        void (*show)(const char*, uint8_t);
+        std::string shown;  // row 24 while the message shows
+    } cases[] = {
+        {"a message covers its own columns", show_message,
+         "Alarm" + line.substr(5) + std::string(80 - line.size(), ' ')},
+        {"a row message blanks the rest of the row", show_row_message,
+         "Alarm" + std::string(75, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_console();
+        set_attribute(0x07);
+        put_string(24, 0, line.c_str());
+        set_cursor(4, 2);
+        const std::string before = whole_screen();
+        c.show("Alarm", reverse_attribute);
+        EXPECT_TRUE(message_showing());
+        EXPECT_EQ(row_text(24), c.shown);
+        EXPECT_EQ(row_attributes(24).substr(0, 6), "\x70\x70\x70\x70\x70\x07");
+        EXPECT_EQ(cursor().row, 24);
+        EXPECT_EQ(cursor().column, 5);
+        // A second message over the first still gives back what stood before both.
+        show_message("Another one", normal_attribute);
+        hide_message();
+        set_cursor(4, 2);
+        EXPECT_FALSE(message_showing());
+        EXPECT_EQ(whole_screen(), before);
+    }
+}
+
+TEST(FitToRow, ALongMessageKeepsItsStartAndItsEnd) {
+    const std::string folder = "/home/a-user-with-a-long-name/.local/state/kalviro";
+    std::string words;
+    for (int n = 0; n < 9; ++n) words += "nine char ";
+    const struct Case {
+        const char* name;
+        std::string text;
+        std::string fitted;
+    } cases[] = {
+        {"fits as it is", "Unable to write to file CAL3.90", "Unable to write to file CAL3.90"},
+        {"exactly the row", std::string(80, 'x'), std::string(80, 'x')},
+        {"the folder's middle gives way",
+         "Not using " + folder + ": it is not a folder of yours. No recovery copies or alarms.",
+         "Not using /hom...iro: it is not a folder of yours. No recovery copies or alarms."},
+        {"no word long enough: cut at the row's end", words, words.substr(0, 80)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char out[screen_columns + 1];
+        EXPECT_EQ(fit_to_row(c.text.c_str(), out), c.fitted.size());
+        EXPECT_EQ(std::string(out), c.fitted);
+        EXPECT_LE(std::string(out).size(), 80u);
+    }
+}
+
+TEST_F(ScreenModel, AMessageTooLongForTheRowIsFittedToIt) {
+    const std::string text =
+        "Not using /home/a-user-with-a-long-name/.local/state/kalviro: it "
+        "is not a folder of yours. No recovery copies or alarms.";
+    show_message(text.c_str(), reverse_attribute);
+    const std::string end = "No recovery copies or alarms.";
+    EXPECT_EQ(row_text(24).substr(0, 17), "Not using /hom...");
+    EXPECT_EQ(row_text(24).substr(80 - end.size()), end);
+}
+
+std::vector<KeyEvent> operator+(std::vector<KeyEvent> a, const std::vector<KeyEvent>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(ScreenModel, AnAnswerIsTypedAfterItsQuestionAndTheRowGivenBack) {
+    using namespace keys;
+    const KeyEvent f5 = ext(scan::f5);
+    const struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;
+        bool answered;
+        std::string answer;
+    } cases[] = {
+        {"typed and Enter", typed("3-15-90") + std::vector{enter}, true, "3-15-90"},
+        {"Backspace takes back",
+         typed("ab") + std::vector{backspace, backspace, backspace} + typed("c") +
+             std::vector{enter},
+         true, "c"},
+        {"keys that type nothing are dropped",
+         std::vector{f5, up, tab, foreign} + typed("x") + std::vector{enter}, true, "x"},
+        {"Esc leaves", typed("abc") + std::vector{escape}, false, ""},
+        {"no more than fits", typed("0123456789") + std::vector{enter}, true, "0123456"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_console();
+        put_string(24, 0, "the last row of the screen");
+        set_cursor(3, 4);
+        const std::string before = whole_screen();
+        std::vector<Step> steps;
+        for (const KeyEvent& key : c.keys) {
+            steps.push_back(key_step(key));
+            if (key.kind == character_key && key.code == 'x')
+                steps.push_back(look([] {
+                    EXPECT_EQ(row_text(24), "Date? x" + std::string(73, ' '));
+                    EXPECT_EQ(cursor().column, 7);
+                }));
+        }
+        script_steps(steps);
+        char answer[8];
+        EXPECT_EQ(wait_for_answer("Date? ", answer, sizeof answer), c.answered);
+        if (c.answered) {
+            EXPECT_EQ(std::string(answer), c.answer);
+        }
+        set_cursor(3, 4);
+        EXPECT_FALSE(message_showing());
+        EXPECT_EQ(whole_screen(), before);
+    }
 }
 
 TEST(ConsoleWithoutBackend, PollReportsNoKeyAtOnce) {

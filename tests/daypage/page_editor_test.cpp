@@ -381,7 +381,8 @@ TEST_F(PageEditorTest, SaveWithoutChangesStillWritesTheDaysFile) {
 
 TEST_F(PageEditorTest, FailedSaveStaysInTheEditorWithTheChanges) {
     ASSERT_EQ(mkdir(page_name, 0755), 0);
-    const std::string failure = save_failure_message;
+    // The message names the file that could not be written.
+    const std::string failure = std::string(save_failure_message) + " " + page_name;
     std::vector<Step> steps = typed_steps("1145ay");
     steps.push_back(key_step(keys::f3));
     steps.push_back(look([&failure] {
@@ -450,6 +451,166 @@ TEST_F(PageEditorTest, ChangedElsewhereTooAsksAndNoKeepsEditing) {
         }
         run(steps);
         EXPECT_EQ(saved_line(4), answer == 'n' ? theirs : appointment("09", "00", ' ', ' '));
+    }
+}
+
+TEST_F(PageEditorTest, SaveNamesTheFirstLineThatCannotRingAsItShows) {
+    const struct Case {
+        const char* name;
+        std::vector<std::string> lines;  // typed from column 0 of lines 4, 5, ...
+        const char* notice;              // nullptr: none
+    } cases[] = {
+        {"minutes 99", {"0699ayBad time"}, "Line 4: 06:99 am can't ring"},
+        {"hour 25", {"2599pyLate"}, "Line 4: 25:99 pm can't ring"},
+        {"three digits put the flag in the am/pm column",
+         {"930ay Three digits"},
+         "Line 4: 93:0a ym can't ring"},
+        {"13 pm", {"1330pyX"}, "Line 4: 13:30 pm can't ring"},
+        {"minute 61", {"0961pyX"}, "Line 4: 09:61 pm can't ring"},
+        {"a flag without a time", {"     y"}, "Line 4: no time, can't ring"},
+        {"upper-case P rings in the night", {"0135PyX"}, "Line 4: 01:35 Pm rings at 01:35 am"},
+        {"upper-case A at twelve rings at noon", {"1230AYX"}, "Line 4: 12:30 Am rings at 12:30 pm"},
+        {"13 am rings in the afternoon", {"1330ayX"}, "Line 4: 13:30 am rings at 01:30 pm"},
+        {"the first of two is named",
+         {"0930ayFine", "0699ay", "0799ay"},
+         "Line 5: 06:99 am can't ring"},
+        {"good lines say nothing", {"0930ayA", "1245pYB", "1200ay"}, nullptr},
+        {"a line not flagged says nothing", {"0699anX", "     n"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(page_name);
+        std::vector<KeyEvent> keys;
+        for (const std::string& line : c.lines) {
+            const auto typed_line = typed(line);
+            keys.insert(keys.end(), typed_line.begin(), typed_line.end());
+            keys.push_back(keys::enter);
+        }
+        run(keys_then_f3(keys));
+        // The save stands whatever the lines hold.
+        EXPECT_EQ(saved_line(4).substr(0, 1), c.lines[0].substr(0, 1));
+        const char* notice = take_page_ring_notice();
+        if (c.notice == nullptr) {
+            EXPECT_EQ(notice, nullptr);
+        } else {
+            ASSERT_NE(notice, nullptr);
+            EXPECT_STREQ(notice, c.notice);
+            EXPECT_LE(std::strlen(notice), 80u);
+        }
+        EXPECT_EQ(take_page_ring_notice(), nullptr);  // once
+    }
+}
+
+TEST(RingTrouble, UpperCasePRingsAtTheHourTypedAndIsSaidSo) {
+    // The reader takes only lower-case letters as am or pm, as the page help asks, so
+    // what rings and what the agenda shows agree; the save names such a line instead.
+    const std::string line = appointment("01", "35", 'P', 'y', "Night");
+    AppointmentLine read{};
+    EXPECT_EQ(ring_trouble(line.c_str(), read), RingTrouble::rings_otherwise);
+    ASSERT_TRUE(line_rings(read));
+    EXPECT_EQ(read.time.hour, 1);
+    EXPECT_EQ(read.time.minute, 35);
+    EXPECT_EQ(ring_trouble(appointment("01", "35", 'p', 'y').c_str(), read), RingTrouble::none);
+    EXPECT_EQ(read.time.hour, 13);
+}
+
+TEST_F(PageEditorTest, ATypedColonMovesOverTheColon) {
+    const struct Case {
+        const char* name;
+        std::string typed;
+        std::string saved;   // columns 0-9
+        const char* notice;  // what the save says, nullptr: nothing
+    } cases[] = {
+        {"one-digit hour takes its leading blank", "9:30ay", " 9:30 am\xB3y", nullptr},
+        {"two-digit hour", "09:30ay", "09:30 am\xB3y", nullptr},
+        {"two-digit hour, p", "12:05pY", "12:05 pm\xB3Y", nullptr},
+        {"colon first moves over the hour", ":30ay", "  :30 am\xB3y", "Line 4: :30 am can't ring"},
+        {"no colon still works", "0930ay", "09:30 am\xB3y", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(page_name);
+        std::vector<Step> steps = typed_steps(c.typed);
+        steps.push_back(look([&c] { EXPECT_EQ(screen_text(4, 0, 10), c.saved); }));
+        steps.push_back(key_step(keys::f3));
+        run(steps);
+        EXPECT_EQ(saved_line(4).substr(0, 10), c.saved);
+        const char* notice = take_page_ring_notice();
+        EXPECT_EQ(notice == nullptr ? "(none)" : std::string(notice),
+                  c.notice == nullptr ? "(none)" : std::string(c.notice));
+    }
+    // A colon in the text is text.
+    std::filesystem::remove(page_name);
+    run(keys_then_f3(plus(moves_to(4, 20), keys::ch(':'))));
+    EXPECT_EQ(saved_line(4)[20], ':');
+}
+
+TEST(SaveFailureNotice, NamesTheFileAndTheReasonWhenThereIsOne) {
+    const std::tm march_15 = make_date(1990, 3, 15);
+    EXPECT_STREQ(save_failure_notice(month_file_kind, march_15, 0),
+                 "Unable to write to file CAL3.90");
+    EXPECT_STREQ(save_failure_notice(month_file_kind, march_15, EACCES),
+                 "Unable to write to file CAL3.90: Permission denied");
+    EXPECT_STREQ(save_failure_notice(page_file_kind, march_15, ENOSPC),
+                 "Unable to write to file app03-15.90: No space left on device");
+}
+
+TEST_F(PageEditorTest, HomeEndAndDeleteWorkInTheFieldOfTheCursor) {
+    const KeyEvent home = keys::ext(scan::home), end = keys::ext(scan::end),
+                   del = keys::ext(scan::del);
+    const std::string typed_line = "1145ayDentist Smith";
+    const std::string line = appointment("11", "45", 'a', 'y', "Dentist Smith");
+    const struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;  // after typing typed_line on line 4
+        int column;                  // where the cursor ends
+        std::string saved;           // line 4 as saved
+    } cases[] = {
+        {"Home in the text", {home}, 11, line},
+        {"End in the text", {home, end}, 24, line},
+        {"Home in the minutes",
+         {keys::enter, keys::up, keys::right, keys::right, keys::right, home},
+         3,
+         line},
+        {"End in the hour", {keys::enter, keys::up, end}, 1, line},
+        {"End on a blank flag stays on it",
+         {keys::enter, keys::enter, keys::right, keys::right, keys::right, keys::right, keys::right,
+          end},
+         9,
+         line},
+        {"Delete in the text closes it up",
+         {home, del},
+         11,
+         appointment("11", "45", 'a', 'y', "entist Smith")},
+        {"Delete in the middle of the text",
+         {home, keys::right, keys::right, del},
+         13,
+         appointment("11", "45", 'a', 'y', "Detist Smith")},
+        {"Delete in the hour closes up the hour alone",
+         {keys::enter, keys::up, del},
+         0,
+         appointment("1 ", "45", 'a', 'y', "Dentist Smith")},
+        {"Delete in the minutes leaves the fixed columns",
+         {keys::enter, keys::up, keys::right, keys::right, del},
+         3,
+         appointment("11", "5 ", 'a', 'y', "Dentist Smith")},
+        {"Delete of the flag",
+         {keys::enter, keys::up, end, keys::right, keys::right, keys::right, keys::right, del},
+         9,
+         appointment("11", "45", 'a', ' ', "Dentist Smith")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(page_name);
+        std::vector<Step> steps = typed_steps(typed_line);
+        append(steps, keys_of(c.keys));
+        steps.push_back(look([&c] {
+            EXPECT_EQ(cursor_position().second, c.column);
+            EXPECT_EQ(screen_text(4, 0, 78), c.saved);
+        }));
+        steps.push_back(key_step(keys::f3));
+        run(steps);
+        EXPECT_EQ(saved_line(4), c.saved);
     }
 }
 

@@ -106,7 +106,8 @@ grep -qF "kalviro: Not using $STATE_HOME/kalviro" "$E2E_DIR/agenda.err" ||
 sed "s|XDG_STATE_HOME='[^']*'|XDG_STATE_HOME='$STATE_HOME'|" "$E2E_STATE/run-as-user" > "$E2E_STATE/run-refused"
 run_in_shell "clear; echo the-shell-screen; bash '$E2E_STATE/run-refused'"
 wait_for 'F1 Help' 5
-wait_for "^Not using $STATE_HOME/kalviro" 3
+# The folder's name gives up its middle so that the message fits the row whole.
+wait_for "^Not using ${STATE_HOME:0:4}.*: it is not a folder of yours. No recovery copies or alarms.$" 3
 diary_intact "the full screen with the other user's state folder"
 type_text 'Dentist'
 wait_for '│Dentist   │' 3

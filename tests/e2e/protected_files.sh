@@ -100,8 +100,8 @@ refused_save() {
     type_text 'Refused'
     wait_for_row 11 '│          │          │          │          │Refused   │          │' 3
     keys F3
-    # The message lies over the start of the last grid row.
-    wait_for_row 24 'Unable to write to file          │          │          │          │' 3
+    # The message, naming the file and the reason, lies over the start of the last grid row.
+    wait_for_row 24 'Unable to write to file CAL3.90: Permission denied     │          │' 3
     expect_row 10 "$NOTES_ROW"
     expect_row 11 '│          │          │          │          │Refused   │          │'
     cmp "$folder/CAL3.90" "$E2E_DIR/$name-before" || fail "$name: the refused save changed CAL3.90"

@@ -234,13 +234,19 @@ expect_screen_lacks 'standard output line'
 keys q
 expect_restored "redirected output" 0
 
-probe_start "LC_ALL=C TERM=xterm-256color"
-# tmux keeps line-drawing characters as the letters of the terminal's set, which
-# capture-pane -e puts between SO and SI.
-screen_with_attributes | grep -q $'^glyphs \x0elqqk\x0f \x0ex\x0f [?] [?] [?] ' ||
-    fail "C locale: the glyph line is wrong"
-keys q
-expect_restored "C locale" 0
+# A UTF-8 terminal under a locale that is not UTF-8 (ssh to a host without the client's
+# locale): the screen is drawn as UTF-8 still, the keys read as UTF-8, and bytes that
+# are no UTF-8 type nothing.
+for locale in "LC_ALL=C" "LC_ALL=POSIX" "-u LANG"; do
+    probe_start "$locale TERM=xterm-256color"
+    expect_screen_has '^glyphs ┌──┐ │ é ☺ ◙'
+    send_counted 0 "literal:é" "literal:€" "literal:ñ"
+    expect_screen_has "^$(key_row 1 'kind   1 code 82h')"
+    expect_screen_has "^$(key_row 2 'kind   2 code 00h')"
+    expect_screen_has "^$(key_row 3 'kind   1 code A4h')"
+    keys q
+    expect_restored "locale $locale" 0
+done
 
 # ---- no terminal at all ----
 

@@ -58,7 +58,11 @@ class CalendarRingingTest : public ConsoleTest {
         EXPECT_EQ(row_text(24).substr(0, text.size()), text);
         EXPECT_EQ(row_attributes(24).substr(0, text.size()),
                   std::string(text.size(), static_cast<char>(reverse_attribute)));
-        EXPECT_EQ(row_text(24).substr(text.size()), padded(last_line).substr(text.size()) + "  ");
+        // The ring has the row to itself: nothing of the page line it covers shows after
+        // it, as if it were part of its text.
+        EXPECT_EQ(row_text(24).substr(text.size()), std::string(80 - text.size(), ' '));
+        EXPECT_EQ(row_attributes(24).substr(text.size()),
+                  std::string(80 - text.size(), static_cast<char>(normal_attribute)));
     }
     static void expect_row_24_back() {
         EXPECT_EQ(row_text(24), padded(last_line) + "  ");

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -193,7 +195,7 @@ TEST_F(MainLoopTest, FailedSaveKeepsTheNotesOnScreenWithTheMessage) {
     ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
     script_keys(typed("Keep me") + std::vector<KeyEvent>{keys::f3});
     EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
-    EXPECT_EQ(screen_text(24, 0, 23), "Unable to write to file");
+    EXPECT_EQ(screen_text(24, 0, 32), "Unable to write to file CAL3.90 ");
     EXPECT_EQ(screen_text(10, 45, 7), "Keep me");
 }
 
@@ -214,6 +216,142 @@ TEST_F(MainLoopTest, NextAndPreviousMonthAcrossTheYear) {
     EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
     EXPECT_EQ(screen_text(0, 0, 13), "DECEMBER 1990");
     EXPECT_EQ(date.tm_mday, 31);
+}
+
+// The day number of the block whose first note place holds the cursor.
+std::string day_at_cursor() {
+    int16_t row = 0, column = 0;
+    get_cursor(row, column);
+    return screen_text(row - 1, column - 1, 2);
+}
+
+TEST_F(MainLoopTest, F2GoesToADateTypedAndF4ToToday) {
+    const KeyEvent f2 = keys::ext(scan::f2), f4 = keys::ext(scan::f4);
+    const std::vector<KeyEvent> enter = {keys::enter};
+    const struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;
+        const char* header;
+        const char* day;     // selected
+        const char* row_24;  // what row 24 starts with, "" for nothing said
+    } cases[] = {
+        {"another month", std::vector{f2} + typed(" 4-10-90") + enter, "APRIL 1990", "10", ""},
+        {"the same month", std::vector{f2} + typed("3-20-90") + enter, "MARCH 1990", "20", ""},
+        {"a year in four digits", std::vector{f2} + typed("11-19-2027") + enter, "NOVEMBER 2027",
+         "19", ""},
+        {"as the commands take it", std::vector{f2} + typed("2027-11-19") + enter, "NOVEMBER 2027",
+         "19", ""},
+        {"the answer typed again after Backspace",
+         std::vector{f2} + typed("5-1-90x") + std::vector{keys::backspace} + enter, "MAY 1990",
+         " 1", ""},
+        {"today by the word", std::vector{keys::ctrl_right, f2} + typed("today") + enter,
+         "MARCH 1990", "15", ""},
+        {"F4 today from another month", std::vector{keys::ctrl_right, keys::ctrl_right, f4},
+         "MARCH 1990", "15", ""},
+        {"F4 in today's month", std::vector{keys::tab, keys::tab, f4}, "MARCH 1990", "15", ""},
+        {"no such date", std::vector{f2} + typed("2-30-90") + enter, "MARCH 1990", "15",
+         "Not a date: 2-30-90"},
+        {"Esc asks nothing more", std::vector{f2} + typed("4-1-90") + std::vector{keys::escape},
+         "MARCH 1990", "15", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::reset(fixed_now());
+        reset_console();
+        date = fixed_now();
+        script_keys(c.keys);
+        EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store),
+                     ScriptExhausted);
+        EXPECT_EQ(screen_text(0, 0, static_cast<int>(std::strlen(c.header))), c.header);
+        EXPECT_EQ(screen_text(24, 0, static_cast<int>(std::strlen(c.row_24))), c.row_24);
+        if (c.row_24[0] == '\0') {
+            EXPECT_EQ(day_at_cursor(), c.day);
+        }
+    }
+}
+
+TEST_F(MainLoopTest, GoingToAnotherMonthAsksAboutUnsavedNotes) {
+    const KeyEvent f4 = keys::ext(scan::f4);
+    recording::reset(fixed_now());
+    // In April, a note typed: F4 asks; n keeps April and the note, y goes to March.
+    script_keys(std::vector{keys::ctrl_right} + typed("note") + std::vector{f4, keys::ch('n')});
+    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
+    EXPECT_EQ(screen_text(0, 0, 10), "APRIL 1990");
+    EXPECT_EQ(screen_text(2, 1, 4), "note");
+    script_keys({f4, keys::ch('y')});
+    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
+    EXPECT_EQ(screen_text(0, 0, 10), "MARCH 1990");
+    EXPECT_FALSE(file_exists("CAL4.90"));
+}
+
+// A page file whose line 4 is line (every other line blank).
+std::string page_with_line_4(const std::string& line) {
+    std::string bytes;
+    for (int n = 0; n < 25; ++n) {
+        std::string text = n == 4 ? line : "";
+        text.resize(78, ' ');
+        bytes += text + "\r\n";
+    }
+    return bytes + "\x1A";
+}
+
+// The last two characters of the day-number line of the block of a day of March 1990
+// (1 March was a Thursday).
+std::string marks_of(int day) {
+    const int cell = day + 3;
+    return screen_text(cell / 7 * 4 + 1, cell % 7 * 11 + 9, 2);
+}
+
+TEST_F(MainLoopTest, ADayWhosePageHoldsAppointmentsIsMarked) {
+    write_file("app03-10.90", page_with_line_4("11:45 am\xB3y\xB3"
+                                               "Dentist"));
+    write_file("app03-12.90", page_with_line_4("09:00 am\xB3Y\xB3"
+                                               "Loud"));
+    write_file("app03-13.90", page_with_line_4("  :    m\xB3 \xB3"
+                                               "No time, no flag"));
+    write_file("app03-14.90", page_with_line_4("  :    m\xB3 \xB3"));  // a form, nothing typed
+    const std::string rule = "\xC4\xC4";
+    std::vector<Step> steps;
+    steps.push_back(look([&] {
+        EXPECT_EQ(marks_of(10), "\xC4\x07");
+        EXPECT_EQ(marks_of(12), "\x0D\x07");
+        EXPECT_EQ(marks_of(13), "\xC4\x07");
+        EXPECT_EQ(marks_of(14), rule);
+        EXPECT_EQ(marks_of(15), rule);
+        // The page files are read once a month: a page gone since still shows its mark.
+        std::remove("app03-10.90");
+    }));
+    // Moving the selection over a marked day keeps its mark, in the highlight.
+    for (int n = 0; n < 3; ++n) steps.push_back(key_step(keys::shift_tab));
+    steps.push_back(look([&] {
+        EXPECT_EQ(marks_of(12), "\x0D\x07");
+        EXPECT_EQ(static_cast<int>(screen_cell(9, 20).attribute), reverse_attribute);
+        EXPECT_EQ(marks_of(10), "\xC4\x07");
+    }));
+    // A page saved marks its day at once; the notes saved with F3 hold no mark.
+    steps.push_back(key_step(keys::tab));
+    steps.push_back(key_step(keys::tab));
+    steps.push_back(key_step(keys::tab));
+    steps.push_back(key_step(keys::page_down));
+    for (const KeyEvent& key : typed("0930aYX")) steps.push_back(key_step(key));
+    steps.push_back(key_step(keys::f3));
+    steps.push_back(look([&] { EXPECT_EQ(marks_of(15), "\x0D\x07"); }));
+    for (const KeyEvent& key : typed("note")) steps.push_back(key_step(key));
+    steps.push_back(key_step(keys::f3));
+    // The next month reads its own pages: the 10th's is gone now.
+    steps.push_back(key_step(keys::ctrl_right));
+    steps.push_back(key_step(keys::ctrl_left));
+    steps.push_back(look([&] {
+        EXPECT_EQ(marks_of(10), rule);
+        EXPECT_EQ(marks_of(12), "\x0D\x07");
+    }));
+    recording::reset(fixed_now());
+    script_steps(steps);
+    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
+    const std::string month = file_bytes("CAL3.90");
+    EXPECT_NE(month.find("note"), std::string::npos);
+    EXPECT_EQ(month.find('\x07'), std::string::npos);
+    EXPECT_EQ(month.find('\x0D', 0), month.find("\r\n"));  // only the line ends
 }
 
 }  // namespace
