@@ -381,8 +381,9 @@ TEST_F(PageEditorTest, SaveWithoutChangesStillWritesTheDaysFile) {
 
 TEST_F(PageEditorTest, FailedSaveStaysInTheEditorWithTheChanges) {
     ASSERT_EQ(mkdir(page_name, 0755), 0);
-    // The message names the file that could not be written.
-    const std::string failure = std::string(save_failure_message) + " " + page_name;
+    // The message names the file that could not be written, and why.
+    const std::string failure =
+        std::string(save_failure_message) + " " + page_name + ": " + std::strerror(EISDIR);
     std::vector<Step> steps = typed_steps("1145ay");
     steps.push_back(key_step(keys::f3));
     steps.push_back(look([&failure] {

@@ -195,7 +195,7 @@ TEST_F(MainLoopTest, FailedSaveKeepsTheNotesOnScreenWithTheMessage) {
     ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
     script_keys(typed("Keep me") + std::vector<KeyEvent>{keys::f3});
     EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
-    EXPECT_EQ(screen_text(24, 0, 32), "Unable to write to file CAL3.90 ");
+    EXPECT_EQ(screen_text(24, 0, 48), "Unable to write to file CAL3.90: Is a directory ");
     EXPECT_EQ(screen_text(10, 45, 7), "Keep me");
 }
 
