@@ -4,6 +4,7 @@
 // so a folder of many years costs the memory of one event.
 #include <dirent.h>
 #include <nettle/sha2.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -240,6 +241,14 @@ int export_command(int argc, char** argv, int origin, const std::tm& today, std:
     if (stream != nullptr) made = std::fclose(stream) == 0 && made;
     std::string path;
     bool saved = made && output_path(output, origin, path);
+    struct stat status {};
+    if (saved &&
+        (path.back() == '/' || (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)))) {
+        // The save would only say the name is taken; what the user needs is to name a file.
+        std::free(bytes);
+        std::fprintf(err, "kalviro export: %s is a folder: -o names the file to write\n", output);
+        return 1;
+    }
     if (saved) saved = replace_file(path.c_str(), bytes, size);
     const int error_number = errno;
     std::free(bytes);

@@ -1,6 +1,7 @@
 // Notes and page lines as events.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -260,6 +261,24 @@ TEST_F(ExportFolder, AFileThatCannotBeReadLeavesTheOutputFileAsItWas) {
               "kalviro export: cannot read app03-15.90: Permission denied\n"
               "kalviro export: calendar.ics: the calendar could not be made (left as it was)\n");
     EXPECT_EQ(file_bytes("calendar.ics"), "before");
+}
+
+TEST_F(ExportFolder, AFolderNamedByDashOIsSaidToBeOne) {
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    for (const char* named : {"out", "out/"}) {
+        char command[] = "export";
+        char option[] = "-o";
+        std::string file = named;
+        char* argv[] = {command, option, file.data(), nullptr};
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(export_command(3, argv, AT_FDCWD, day(1990, 3, 15), out, err), 1) << named;
+        EXPECT_EQ(contents(err),
+                  "kalviro export: " + file + " is a folder: -o names the file to write\n");
+        struct stat status {};
+        EXPECT_EQ(stat("out", &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode)) << named;
+    }
 }
 
 }  // namespace
