@@ -17,6 +17,7 @@
 #include "files.h"
 #include "sync.h"
 #include "sync_engine.h"
+#include "sync_server.h"
 
 namespace {
 
@@ -233,7 +234,10 @@ std::string summary_line(const SyncTally& tally) {
     char line[160];
     std::snprintf(line, sizeof line, "%d up, %d down, %d conflict%s kept both, %d failed", tally.up,
                   tally.down, tally.conflicts, tally.conflicts == 1 ? "" : "s", tally.failed);
-    return line;
+    std::string summary = line;
+    // Blanked lines are no change brought down: said apart, and only when there are any.
+    if (tally.blanked > 0) summary += ", " + std::to_string(tally.blanked) + " blanked";
+    return summary;
 }
 
 // One run for the folder we are in, under its sync lock.
@@ -270,7 +274,6 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     SyncOptions options{};
     options.dry_run = request.dry_run;
     options.force_delete = request.force_delete;
-    options.out = stdout;
     Day from = add_days(day, -30);
     Day to = add_days(day, 365);
     const bool dates_read =
@@ -302,8 +305,11 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &today);
     const std::string copy_folder = sync_folder + "/copy-before-first-sync";
-    const bool ran = sync_once(setup, sync_folder + "/status-" + key + ".sqlite", copy_folder,
-                               options, *session, tally);
+    const ServerCalls server = dav_server_calls(*session);
+    const bool ran = run_sync_engine(setup, sync_folder + "/status-" + key + ".sqlite", copy_folder,
+                                     options, server, tally);
+    for (const std::string& line : tally.lines) std::printf("%s\n", line.c_str());
+    if (!ran) std::fprintf(stderr, "kalviro sync: %s\n", tally.stopped.c_str());
     const long requests = dav_request_count(*session);
     close_dav_session(session);
     const std::string summary = summary_line(tally);
