@@ -188,7 +188,9 @@ int run_command_line(int argc, char** argv, int (*full_screen)()) {
         for (int n = 0; n < command_count; ++n)
             if (std::strcmp(argv[next], commands[n].name) == 0) command = &commands[n];
         if (command == nullptr) return usage_error("no such command:", argv[next]);
-        if (next + 1 < argc && is_option(argv[next + 1], "-h", "--help")) {
+        // The sync has options of its own and says them itself.
+        if (next + 1 < argc && is_option(argv[next + 1], "-h", "--help") &&
+            std::strcmp(command->name, "sync") != 0) {
             print_help();
             return 0;
         }

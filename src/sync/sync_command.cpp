@@ -25,12 +25,31 @@ constexpr const char* usage =
     "usage: kalviro sync [--url URL --user NAME [--list]] [--forget] [--report] [--all]\n"
     "                    [--dry-run] [--force-delete] [--from DATE] [--to DATE] [--ca-file PATH]";
 
+constexpr const char* help_text =
+    "Syncs the calendar folder with one CalDAV calendar collection, both ways.\n"
+    "\n"
+    "  --url URL        record the collection to sync with (checked first)\n"
+    "  --user NAME      the account on the server, with --url\n"
+    "  --list           only list the calendars found from --url\n"
+    "  --ca-file PATH   trust the authority in this PEM file instead of the system's\n"
+    "  --dry-run        say what would happen, change nothing on either side\n"
+    "  --force-delete   carry out a run that deletes every linked item of one side\n"
+    "  --from DATE      the first day new events are placed on (30 days back)\n"
+    "  --to DATE        the last day (a year ahead); DATE is YYYY-MM-DD, today, tomorrow\n"
+    "  --report         the last run's report\n"
+    "  --forget         drop the set-up and the status; neither side changes\n"
+    "  --all            every folder with a set-up, as the timer runs it\n"
+    "  -h, --help       this text\n"
+    "\n"
+    "The password comes from password-command, ~/.netrc, or the terminal; never from\n"
+    "the command line.\n";
+
 struct SyncRequest {
     const char* url = nullptr;
     const char* user = nullptr;
     const char* ca_file = nullptr;
     bool list = false, forget = false, report = false, all = false;
-    bool dry_run = false, force_delete = false;
+    bool dry_run = false, force_delete = false, help = false;
     const char* from = nullptr;
     const char* to = nullptr;
 };
@@ -66,6 +85,8 @@ bool read_request(int argc, char** argv, SyncRequest& request) {
             request.dry_run = true;
         else if (std::strcmp(a, "--force-delete") == 0)
             request.force_delete = true;
+        else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0)
+            request.help = true;
         else if (std::strcmp(a, "--password") == 0 || std::strncmp(a, "--password=", 11) == 0) {
             std::fprintf(stderr,
                          "kalviro sync: a password is never given on the command line: "
@@ -367,6 +388,10 @@ int sync_folder_run(const SyncRequest& request, const std::string& sync_folder) 
 int run_sync(int argc, char** argv) {
     SyncRequest request;
     if (!read_request(argc, argv, request)) return 2;
+    if (request.help) {
+        std::printf("%s\n\n%s", usage, help_text);
+        return 0;
+    }
     if (request.list) return list_calendars(request);
     if (request.all) {
         int worst = 0;
