@@ -262,8 +262,8 @@ class SyncEngineTest : public ::testing::Test {
     SyncTally sync(bool* ran = nullptr) {
         SyncTally tally{};
         const ServerCalls calls = server.calls();
-        const bool started =
-            run_sync_engine(setup, dir + "/state/status.sqlite", "", options, calls, tally);
+        const bool started = run_sync_engine(setup, dir + "/state/status.sqlite", copy_folder,
+                                             options, calls, tally);
         if (ran != nullptr) *ran = started;
         return tally;
     }
@@ -370,7 +370,7 @@ class SyncEngineTest : public ::testing::Test {
     const std::vector<std::string> converged{"Alpha edited", "Charlie phone", "Echo",
                                              "Passport office"};
 
-    std::string dir, was_in;
+    std::string dir, was_in, copy_folder;
     SyncSetup setup;
     SyncOptions options{};
     MemoryServer server;
@@ -426,6 +426,43 @@ TEST_F(SyncEngineTest, AFaultAtAnyRequestLosesNothingAndMakesNoTwin) {
             EXPECT_EQ(server.requests, 1) << what;
         }
     }
+}
+
+std::string file_text(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[8192];
+        text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+        std::fclose(f);
+    }
+    return text;
+}
+
+// The copy before the first sync is the folder as it was before any sync: a first sync
+// cut short does not make the next run copy the half-synced folder over it, and a
+// later first sync (after --forget) copies beside it.
+TEST_F(SyncEngineTest, TheCopyBeforeTheFirstSyncIsMadeOnceAndNeverOverwritten) {
+    copy_folder = dir + "/state/copy-before-first-sync";
+    type_new_line(11, 9, "Typed before any sync");
+    const std::string before = file_text("app03-11.130");
+    put_on_phone("a", "Alpha", "20300311T100000Z");
+    server.fail_at = 2;
+    server.fault = Fault::kill_after;
+    try {
+        sync();
+    } catch (const Killed&) {
+    }
+    server.fail_at = 0;
+    EXPECT_EQ(file_text(copy_folder + "/app03-11.130"), before);
+    type_line(11, line_of(11, "Typed"), "09:00 am\xb3 \xb3Typed after the cut");
+    sync();
+    EXPECT_EQ(file_text(copy_folder + "/app03-11.130"), before);
+    EXPECT_NE(file_text("app03-11.130"), before);
+    // A new first sync of the folder: the old copy stays, a new one is made beside it.
+    ASSERT_EQ(unlink((dir + "/state/status.sqlite").c_str()), 0);
+    sync();
+    EXPECT_EQ(file_text(copy_folder + "/app03-11.130"), before);
+    EXPECT_NE(file_text(copy_folder + ".2/app03-11.130"), "");
 }
 
 // A page file removed is no line blanked: the pages get the server's events back, and
