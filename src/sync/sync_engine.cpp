@@ -641,6 +641,7 @@ void bring_down(Run& run, SyncItem& item, const std::pair<std::string, std::stri
                 bool blank_first) {
     if (run.options.dry_run) {
         say(run, "would bring down " + describe(item));
+        ++run.tally.down;
         return;
     }
     if (blank_first) {
