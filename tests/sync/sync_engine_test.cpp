@@ -465,6 +465,37 @@ TEST_F(SyncEngineTest, TheCopyBeforeTheFirstSyncIsMadeOnceAndNeverOverwritten) {
     EXPECT_NE(file_text(copy_folder + ".2/app03-11.130"), "");
 }
 
+// A new line's PUT arrived but its answer did not, and the line was edited before the
+// next run: the event that arrived is the line's, changed, not a second event.
+TEST_F(SyncEngineTest, ALineEditedAfterItsLostAnswerStaysOneEvent) {
+    // A quiet collection: the PUT is the run's second request, reading it back the third.
+    for (const int at : {2, 3}) {
+        for (const Fault fault : {Fault::answer_lost, Fault::kill_after}) {
+            TearDown();
+            server = MemoryServer{};
+            SetUp();
+            ASSERT_EQ(sync().failed, 0);
+            type_new_line(15, 14, "Passport office");
+            server.requests = 0;
+            server.fail_at = at;
+            server.fault = fault;
+            try {
+                sync();
+            } catch (const Killed&) {
+            }
+            server.fail_at = 0;
+            const std::string what = std::string(fault_name(fault)) + " at " + std::to_string(at);
+            ASSERT_EQ(server_summaries(), std::vector<std::string>{"Passport office"}) << what;
+            type_line(15, line_of(15, "Passport"), "02:00 pm\xb3 \xb3Passport office room 2");
+            sync();
+            sync();
+            const std::vector<std::string> one{"Passport office room 2"};
+            EXPECT_EQ(server_summaries(), one) << what;
+            EXPECT_EQ(page_texts(), one) << what;
+        }
+    }
+}
+
 // A page file removed is no line blanked: the pages get the server's events back, and
 // the file written again by the sync deletes nothing on a later run.
 TEST_F(SyncEngineTest, ALostFileDeletesNothingOnTheServer) {
