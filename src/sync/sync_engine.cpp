@@ -812,7 +812,9 @@ void place_new_events(Run& run, const std::vector<std::string>& hrefs, const Fet
     std::vector<SyncItem> fresh_items;
     std::vector<PlacedEvent> batch;
     std::vector<std::size_t> owner;  // the fresh item each event of the batch is of
+    std::size_t looked_at = 0;
     for (const std::string& href : hrefs) {
+        if (run.options.progress != nullptr) run.options.progress(++looked_at, hrefs.size());
         const auto& text = got.texts.at(href);
         SyncItem item;
         item.href = href;
