@@ -32,7 +32,7 @@ struct HttpAnswer {
     std::string failure;  // why no answer came (transport, TLS, refused redirect), else ""
     // The answer came from a URL of another scheme, host or port than the session's
     // first, which gets no password: a 401 there says nothing of the password.
-    bool credentials_withheld;
+    bool credentials_withheld = false;
 };
 
 // How much of one answer is kept: far above a collection of thousands of events.

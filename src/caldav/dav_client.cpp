@@ -373,6 +373,7 @@ std::string dav_failure_text(const HttpAnswer& answer, const std::string& url) {
     if (answer.status == 401) return where + ": wrong user or password (401)";
     if (answer.status == 403) return where + ": not allowed (403)";
     if (answer.status == 404) return where + ": no such collection (404)";
+    if (answer.status == 507) return where + ": the server's quota is full (507)";
     if (answer.status >= 500)
         return where + ": server error (" + std::to_string(answer.status) + ")";
     return where + ": unexpected answer (" + std::to_string(answer.status) + ")";

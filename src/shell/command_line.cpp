@@ -224,7 +224,9 @@ int run_command_line(int argc, char** argv, int (*full_screen)()) {
                 return usage_error("no such command:", argv[next]);
             if (next + 1 < argc) return usage_error("nothing goes after the date:", argv[next + 1]);
             day_named = true;
-        } else if (next + 1 < argc && is_option(argv[next + 1], "-h", "--help")) {
+        } else if (next + 1 < argc && is_option(argv[next + 1], "-h", "--help") &&
+                   std::strcmp(command->name, "sync") != 0) {
+            // The sync has options of its own and says them itself.
             print_help();
             return 0;
         }

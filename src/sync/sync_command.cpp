@@ -17,6 +17,7 @@
 #include "files.h"
 #include "sync.h"
 #include "sync_engine.h"
+#include "sync_server.h"
 
 namespace {
 
@@ -24,12 +25,31 @@ constexpr const char* usage =
     "usage: kalviro sync [--url URL --user NAME [--list]] [--forget] [--report] [--all]\n"
     "                    [--dry-run] [--force-delete] [--from DATE] [--to DATE] [--ca-file PATH]";
 
+constexpr const char* help_text =
+    "Syncs the calendar folder with one CalDAV calendar collection, both ways.\n"
+    "\n"
+    "  --url URL        record the collection to sync with (checked first)\n"
+    "  --user NAME      the account on the server, with --url\n"
+    "  --list           only list the calendars found from --url\n"
+    "  --ca-file PATH   trust the authority in this PEM file instead of the system's\n"
+    "  --dry-run        say what would happen, change nothing on either side\n"
+    "  --force-delete   carry out a run that deletes every linked item of one side\n"
+    "  --from DATE      the first day new events are placed on (30 days back)\n"
+    "  --to DATE        the last day (a year ahead); DATE is YYYY-MM-DD, today, tomorrow\n"
+    "  --report         the last run's report\n"
+    "  --forget         drop the set-up and the status; neither side changes\n"
+    "  --all            every folder with a set-up, as the timer runs it\n"
+    "  -h, --help       this text\n"
+    "\n"
+    "The password comes from password-command, ~/.netrc, or the terminal; never from\n"
+    "the command line.\n";
+
 struct SyncRequest {
     const char* url = nullptr;
     const char* user = nullptr;
     const char* ca_file = nullptr;
     bool list = false, forget = false, report = false, all = false;
-    bool dry_run = false, force_delete = false;
+    bool dry_run = false, force_delete = false, help = false;
     const char* from = nullptr;
     const char* to = nullptr;
 };
@@ -65,6 +85,8 @@ bool read_request(int argc, char** argv, SyncRequest& request) {
             request.dry_run = true;
         else if (std::strcmp(a, "--force-delete") == 0)
             request.force_delete = true;
+        else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0)
+            request.help = true;
         else if (std::strcmp(a, "--password") == 0 || std::strncmp(a, "--password=", 11) == 0) {
             std::fprintf(stderr,
                          "kalviro sync: a password is never given on the command line: "
@@ -232,11 +254,32 @@ int forget_setup(const std::string& sync_folder) {
     return 0;
 }
 
+// On a terminal, a run that takes long says how far it got, on one line it rewrites.
+struct Progress {
+    std::time_t started;
+    bool shown;
+};
+Progress progress_state{0, false};
+
+void show_progress(std::size_t done, std::size_t total) {
+    if (!isatty(STDERR_FILENO) || std::time(nullptr) - progress_state.started < 2) return;
+    std::fprintf(stderr, "\rkalviro sync: events looked at %zu of %zu ", done, total);
+    progress_state.shown = true;
+}
+
+void end_progress() {
+    if (progress_state.shown) std::fputs("\r\033[K", stderr);
+    progress_state.shown = false;
+}
+
 std::string summary_line(const SyncTally& tally) {
     char line[160];
     std::snprintf(line, sizeof line, "%d up, %d down, %d conflict%s kept both, %d failed", tally.up,
                   tally.down, tally.conflicts, tally.conflicts == 1 ? "" : "s", tally.failed);
-    return line;
+    std::string summary = line;
+    // Blanked lines are no change brought down: said apart, and only when there are any.
+    if (tally.blanked > 0) summary += ", " + std::to_string(tally.blanked) + " blanked";
+    return summary;
 }
 
 // One run for the folder we are in, under its sync lock.
@@ -273,7 +316,8 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     SyncOptions options{};
     options.dry_run = request.dry_run;
     options.force_delete = request.force_delete;
-    options.out = stdout;
+    options.progress = show_progress;
+    progress_state = {std::time(nullptr), false};
     Day from = add_days(day, -30);
     Day to = add_days(day, 365);
     const bool dates_read =
@@ -309,8 +353,12 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &today);
     const std::string copy_folder = sync_folder + "/copy-before-first-sync";
-    const bool ran = sync_once(setup, sync_folder + "/status-" + key + ".sqlite", copy_folder,
-                               options, *session, tally);
+    const ServerCalls server = dav_server_calls(*session);
+    const bool ran = run_sync_engine(setup, sync_folder + "/status-" + key + ".sqlite", copy_folder,
+                                     options, server, tally);
+    end_progress();
+    for (const std::string& line : tally.lines) std::printf("%s\n", line.c_str());
+    if (!ran) std::fprintf(stderr, "kalviro sync: %s\n", tally.stopped.c_str());
     const long requests = dav_request_count(*session);
     close_dav_session(session);
     const std::string summary = summary_line(tally);
@@ -369,6 +417,10 @@ int sync_folder_run(const SyncRequest& request, const std::string& sync_folder) 
 int run_sync(int argc, char** argv) {
     SyncRequest request;
     if (!read_request(argc, argv, request)) return 2;
+    if (request.help) {
+        std::printf("%s\n\n%s", usage, help_text);
+        return 0;
+    }
     if (request.list) return list_calendars(request);
     if (request.all) {
         int worst = 0;

@@ -126,7 +126,9 @@ def check(kalviro_program, server, base):
     os.unlink(meeting)
     vdirsyncer()
     out = kalviro()
-    assert "0 up, 2 down" in out, out
+    # The deletion is a line blanked and named, not a line brought down.
+    assert "0 up, 1 down" in out and "1 blanked" in out, out
+    assert 'blanked 2030-03-20 "Khal meeting"' in out, out
     texts = page_texts(day)
     assert "02:00 pm│y│Dentist at noon" in texts, texts
     assert page_texts(datetime.date(2030, 3, 20)) == [], page_texts(datetime.date(2030, 3, 20))
