@@ -231,9 +231,16 @@ TEST_F(AddCommand, ALongTextIsCutAtAWordAndSaysSo) {
     for (int n = 0; n < 12; ++n) words.push_back("word" + std::to_string(n));  // 71 characters
     const CommandRun run = add(words);
     EXPECT_EQ(run.out, "1990-03-13 page line 4, cut\n");
-    EXPECT_NE(run.err.find("cut at the last word"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cut to fit the line"), std::string::npos) << run.err;
     EXPECT_EQ(page_line(on(1990, 3, 13), 4).substr(text_column),
               "word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 word10");
+    // A long address after a short word: the address is cut, as import cuts it, rather
+    // than the line keeping the one word.
+    const std::string address = "https://example.org/" + std::string(60, 'x');
+    const CommandRun cut = add({"tomorrow", "11:00", "See", address});
+    EXPECT_EQ(cut.out, "1990-03-13 page line 5, cut\n");
+    EXPECT_EQ(page_line(on(1990, 3, 13), 5).substr(text_column),
+              "See " + address.substr(0, text_width - 4));
 }
 
 TEST_F(AddCommand, AFullDayIsExitOneAndWritesNothing) {
