@@ -160,8 +160,7 @@ int add_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::
         std::fprintf(err, "kalviro add: %ld character%s code page 437 lacks written as \"?\"\n",
                      lacking, lacking == 1 ? "" : "s");
     if (cut && result.at.on_page && result.at.placing == Placing::placed)
-        std::fprintf(err,
-                     "kalviro add: the text was cut at the last word that fits (%d characters)\n",
+        std::fprintf(err, "kalviro add: the text was cut to fit the line (%d characters)\n",
                      text_width);
     // The ringer reads the pages of the folders in use: a flagged line rings from here.
     if (result.at.on_page && result.at.placing == Placing::placed)

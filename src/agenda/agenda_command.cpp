@@ -15,15 +15,6 @@ constexpr const char* usage =
     "usage: kalviro agenda [DATE] [--days N] [--json] | kalviro agenda --next";
 constexpr long most_days = 36600;  // a hundred years
 
-constexpr const char* weekday_names[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                          "Thursday", "Friday", "Saturday"};
-constexpr const char* month_titles[12] = {"January",   "February", "March",    "April",
-                                          "May",       "June",     "July",     "August",
-                                          "September", "October",  "November", "December"};
-
-// A page line's text (67 characters) as UTF-8 takes at most three bytes a character.
-constexpr std::size_t utf8_capacity = text_width * 3 + 1;
-
 struct AgendaRequest {
     Day first;
     long days;
@@ -31,61 +22,13 @@ struct AgendaRequest {
     bool next;
 };
 
-void put_utf8(const char* cp437, std::FILE* out) {
-    char text[utf8_capacity];
-    cp437_to_utf8(cp437, std::strlen(cp437), text, sizeof text);
-    std::fputs(text, out);
-}
-
-// A JSON string of cp437 text: quotes and backslashes escaped; the glyph table
-// turns every control byte into a printable glyph, but escape them all the same.
-void put_json_string(const char* cp437, std::FILE* out) {
-    char text[utf8_capacity];
-    cp437_to_utf8(cp437, std::strlen(cp437), text, sizeof text);
-    std::fputc('"', out);
-    for (const char* at = text; *at != '\0'; ++at) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (byte == '"' || byte == '\\')
-            std::fprintf(out, "\\%c", byte);
-        else if (byte < 0x20)
-            std::fprintf(out, "\\u%04x", byte);
-        else
-            std::fputc(byte, out);
-    }
-    std::fputc('"', out);
-}
-
 void put_alarm_flag(char alarm, std::FILE* out) {
     std::fputc(alarm == '\0' ? ' ' : alarm, out);
 }
 
-// Where a line stands in time order: lines without a time come after all that have one.
-int order_key(const AgendaLine& line) {
-    return line.held.has_time ? minutes_of_day(line.held.time) : 24 * 60;
-}
-
-// The day's lines in time order, those of one time and those without a time in page
-// order: an insertion sort, stable, over at most 21 lines.
-struct TimeOrder {
-    int16_t count;
-    int16_t lines[appointment_lines];  // indexes into the day's lines
-};
-
-void order_by_time(const DayAgenda& day, TimeOrder& order) {
-    order.count = 0;
-    for (int16_t n = 0; n < day.line_count; ++n) {
-        int at = order.count++;
-        while (at > 0 && order_key(day.lines[order.lines[at - 1]]) > order_key(day.lines[n])) {
-            order.lines[at] = order.lines[at - 1];
-            --at;
-        }
-        order.lines[at] = n;
-    }
-}
-
 void print_day_text(const DayAgenda& day, std::FILE* out) {
-    std::fprintf(out, "%s %d %s %d\n", weekday_names[weekday_of(day.date)], day.date.day,
-                 month_titles[day.date.month - 1], day.date.year);
+    put_day_title(day.date, out);
+    std::fputc('\n', out);
     for (const auto& note : day.notes) {
         if (note[0] == '\0') continue;
         put_utf8(note, out);
@@ -125,17 +68,9 @@ void print_day_json(const DayAgenda& day, std::FILE* out) {
     TimeOrder order{};
     order_by_time(day, order);
     for (int n = 0; n < order.count; ++n) {
-        const AgendaLine& line = day.lines[order.lines[n]];
         if (n > 0) std::fputs(", ", out);
-        char time[16] = "";
-        if (line.held.has_time)
-            std::snprintf(time, sizeof time, "%02d:%02d", line.held.time.hour,
-                          line.held.time.minute);
-        const char alarm[2] = {line.held.flag, '\0'};
-        std::fprintf(out, "{\"time\": \"%s\", \"shown\": ", time);
-        put_json_string(line.shown, out);
-        std::fprintf(out, ", \"alarm\": \"%s\", \"text\": ", alarm);
-        put_json_string(line.held.text, out);
+        std::fputc('{', out);
+        put_json_line_fields(day.lines[order.lines[n]], out);
         std::fputc('}', out);
     }
     std::fputs("]}", out);
@@ -247,6 +182,79 @@ bool read_request(int argc, char** argv, const std::tm& now, AgendaRequest& requ
 }
 
 }  // namespace
+
+// ---- The pieces search prints with too -------------------------------------------------
+
+namespace {
+
+constexpr const char* weekday_names[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
+constexpr const char* month_titles[12] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
+
+// A page line's text (67 characters) as UTF-8 takes at most three bytes a character.
+constexpr std::size_t utf8_capacity = text_width * 3 + 1;
+
+// Where a line stands in time order: lines without a time come after all that have one.
+int order_key(const AgendaLine& line) {
+    return line.held.has_time ? minutes_of_day(line.held.time) : 24 * 60;
+}
+
+}  // namespace
+
+void put_utf8(const char* cp437, std::FILE* out) {
+    char text[utf8_capacity];
+    cp437_to_utf8(cp437, std::strlen(cp437), text, sizeof text);
+    std::fputs(text, out);
+}
+
+// The glyph table turns every control byte into a printable glyph, but they are
+// escaped all the same.
+void put_json_string(const char* cp437, std::FILE* out) {
+    char text[utf8_capacity];
+    cp437_to_utf8(cp437, std::strlen(cp437), text, sizeof text);
+    std::fputc('"', out);
+    for (const char* at = text; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte == '"' || byte == '\\')
+            std::fprintf(out, "\\%c", byte);
+        else if (byte < 0x20)
+            std::fprintf(out, "\\u%04x", byte);
+        else
+            std::fputc(byte, out);
+    }
+    std::fputc('"', out);
+}
+
+void put_day_title(const Day& date, std::FILE* out) {
+    std::fprintf(out, "%s %d %s %d", weekday_names[weekday_of(date)], date.day,
+                 month_titles[date.month - 1], date.year);
+}
+
+void put_json_line_fields(const AgendaLine& line, std::FILE* out) {
+    char time[16] = "";
+    if (line.held.has_time)
+        std::snprintf(time, sizeof time, "%02d:%02d", line.held.time.hour, line.held.time.minute);
+    const char alarm[2] = {line.held.flag, '\0'};
+    std::fprintf(out, "\"time\": \"%s\", \"shown\": ", time);
+    put_json_string(line.shown, out);
+    std::fprintf(out, ", \"alarm\": \"%s\", \"text\": ", alarm);
+    put_json_string(line.held.text, out);
+}
+
+// An insertion sort, stable, over at most 21 lines.
+void order_by_time(const DayAgenda& day, TimeOrder& order) {
+    order.count = 0;
+    for (int16_t n = 0; n < day.line_count; ++n) {
+        int at = order.count++;
+        while (at > 0 && order_key(day.lines[order.lines[at - 1]]) > order_key(day.lines[n])) {
+            order.lines[at] = order.lines[at - 1];
+            --at;
+        }
+        order.lines[at] = n;
+    }
+}
 
 int agenda_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err,
                    const FileSystemCalls& calls) {

@@ -311,11 +311,8 @@ void read_facts(icalcomponent* event, icalcomponent* series, bool empty_summary,
     const int indent = indent_value != nullptr && full[0] != '\0'
                            ? std::clamp(std::atoi(indent_value), 0, text_width - 1)
                            : 0;
-    char cut[longest_summary + 1];
-    std::memcpy(cut, full, sizeof cut);
-    facts.text_cut = cut_at_word(cut, text_width - indent);
     std::memset(facts.text, ' ', static_cast<std::size_t>(indent));
-    std::memcpy(facts.text + indent, cut, std::strlen(cut) + 1);
+    facts.text_cut = cut_at_word(full, text_width - indent, facts.text + indent);
 
     facts.note_count = described_notes(icalcomponent_get_description(event), full, facts.notes);
     facts.lines_needed = facts.note_count;

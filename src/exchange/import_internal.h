@@ -99,14 +99,6 @@ bool read_calendar(const char* text, std::size_t size, const ImportRange& range,
 std::size_t import_text(const char* utf8, std::size_t size, char* out, std::size_t capacity,
                         bool& transliterated);
 
-// Cuts text to at most width characters, at the last blank within them where there is
-// one, and drops trailing blanks. Returns whether anything but blanks was cut.
-bool cut_at_word(char* text, int width);
-
-// Breaks text at blanks into lines of note_width (a longer word split): the lines it
-// needs, of which the first note_lines go into notes.
-int wrap_at_words(const char* text, char (&notes)[note_lines][note_width + 1]);
-
 // ---- Time zones ------------------------------------------------------------------------------
 
 // The zone a TZID names, and what to say of it once.

@@ -79,21 +79,29 @@ bool free_page_line(const DayPage& page, int n, const HeldLines* held) {
 
 }  // namespace
 
-bool shape_entry_text(const char* text, PlacingEntry& entry) {
-    std::snprintf(entry.text, sizeof entry.text, "%.*s", text_width, text);
-    // The text goes on inside a word: end before that word where a blank is.
+bool cut_at_word(const char* text, int width, char* out) {
     const std::size_t length = std::strlen(text);
-    std::size_t end = std::min<std::size_t>(length, text_width);
-    if (length > end && text[end] != ' ') {
-        std::size_t blank = end;
+    const auto wide = static_cast<std::size_t>(width);
+    std::size_t end = std::min(length, wide);
+    // The text goes on inside a word: end before that word where a blank is, unless
+    // that keeps less than half the width (a long address after a word or two): then
+    // the word is cut.
+    if (length > wide && text[wide] != ' ') {
+        std::size_t blank = wide;
         while (blank > 0 && text[blank - 1] != ' ') --blank;
-        if (blank > 0) end = blank;
+        std::size_t kept = blank;
+        while (kept > 0 && text[kept - 1] == ' ') --kept;
+        if (blank > 0 && kept * 2 >= wide) end = blank;
     }
     bool cut = false;
     for (std::size_t n = end; n < length; ++n) cut = cut || text[n] != ' ';
     while (end > 0 && text[end - 1] == ' ') --end;
-    entry.text[end] = '\0';
+    std::memcpy(out, text, end);
+    out[end] = '\0';
+    return cut;
+}
 
+int wrap_at_words(const char* text, char (&notes)[note_lines][note_width + 1]) {
     int count = 0;
     const char* at = text;
     for (;;) {
@@ -109,12 +117,18 @@ bool shape_entry_text(const char* text, PlacingEntry& entry) {
         if (count < note_lines) {
             std::size_t kept = take;
             while (kept > 0 && at[kept - 1] == ' ') --kept;
-            std::memcpy(entry.notes[count], at, kept);
-            entry.notes[count][kept] = '\0';
+            std::memcpy(notes[count], at, kept);
+            notes[count][kept] = '\0';
         }
         ++count;
         at += take;
     }
+    return count;
+}
+
+bool shape_entry_text(const char* text, PlacingEntry& entry) {
+    const bool cut = cut_at_word(text, text_width, entry.text);
+    const int count = wrap_at_words(text, entry.notes);
     entry.lines_needed = static_cast<int16_t>(count);
     entry.note_count = static_cast<int16_t>(std::min(count, note_lines));
     return cut;

@@ -58,10 +58,20 @@ struct HeldLines {
 
 // ---- Shaping text ---------------------------------------------------------------------
 
+// Copies text into out (width + 1 bytes), cut to at most width characters: where it
+// goes on inside a word, before that word where a blank is, unless that keeps less
+// than half the width (a long address after a word or two): then the word is cut.
+// Drops trailing blanks. Returns whether anything but blanks was cut.
+bool cut_at_word(const char* text, int width, char* out);
+
+// Breaks text at blanks into lines of note_width (a longer word split): the lines it
+// needs, of which the first note_lines go into notes.
+int wrap_at_words(const char* text, char (&notes)[note_lines][note_width + 1]);
+
 // Fills the text fields of entry from one line of code page 437 text: the page's text
-// cut at the last word that fits the text columns, the block's lines broken at blanks
-// into lines of note_width (a longer word split). Returns whether the page's text lost
-// words.
+// cut at a word to the text columns (cut_at_word), the block's lines wrapped
+// (wrap_at_words). Import shapes its events' text with the same two, so an entry
+// reads alike whoever brings it. Returns whether the page's text lost words.
 bool shape_entry_text(const char* text, PlacingEntry& entry);
 
 // ---- Into the records --------------------------------------------------------------------

@@ -7,52 +7,62 @@ namespace {
 // read and place again; a copy that saves every moment must not keep us forever.
 constexpr int placing_tries = 3;
 
-// Into the day's block: read the month, place, save. placed.placing is no_room when
-// the block has no room, and nothing is written then.
-PlacingResult place_into_month(const PlacingEntry& entry, const HeldLines* held) {
-    const std::tm month = noon_of(entry.date);
-    PlacingResult result{{Placing::no_room, false, 0}, false};
+// Reads a file, places, saves: place_in_text reads the file of kind for date into
+// base and places the entry into what it read, and when placed gives the text to
+// write and what the lines the file lacks hold. Reads and places again when another
+// copy saved the same line in between.
+template <typename PlaceInText>
+PlacingResult place_and_save(const StoredKind& kind, const std::tm& date, bool on_page,
+                             const PlaceInText& place_in_text) {
+    PlacingResult result{{Placing::no_room, on_page, 0}, false};
     for (int attempt = 0; attempt < placing_tries; ++attempt) {
-        // A month without a file starts as the full screen would show it, laid out from
-        // the weekday of a day it knows.
         StoredFile base;
-        read_month_file(month, base);
-        MonthGrid grid;
-        month_from_text(base.base, grid);
-        result.at = place_in_block(entry, grid, held);
-        if (result.at.placing != Placing::placed) return {result.at, true};
         StoredText fresh;
-        fresh_month_text(month, fresh);
         StoredText text;
-        month_to_text(grid, text);
-        const SaveOutcome outcome = save_stored(month_file_kind, month, fresh, text, base, false);
+        result.at = place_in_text(base, fresh, text);
+        if (result.at.placing != Placing::placed) return {result.at, true};
+        const SaveOutcome outcome = save_stored(kind, date, fresh, text, base, false);
         if (outcome == SaveOutcome::saved) return {result.at, true};
         if (outcome != SaveOutcome::conflict) break;
     }
     return result;
 }
 
+// Into the day's block. placed.placing is no_room when the block has no room, and
+// nothing is written then.
+PlacingResult place_into_month(const PlacingEntry& entry, const HeldLines* held) {
+    const std::tm month = noon_of(entry.date);
+    return place_and_save(month_file_kind, month, false,
+                          [&](StoredFile& base, StoredText& fresh, StoredText& text) {
+                              // A month without a file starts as the full screen would show it,
+                              // laid out from the weekday of a day it knows.
+                              read_month_file(month, base);
+                              MonthGrid grid;
+                              month_from_text(base.base, grid);
+                              const PlacedAt at = place_in_block(entry, grid, held);
+                              if (at.placing == Placing::placed) {
+                                  fresh_month_text(month, fresh);
+                                  month_to_text(grid, text);
+                              }
+                              return at;
+                          });
+}
+
 PlacingResult place_onto_page(const PlacingEntry& entry, const HeldLines* held) {
     const std::tm day = noon_of(entry.date);
-    PlacingResult result{{Placing::no_room, true, 0}, false};
-    for (int attempt = 0; attempt < placing_tries; ++attempt) {
-        StoredFile base;
-        read_page(day, base);
-        DayPage page;
-        page_from_text(day, base.base, page);
-        result.at = place_on_page(entry, page, held);
-        if (result.at.placing != Placing::placed) return {result.at, true};
-        StoredText blank;
-        blank_stored_text(page_file_kind, blank);
-        StoredText text;
-        page_to_text(page, text);
-        const SaveOutcome outcome = save_stored(page_file_kind, day, blank, text, base, false);
-        if (outcome == SaveOutcome::saved) {
-            arm_alarm_after_placing(day);
-            return {result.at, true};
-        }
-        if (outcome != SaveOutcome::conflict) break;
-    }
+    const PlacingResult result = place_and_save(
+        page_file_kind, day, true, [&](StoredFile& base, StoredText& fresh, StoredText& text) {
+            read_page(day, base);
+            DayPage page;
+            page_from_text(day, base.base, page);
+            const PlacedAt at = place_on_page(entry, page, held);
+            if (at.placing == Placing::placed) {
+                blank_stored_text(page_file_kind, fresh);
+                page_to_text(page, text);
+            }
+            return at;
+        });
+    if (result.written && result.at.placing == Placing::placed) arm_alarm_after_placing(day);
     return result;
 }
 

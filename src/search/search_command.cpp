@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "agenda.h"
 #include "calendar.h"
 #include "cp437.h"
 #include "days.h"
@@ -19,15 +20,8 @@ namespace {
 constexpr const char* usage =
     "usage: kalviro search TEXT [--from DATE] [--to DATE] [--json] [--regex]";
 
-constexpr const char* weekday_names[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                          "Thursday", "Friday", "Saturday"};
-constexpr const char* month_titles[12] = {"January",   "February", "March",    "April",
-                                          "May",       "June",     "July",     "August",
-                                          "September", "October",  "November", "December"};
-
-// A page line's text as UTF-8 takes at most three bytes a character; folded, a few
-// characters take three (a ligature's letters).
-constexpr std::size_t utf8_capacity = text_width * 3 + 1;
+// Room for a page line's text folded, as UTF-8: a few characters fold to three (a
+// ligature's letters).
 constexpr std::size_t folded_capacity = text_width * 11 + 1;
 
 struct SearchRequest {
@@ -176,39 +170,12 @@ bool days_to_read(const SearchRequest& request, std::vector<DayToRead>& days, st
     return true;
 }
 
-void put_utf8(const char* cp437, std::FILE* out) {
-    char text[utf8_capacity];
-    cp437_to_utf8(cp437, std::strlen(cp437), text, sizeof text);
-    std::fputs(text, out);
-}
-
-void put_json_string(const char* cp437, std::FILE* out) {
-    char text[utf8_capacity];
-    cp437_to_utf8(cp437, std::strlen(cp437), text, sizeof text);
-    std::fputc('"', out);
-    for (const char* at = text; *at != '\0'; ++at) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (byte == '"' || byte == '\\')
-            std::fprintf(out, "\\%c", byte);
-        else if (byte < 0x20)
-            std::fprintf(out, "\\u%04x", byte);
-        else
-            std::fputc(byte, out);
-    }
-    std::fputc('"', out);
-}
-
 // Prints matches as it finds them; counts them for the JSON's commas.
 struct Printer {
     const SearchRequest& request;
     std::FILE* out;
     long shown;
 };
-
-void put_day(const Day& date, std::FILE* out) {
-    std::fprintf(out, "%s %d %s %d", weekday_names[weekday_of(date)], date.day,
-                 month_titles[date.month - 1], date.year);
-}
 
 void open_json_item(Printer& printer, const Day& date, const char* place, int line) {
     char iso[iso_day_size];
@@ -225,7 +192,7 @@ void print_note(Printer& printer, const Day& date, int line, const char* note) {
         put_json_string(note, printer.out);
         std::fputc('}', printer.out);
     } else {
-        put_day(date, printer.out);
+        put_day_title(date, printer.out);
         std::fputs("  ", printer.out);
         put_utf8(note, printer.out);
         std::fputc('\n', printer.out);
@@ -236,19 +203,11 @@ void print_note(Printer& printer, const Day& date, int line, const char* note) {
 void print_line(Printer& printer, const Day& date, const AgendaLine& line) {
     if (printer.request.json) {
         open_json_item(printer, date, "page", line.line);
-        char time[16] = "";
-        if (line.held.has_time)
-            std::snprintf(time, sizeof time, "%02d:%02d", line.held.time.hour,
-                          line.held.time.minute);
-        const char alarm[2] = {line.held.flag, '\0'};
-        std::fprintf(printer.out, "\"time\": \"%s\", \"shown\": ", time);
-        put_json_string(line.shown, printer.out);
-        std::fprintf(printer.out, ", \"alarm\": \"%s\", \"text\": ", alarm);
-        put_json_string(line.held.text, printer.out);
+        put_json_line_fields(line, printer.out);
         std::fputc('}', printer.out);
     } else {
         // As the agenda prints a line, after the day.
-        put_day(date, printer.out);
+        put_day_title(date, printer.out);
         std::fprintf(printer.out, "  %-*s  %c  ", shown_time_width, line.shown,
                      line.held.flag == '\0' ? ' ' : line.held.flag);
         put_utf8(line.held.text, printer.out);
@@ -257,28 +216,18 @@ void print_line(Printer& printer, const Day& date, const AgendaLine& line) {
     ++printer.shown;
 }
 
-int order_key(const AgendaLine& line) {
-    return line.held.has_time ? minutes_of_day(line.held.time) : 24 * 60;
-}
-
 // One day's matches in the agenda's order: the notes, then the lines by time (those
 // of one time, and those without one, in page order).
 void search_day(Matcher& matcher, const DayAgenda& day, Printer& printer) {
     for (int n = 0; n < note_lines; ++n)
         if (day.notes[n][0] != '\0' && matches(matcher, day.notes[n]))
             print_note(printer, day.date, n + 1, day.notes[n]);
-    int16_t order[appointment_lines];
-    int count = 0;
-    for (int16_t n = 0; n < day.line_count; ++n) {
-        if (!matches(matcher, day.lines[n].held.text)) continue;
-        int at = count++;
-        while (at > 0 && order_key(day.lines[order[at - 1]]) > order_key(day.lines[n])) {
-            order[at] = order[at - 1];
-            --at;
-        }
-        order[at] = n;
+    TimeOrder order{};
+    order_by_time(day, order);
+    for (int n = 0; n < order.count; ++n) {
+        const AgendaLine& line = day.lines[order.lines[n]];
+        if (matches(matcher, line.held.text)) print_line(printer, day.date, line);
     }
-    for (int n = 0; n < count; ++n) print_line(printer, day.date, day.lines[order[n]]);
 }
 
 // Whether a page file may hold a matching line, from its bytes alone: a page as the

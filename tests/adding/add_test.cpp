@@ -12,6 +12,7 @@
 
 #include "adding.h"
 #include "calendar.h"
+#include "command_runs.h"
 #include "recovery.h"
 #include "stored_files.h"
 #include "test_console.h"
@@ -113,56 +114,17 @@ TEST(AddTimes, TheFormsPeopleType) {
     }
 }
 
-struct CommandRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char block[4096];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
-        text.append(block, got);
-    std::fclose(file);
-    return text;
-}
-
-// A folder of its own with a state folder inside it, so that neither the alarm nor
-// the recovery copies reach the user's home.
-class AddCommand : public ConsoleTest {
+class AddCommand : public CommandFolder {
   protected:
-    void SetUp() override {
-        ConsoleTest::SetUp();
-        const char* was = std::getenv("XDG_STATE_HOME");
-        had_state = was != nullptr;
-        if (had_state) previous_state = was;
-        setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
-    }
-    void TearDown() override {
-        if (had_state)
-            setenv("XDG_STATE_HOME", previous_state.c_str(), 1);
-        else
-            unsetenv("XDG_STATE_HOME");
-        ConsoleTest::TearDown();
-    }
-
     // Runs add with 1990-03-12 (a Monday) as today.
     CommandRun add(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "add");
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
         std::tm now = noon_of(on(1990, 3, 12));
         now.tm_hour = 9;
-        const int status = add_command(static_cast<int>(argv.size()), argv.data(), now, out, err);
-        return {status, contents(out), contents(err)};
+        return run_command(arguments, [&](int argc, char** argv, std::FILE* out, std::FILE* err) {
+            return add_command(argc, argv, now, out, err);
+        });
     }
-
-    bool had_state = false;
-    std::string previous_state;
 };
 
 std::string page_line(const Day& date, int n) {
@@ -269,9 +231,16 @@ TEST_F(AddCommand, ALongTextIsCutAtAWordAndSaysSo) {
     for (int n = 0; n < 12; ++n) words.push_back("word" + std::to_string(n));  // 71 characters
     const CommandRun run = add(words);
     EXPECT_EQ(run.out, "1990-03-13 page line 4, cut\n");
-    EXPECT_NE(run.err.find("cut at the last word"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cut to fit the line"), std::string::npos) << run.err;
     EXPECT_EQ(page_line(on(1990, 3, 13), 4).substr(text_column),
               "word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 word10");
+    // A long address after a short word: the address is cut, as import cuts it, rather
+    // than the line keeping the one word.
+    const std::string address = "https://example.org/" + std::string(60, 'x');
+    const CommandRun cut = add({"tomorrow", "11:00", "See", address});
+    EXPECT_EQ(cut.out, "1990-03-13 page line 5, cut\n");
+    EXPECT_EQ(page_line(on(1990, 3, 13), 5).substr(text_column),
+              "See " + address.substr(0, text_width - 4));
 }
 
 TEST_F(AddCommand, AFullDayIsExitOneAndWritesNothing) {

@@ -10,6 +10,7 @@
 
 #include "agenda.h"
 #include "calendar.h"
+#include "command_runs.h"
 #include "stored_files.h"
 #include "test_console.h"
 
@@ -27,46 +28,19 @@ std::tm at(int year, int month, int mday, int hour, int minute) {
     return now;
 }
 
-struct CommandRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char block[4096];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
-        text.append(block, got);
-    std::fclose(file);
-    return text;
-}
-
 CommandRun agenda(std::vector<std::string> arguments, const std::tm& now,
                   const FileSystemCalls& calls = posix_file_system_calls) {
     arguments.insert(arguments.begin(), "agenda");
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status =
-        agenda_command(static_cast<int>(argv.size()), argv.data(), now, out, err, calls);
-    return {status, contents(out), contents(err)};
-}
-
-void set_line(DayPage& page, int n, const char* time, char flag, const char* text) {
-    char* line = page.lines[n];
-    std::memcpy(line, time, 8);
-    line[9] = flag;
-    std::memcpy(line + 11, text, std::strlen(text));
+    return run_command(arguments, [&](int argc, char** argv, std::FILE* out, std::FILE* err) {
+        return agenda_command(argc, argv, now, out, err, calls);
+    });
 }
 
 // 15 March 1990: two notes and three lines; 16 March: a page only; 17 March: nothing.
-class AgendaFolder : public ConsoleTest {
+class AgendaFolder : public CommandFolder {
   protected:
     void SetUp() override {
-        ConsoleTest::SetUp();
+        CommandFolder::SetUp();
         MonthGrid grid;
         build_month(day(1990, 3, 15), grid);
         std::memcpy(grid.cells[2 * 7 + 4].lines[1] + 1, "Dentist", 7);
@@ -75,23 +49,23 @@ class AgendaFolder : public ConsoleTest {
 
         DayPage page;
         read_page(day(1990, 3, 15), page);
-        set_line(page, 4, "11:45 am", 'Y', "Dentist, bring the X-rays");
-        set_line(page, 5, "03:00 pm", ' ', "Caf\x82 \xAB hour");
-        set_line(page, 7, "04:30 pm", 'y', "Train");
+        set_page_line(page, 4, "11:45 am", 'Y', "Dentist, bring the X-rays");
+        set_page_line(page, 5, "03:00 pm", ' ', "Caf\x82 \xAB hour");
+        set_page_line(page, 7, "04:30 pm", 'y', "Train");
         ASSERT_TRUE(store_page(day(1990, 3, 15), page));
         read_page(day(1990, 3, 16), page);
-        set_line(page, 10, "  :    m", ' ', "No time yet");
+        set_page_line(page, 10, "  :    m", ' ', "No time yet");
         ASSERT_TRUE(store_page(day(1990, 3, 16), page));
         read_page(day(1990, 3, 17), page);
         ASSERT_TRUE(store_page(day(1990, 3, 17), page));
         read_page(day(1990, 3, 18), page);
-        set_line(page, 4, "  :    m", ' ', "Call the bank");
-        set_line(page, 5, "04:30 pm", 'y', "Train");
-        set_line(page, 6, "13:30 am", 'y', "Late lunch");
-        set_line(page, 7, "00:15 am", ' ', "Night owl");
-        set_line(page, 8, "09:00 am", ' ', "Coffee");
-        set_line(page, 9, "13:00 pm", ' ', "Past noon twice");
-        set_line(page, 10, "04:30 pm", ' ', "Second train");
+        set_page_line(page, 4, "  :    m", ' ', "Call the bank");
+        set_page_line(page, 5, "04:30 pm", 'y', "Train");
+        set_page_line(page, 6, "13:30 am", 'y', "Late lunch");
+        set_page_line(page, 7, "00:15 am", ' ', "Night owl");
+        set_page_line(page, 8, "09:00 am", ' ', "Coffee");
+        set_page_line(page, 9, "13:00 pm", ' ', "Past noon twice");
+        set_page_line(page, 10, "04:30 pm", ' ', "Second train");
         ASSERT_TRUE(store_page(day(1990, 3, 18), page));
     }
 };
@@ -169,28 +143,14 @@ TEST_F(AgendaFolder, NothingFoundIsNoError) {
     EXPECT_EQ(json.out, "[]\n");
 }
 
-// The names whose opening fails with EACCES, as for a file of 0000 or of another
-// user; and a read that fails at once, as on a failing disk.
-std::vector<std::string> refused_names;
-
-int refusing_open(const char* path, int flags, unsigned mode) {
-    for (const std::string& name : refused_names) {
-        if (name == path) {
-            errno = EACCES;
-            return -1;
-        }
-    }
-    return ::open(path, flags, mode);
-}
-
+// A read that fails at once, as on a failing disk.
 long failing_read(int, void*, std::size_t) {
     errno = EIO;
     return -1;
 }
 
 TEST_F(AgendaFolder, AFileThatCannotBeReadIsNamedWithTheReason) {
-    FileSystemCalls refusing = posix_file_system_calls;
-    refusing.open = refusing_open;
+    const FileSystemCalls refusing = refusing_file_system_calls();
     FileSystemCalls failing = posix_file_system_calls;
     failing.read = failing_read;
     const struct Case {
@@ -242,7 +202,6 @@ TEST_F(AgendaFolder, AFileThatCannotBeReadIsNamedWithTheReason) {
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
     }
-    refused_names.clear();
 }
 
 TEST_F(AgendaFolder, NextIsTheEarliestFlaggedLineStillToCome) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "command_runs.h"
 #include "exchange_test_support.h"
 #include "stored_files.h"
 #include "test_console.h"
@@ -196,26 +197,22 @@ TEST(AppointmentEvent, TheLastDayGetsAStartICalendarCanHold) {
     EXPECT_EQ(text.find("DTEND"), std::string::npos) << text;
 }
 
+// Export on 15 March 1990 through the file calls that refuse refused_names.
+CommandRun export_run(const std::vector<std::string>& arguments) {
+    return run_command(arguments, [](int argc, char** argv, std::FILE* out, std::FILE* err) {
+        return export_command(argc, argv, AT_FDCWD, day(1990, 3, 15), out, err,
+                              refusing_file_system_calls());
+    });
+}
+
 // A page file whose opening is refused, as one of 0000 or of another user's.
-int refusing_open(const char* path, int flags, unsigned mode) {
-    if (std::strcmp(path, "app03-15.90") == 0) {
-        errno = EACCES;
-        return -1;
+class ExportFolder : public CommandFolder {
+  protected:
+    void SetUp() override {
+        CommandFolder::SetUp();
+        refused_names = {"app03-15.90"};
     }
-    return ::open(path, flags, mode);
-}
-
-std::string contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char block[4096];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
-        text.append(block, got);
-    std::fclose(file);
-    return text;
-}
-
-class ExportFolder : public ConsoleTest {};
+};
 
 TEST_F(ExportFolder, AFileThatCannotBeReadIsNamedWithTheReason) {
     DayPage page;
@@ -224,18 +221,10 @@ TEST_F(ExportFolder, AFileThatCannotBeReadIsNamedWithTheReason) {
         std::memcpy(page.lines[4], "11:45 am y Dentist", 18);
         ASSERT_TRUE(store_page(day(1990, 3, mday), page));
     }
-    FileSystemCalls refusing = posix_file_system_calls;
-    refusing.open = refusing_open;
-    char command[] = "export";
-    char from[] = "1990-03-01";
-    char to[] = "1990-03-31";
-    char* argv[] = {command, from, to, nullptr};
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = export_command(3, argv, AT_FDCWD, day(1990, 3, 15), out, err, refusing);
-    const std::string exported = contents(out);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(contents(err), "kalviro export: cannot read app03-15.90: Permission denied\n");
+    const CommandRun run = export_run({"export", "1990-03-01", "1990-03-31"});
+    const std::string& exported = run.out;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kalviro export: cannot read app03-15.90: Permission denied\n");
     // What could be read is exported all the same.
     EXPECT_NE(exported.find("DTSTART:19900316T"), std::string::npos) << exported;
     EXPECT_EQ(exported.find("DTSTART:19900315T"), std::string::npos) << exported;
@@ -247,17 +236,10 @@ TEST_F(ExportFolder, AFileThatCannotBeReadLeavesTheOutputFileAsItWas) {
     std::memcpy(page.lines[4], "11:45 am y Dentist", 18);
     ASSERT_TRUE(store_page(day(1990, 3, 15), page));
     write_file("calendar.ics", "before");
-    FileSystemCalls refusing = posix_file_system_calls;
-    refusing.open = refusing_open;
-    char command[] = "export";
-    char option[] = "-o";
-    char file[] = "calendar.ics";
-    char* argv[] = {command, option, file, nullptr};
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(export_command(3, argv, AT_FDCWD, day(1990, 3, 15), out, err, refusing), 1);
-    EXPECT_EQ(contents(out), "");
-    EXPECT_EQ(contents(err),
+    const CommandRun run = export_run({"export", "-o", "calendar.ics"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
               "kalviro export: cannot read app03-15.90: Permission denied\n"
               "kalviro export: calendar.ics: the calendar could not be made (left as it was)\n");
     EXPECT_EQ(file_bytes("calendar.ics"), "before");

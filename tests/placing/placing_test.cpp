@@ -36,6 +36,24 @@ TEST(ShapingText, PageTextIsCutAtAWordAndBlockLinesBreakAtBlanks) {
          {"one two", "three four", "five six"}},
         {"trailing   ", false, "trailing", 1, {"trailing"}},
         {long_words, true, std::string(60, 'a'), 7, {"aaaaaaaaaa", "aaaaaaaaaa", "aaaaaaaaaa"}},
+        // A long word after a short one: ending before it would keep less than half the
+        // columns, so the word is cut instead, as import cuts it. At half they end
+        // before it.
+        {"Call " + std::string(70, 'x'),
+         true,
+         "Call " + std::string(62, 'x'),
+         8,
+         {"Call", "xxxxxxxxxx", "xxxxxxxxxx"}},
+        {std::string(33, 'a') + " " + std::string(40, 'b'),
+         true,
+         std::string(33, 'a') + " " + std::string(33, 'b'),
+         8,
+         {"aaaaaaaaaa", "aaaaaaaaaa", "aaaaaaaaaa"}},
+        {std::string(34, 'a') + " " + std::string(40, 'b'),
+         true,
+         std::string(34, 'a'),
+         8,
+         {"aaaaaaaaaa", "aaaaaaaaaa", "aaaaaaaaaa"}},
         // 67 characters exactly, then a blank: nothing but blanks is lost.
         {std::string(67, 'c') + "   ",
          false,

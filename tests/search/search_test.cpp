@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calendar.h"
+#include "command_runs.h"
 #include "stored_files.h"
 #include "test_console.h"
 
@@ -22,39 +23,12 @@ std::tm day(int year, int month, int mday) {
         Day{static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(mday)});
 }
 
-struct CommandRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char block[4096];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
-        text.append(block, got);
-    std::fclose(file);
-    return text;
-}
-
 CommandRun search(std::vector<std::string> arguments,
                   const FileSystemCalls& calls = posix_file_system_calls) {
     arguments.insert(arguments.begin(), "search");
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = search_command(static_cast<int>(argv.size()), argv.data(), day(2027, 1, 11),
-                                      out, err, calls);
-    return {status, contents(out), contents(err)};
-}
-
-void set_line(DayPage& page, int n, const char* time, char flag, const char* text) {
-    char* line = page.lines[n];
-    std::memcpy(line, time, 8);
-    line[9] = flag;
-    std::memcpy(line + text_column, text, std::strlen(text));
+    return run_command(arguments, [&](int argc, char** argv, std::FILE* out, std::FILE* err) {
+        return search_command(argc, argv, day(2027, 1, 11), out, err, calls);
+    });
 }
 
 void set_note(MonthGrid& grid, int mday, int line, const char* text) {
@@ -74,10 +48,10 @@ DayPage model_page() {
 //               11:45 am y "Dentist, Dr. M\x81ller"; 09:00 am "Dentist again"
 //   1990-03-16  page: a line without a time, "dentist?"
 //   1991-07-01  page: 03:00 pm Y "Lunch \x84rger" (Lunch ärger)
-class SearchFolder : public ConsoleTest {
+class SearchFolder : public CommandFolder {
   protected:
     void SetUp() override {
-        ConsoleTest::SetUp();
+        CommandFolder::SetUp();
         MonthGrid grid;
         build_month(day(1990, 3, 15), grid);
         set_note(grid, 15, 1, "Caf\x82 Ren\x82");
@@ -86,14 +60,14 @@ class SearchFolder : public ConsoleTest {
                  "E");
         ASSERT_TRUE(store_month(day(1990, 3, 15), grid));
         DayPage page = model_page();
-        set_line(page, 4, "11:45 am", 'y', "Dentist, Dr. M\x81ller");
-        set_line(page, 6, "09:00 am", ' ', "Dentist again");
+        set_page_line(page, 4, "11:45 am", 'y', "Dentist, Dr. M\x81ller");
+        set_page_line(page, 6, "09:00 am", ' ', "Dentist again");
         ASSERT_TRUE(store_page(day(1990, 3, 15), page));
         page = model_page();
-        set_line(page, 5, "        ", ' ', "dentist?");
+        set_page_line(page, 5, "        ", ' ', "dentist?");
         ASSERT_TRUE(store_page(day(1990, 3, 16), page));
         page = model_page();
-        set_line(page, 4, "03:00 pm", 'Y', "Lunch \x84rger");
+        set_page_line(page, 4, "03:00 pm", 'Y', "Lunch \x84rger");
         ASSERT_TRUE(store_page(day(1991, 7, 1), page));
         // Names the program would not give a file: never read.
         write_file("CAL3.090", "not a month");
@@ -191,23 +165,9 @@ TEST_F(SearchFolder, JsonGivesThePlaceLineTimeAndAlarm) {
     EXPECT_EQ(search({"--json", "nothing like it"}).out, "[]\n");
 }
 
-std::vector<std::string> refused_names;
-
-int refusing_open(const char* path, int flags, unsigned mode) {
-    for (const std::string& name : refused_names)
-        if (name == path) {
-            errno = EACCES;
-            return -1;
-        }
-    return posix_file_system_calls.open(path, flags, mode);
-}
-
 TEST_F(SearchFolder, AFileThatCannotBeReadIsNamedAndTheRestSearched) {
-    FileSystemCalls refusing = posix_file_system_calls;
-    refusing.open = refusing_open;
     refused_names = {"app03-15.90", "CAL3.90"};
-    const CommandRun run = search({"e"}, refusing);
-    refused_names.clear();
+    const CommandRun run = search({"e"}, refusing_file_system_calls());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               "Monday 1 July 1991  03:00 pm  Y  Lunch ärger\n"
