@@ -19,6 +19,7 @@
 #include "cp437.h"
 #include "daypage.h"
 #include "days.h"
+#include "placing.h"
 
 // ---- Export ---------------------------------------------------------------------------
 
@@ -89,11 +90,8 @@ bool read_calendar_text(const char* text, std::size_t size, const ImportRange& r
 
 // ---- Putting events into the files --------------------------------------------------------
 
-enum class Placing : uint8_t {
-    placed,
-    already_there,  // the day holds its text already
-    no_room,        // no blank line left for it
-};
+// Import places what it read as every entry is placed (placing.h): it hands the
+// placing room each event as a plain entry.
 
 // Puts a timed event into the first blank appointment line of page: time in 12-hour
 // form, the alarm flag, the text. Already there when a line holds the same time and
@@ -104,11 +102,10 @@ Placing place_timed_event(const ImportEvent& event, DayPage& page);
 // when its whole text fits there.
 Placing place_note_event(const ImportEvent& event, MonthGrid& grid);
 
-// Every file that import writes goes through this, the program's merging save of a
-// stored kind: text is what to write, file what import read (its base), fresh what
-// the lines a file lacks hold. Another copy's changes since are kept; a conflict with
-// them, or a file not read whole, is never overwritten. Returns false when nothing
-// was written; when true, text holds what the file now holds.
+// Every file that import writes goes through placing's merging save (write_placed):
+// text is what to write, file what import read (its base), fresh what the lines a
+// file lacks hold. Returns false when nothing was written; when true, text holds what
+// the file now holds.
 bool write_imported(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
                     StoredText& text, StoredFile& file);
 

@@ -115,12 +115,8 @@ icaltimezone* zone_of_tzid(const char* tzid, icalcomponent* calendar);
 
 // ---- Placing ---------------------------------------------------------------------------------
 
-// Where an event went, or would go.
-struct PlacedAt {
-    Placing placing;
-    bool on_page;  // a page line, else the day's block
-    int16_t line;  // page line 4-24, or the block's first note line 1-3; 0 when not placed
-};
+// The event as the placing room takes it.
+PlacingEntry placing_entry(const ImportEvent& event);
 
 // Puts a timed event, or an all-day one as a line without a time, into page: into the
 // line its UID names when that is blank (KALVIRO's own export), else the first blank

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "adding.h"
 #include "agenda.h"
 #include "files.h"
 
@@ -139,6 +140,11 @@ const Command commands[] = {
     {"agenda", run_agenda, nullptr,
      "agenda [DATE] [--days N] [--json]   what the days from DATE hold (default today, 1 day)\n"
      "  agenda --next                       today's next flagged appointment, for a status line"},
+    {"add", run_add, nullptr,
+     "add DATE [TIME] [--alarm | --loud] TEXT...\n"
+     "                                      one entry onto DATE's page (with a TIME) or into\n"
+     "                                      its block; DATE also a weekday (the next one),\n"
+     "                                      TIME 15:00, 3pm, 3:30pm or 0930"},
     {"export", nullptr, "kalviro-exchange",
      "export [FROM [TO]] [-o FILE]        the days from FROM to TO as iCalendar on standard\n"
      "                                      output or into FILE, replaced only when all went\n"

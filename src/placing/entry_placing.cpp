@@ -1,0 +1,160 @@
+// Putting entries into a day's page and a month's day block, never over anything
+// already there.
+#include <algorithm>
+#include <cstring>
+
+#include "placing.h"
+
+namespace {
+
+// A copy of count characters from text without the blanks at either end.
+void trimmed(const char* text, int count, char* out) {
+    int first = 0;
+    int last = count;
+    while (first < count && (text[first] == ' ' || text[first] == '\0')) ++first;
+    while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\0')) --last;
+    std::memcpy(out, text + first, static_cast<std::size_t>(last - first));
+    out[last - first] = '\0';
+}
+
+// Whether a page line holds the entry's start: its time, or no time for an entry of
+// the whole day put on the page.
+bool same_start(const char* line, const PlacingEntry& entry) {
+    AppointmentLine held{};
+    read_appointment_line(line, held);
+    if (!entry.has_time) return !held.has_time;
+    return held.has_time && same_time(held.time, entry.time);
+}
+
+DayCell* day_cell(MonthGrid& grid, int day) {
+    for (DayCell& cell : grid.cells)
+        if (cell_day_number(cell) == day) return &cell;
+    return nullptr;
+}
+
+// The block's note lines that are not blank, trimmed, and how many.
+int filled_notes(const DayCell& cell, char (&notes)[note_lines][note_width + 1]) {
+    int count = 0;
+    for (int line = 1; line <= note_lines; ++line) {
+        trimmed(cell.lines[line] + 1, note_width, notes[count]);
+        if (notes[count][0] != '\0') ++count;
+    }
+    return count;
+}
+
+// Whether the entry's lines stand in the block already, one after another.
+bool notes_there(const DayCell& cell, const PlacingEntry& entry) {
+    char wanted[note_lines][note_width + 1];
+    int wanted_count = 0;
+    for (int n = 0; n < entry.note_count; ++n) {
+        trimmed(entry.notes[n], note_width, wanted[wanted_count]);
+        if (wanted[wanted_count][0] != '\0') ++wanted_count;
+    }
+    char held[note_lines][note_width + 1];
+    const int held_count = filled_notes(cell, held);
+    for (int start = 0; start + wanted_count <= held_count; ++start) {
+        bool all = true;
+        for (int n = 0; n < wanted_count && all; ++n)
+            all = std::strcmp(held[start + n], wanted[n]) == 0;
+        if (all) return true;
+    }
+    return false;
+}
+
+bool blank_note_line(const DayCell& cell, int line) {
+    for (int column = 1; column < cell_width; ++column)
+        if (cell.lines[line][column] != ' ' && cell.lines[line][column] != '\0') return false;
+    return true;
+}
+
+bool free_page_line(const DayPage& page, int n, const HeldLines* held) {
+    return appointment_line_blank(page.lines[n]) && (held == nullptr || !held->page[n]);
+}
+
+}  // namespace
+
+bool shape_entry_text(const char* text, PlacingEntry& entry) {
+    std::snprintf(entry.text, sizeof entry.text, "%.*s", text_width, text);
+    // The text goes on inside a word: end before that word where a blank is.
+    const std::size_t length = std::strlen(text);
+    std::size_t end = std::min<std::size_t>(length, text_width);
+    if (length > end && text[end] != ' ') {
+        std::size_t blank = end;
+        while (blank > 0 && text[blank - 1] != ' ') --blank;
+        if (blank > 0) end = blank;
+    }
+    bool cut = false;
+    for (std::size_t n = end; n < length; ++n) cut = cut || text[n] != ' ';
+    while (end > 0 && text[end - 1] == ' ') --end;
+    entry.text[end] = '\0';
+
+    int count = 0;
+    const char* at = text;
+    for (;;) {
+        while (*at == ' ') ++at;
+        if (*at == '\0') break;
+        const std::size_t rest = std::strlen(at);
+        std::size_t take = std::min<std::size_t>(rest, note_width);
+        if (take < rest && at[take] != ' ') {
+            std::size_t blank = take;
+            while (blank > 0 && at[blank] != ' ') --blank;
+            if (blank > 0) take = blank;
+        }
+        if (count < note_lines) {
+            std::size_t kept = take;
+            while (kept > 0 && at[kept - 1] == ' ') --kept;
+            std::memcpy(entry.notes[count], at, kept);
+            entry.notes[count][kept] = '\0';
+        }
+        ++count;
+        at += take;
+    }
+    entry.lines_needed = static_cast<int16_t>(count);
+    entry.note_count = static_cast<int16_t>(std::min(count, note_lines));
+    return cut;
+}
+
+PlacedAt place_on_page(const PlacingEntry& entry, DayPage& page, const HeldLines* held) {
+    char text[text_width + 1];
+    trimmed(entry.text, text_width, text);
+    for (int n = first_appointment_line; n < page_lines; ++n) {
+        char line_text[text_width + 1];
+        trimmed(page.lines[n] + text_column, text_width, line_text);
+        if (std::strcmp(line_text, text) == 0 && same_start(page.lines[n], entry))
+            return {Placing::already_there, true, static_cast<int16_t>(n)};
+    }
+    int chosen = 0;
+    if (entry.page_line >= first_appointment_line && entry.page_line < page_lines &&
+        free_page_line(page, entry.page_line, held))
+        chosen = entry.page_line;
+    for (int n = first_appointment_line; n < page_lines && chosen == 0; ++n)
+        if (free_page_line(page, n, held)) chosen = n;
+    if (chosen == 0) return {Placing::no_room, true, 0};
+    // Written as the entry gives it: the blanks a line of KALVIRO's own export began
+    // with come back too.
+    AppointmentLine line{entry.has_time, entry.time, entry.flag == ' ' ? '\0' : entry.flag, {}};
+    std::memcpy(line.text, entry.text, sizeof line.text - 1);
+    line.text[sizeof line.text - 1] = '\0';
+    write_appointment_line(line, page.lines[chosen]);
+    return {Placing::placed, true, static_cast<int16_t>(chosen)};
+}
+
+PlacedAt place_in_block(const PlacingEntry& entry, MonthGrid& grid, const HeldLines* held) {
+    DayCell* cell = day_cell(grid, entry.date.day);
+    if (cell == nullptr) return {Placing::no_room, false, 0};
+    if (notes_there(*cell, entry)) return {Placing::already_there, false, 1};
+
+    int free_lines[note_lines];
+    int free_count = 0;
+    for (int line = 1; line <= note_lines; ++line)
+        if (blank_note_line(*cell, line) && (held == nullptr || !held->block[line]))
+            free_lines[free_count++] = line;
+    if (free_count < entry.lines_needed || free_count < entry.note_count)
+        return {Placing::no_room, false, 0};
+    for (int n = 0; n < entry.note_count; ++n) {
+        char* line = cell->lines[free_lines[n]];
+        std::memset(line + 1, ' ', note_width);
+        std::memcpy(line + 1, entry.notes[n], strnlen(entry.notes[n], note_width));
+    }
+    return {Placing::placed, false, static_cast<int16_t>(free_lines[0])};
+}

@@ -1,0 +1,103 @@
+// Placing: putting one entry onto its day's page or into its month's day block, never
+// over anything already there, and writing it through the merging save. Import, the
+// sync and `kalviro add` all place through here, so an entry goes where it would go
+// whoever brings it.
+//
+// An entry is a plain record: a day, a time or none, the alarm flag and its text in
+// code page 437, already shaped to the page's text columns (67 characters) and to the
+// block's note lines (three of 10). Page lines are 4-24, a block's note lines 1-3, as
+// the page and the month grid count them.
+//
+// An entry is already there when its day holds what placing would write for it: on
+// the page a line of the same time (or none, for one without a time) and the same
+// text, in the block the same lines one after another. The same text at two times is
+// two appointments.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "calendar.h"
+#include "daypage.h"
+#include "days.h"
+#include "stored.h"
+
+struct PlacingEntry {
+    Day date;
+    bool has_time;                           // false for an entry of the whole day
+    ClockTime time;                          // local time, when has_time
+    char flag;                               // ' ' none, 'y' an alarm, 'Y' a loud one
+    bool page_only;                          // without a time, still a page line
+    char text[text_width + 1];               // code page 437: the page line's text
+    int16_t note_count;                      // the block's lines of it, 0-3
+    char notes[note_lines][note_width + 1];  // code page 437: its block lines
+    int16_t lines_needed;                    // note lines the whole text takes, at words
+    int16_t page_line;                       // the page line (4-24) it asks for, 0 for none
+};
+
+enum class Placing : uint8_t {
+    placed,
+    already_there,  // the day holds its text already
+    no_room,        // no blank line left for it
+};
+
+// Where an entry went, or would go.
+struct PlacedAt {
+    Placing placing;
+    bool on_page;  // a page line, else the day's block
+    int16_t line;  // page line 4-24, or the block's first note line 1-3; 0 when not placed
+};
+
+// Lines another running copy of the program holds unsaved text in: placing passes
+// them by as it passes a line in use, so that copy's next save merges instead of
+// meeting the entry on the same line.
+struct HeldLines {
+    bool page[page_lines];       // by page line
+    bool block[note_lines + 1];  // by note line of the entry's day block, [0] unused
+};
+
+// ---- Shaping text ---------------------------------------------------------------------
+
+// Fills the text fields of entry from one line of code page 437 text: the page's text
+// cut at the last word that fits the text columns, the block's lines broken at blanks
+// into lines of note_width (a longer word split). Returns whether the page's text lost
+// words.
+bool shape_entry_text(const char* text, PlacingEntry& entry);
+
+// ---- Into the records --------------------------------------------------------------------
+
+// Puts an entry with a time, or one without that goes onto the page, into page: into
+// the line it asks for when that is blank, else the first blank one not held.
+PlacedAt place_on_page(const PlacingEntry& entry, DayPage& page, const HeldLines* held = nullptr);
+
+// Puts an entry of the whole day into its day's block when its lines fit in the blank
+// ones not held; no_room otherwise (it then goes onto the page).
+PlacedAt place_in_block(const PlacingEntry& entry, MonthGrid& grid,
+                        const HeldLines* held = nullptr);
+
+// ---- Into the files ------------------------------------------------------------------
+
+// Every file that placing writes goes through this, the program's merging save of a
+// stored kind: text is what to write, file what was read (its base), fresh what the
+// lines a file lacks hold. Another copy's changes since are kept; a conflict with
+// them, or a file not read whole, is never overwritten. Returns false when nothing
+// was written; when true, text holds what the file now holds.
+bool write_placed(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
+                  StoredText& text, StoredFile& file);
+
+// After date's page was written: when it is today's, arms the alarm from the file as
+// written, with the system clock.
+void arm_alarm_after_placing(const std::tm& date);
+
+// How placing one entry into the folder ended.
+struct PlacingResult {
+    PlacedAt at;
+    bool written;  // false: the file could not be written (or kept changing under us)
+};
+
+// Places one entry into the current folder's files: into its day's block when it has
+// no time and fits there, else onto its page; reads the file, places, and writes it
+// through the merging save, reading and placing again when another copy saved the
+// same line in between (a few times, then written stays false); arms the alarm when
+// it went onto today's page. held may name lines to pass by, or be nullptr.
+PlacingResult place_in_folder(const PlacingEntry& entry, const HeldLines* held);
