@@ -112,8 +112,7 @@ SideState page_state(Run& run, const SyncItem& item, std::vector<HeldLine>& now)
 
 std::string placed_summary(const PlacedEvent& event) {
     return event.day + " \"" +
-           summary_of_line(event.timed ? event.text : (event.notes.empty() ? "" : event.notes[0])) +
-           "\"";
+           summary_of_line(event.timed || event.notes.empty() ? event.text : event.notes[0]) + "\"";
 }
 
 std::string describe(const SyncItem& item);
@@ -314,13 +313,9 @@ std::string describe(const SyncItem& item) {
 bool lines_show(Run& run, const std::string& ical, const std::vector<HeldLine>& lines) {
     std::vector<PlacedEvent> placed;
     if (!placed_events(ical, run.options.far_from, run.options.far_to, placed)) return false;
-    std::vector<PlacedEvent> timed;
-    std::vector<std::string> notes;
-    for (const PlacedEvent& p : placed) {
-        if (p.timed) timed.push_back(p);
-        for (const std::string& n : p.notes) notes.push_back(trimmed(n));
-    }
-    std::size_t page_lines = 0;
+    // Each page line is one occurrence; an all-day one may stand on the page for want
+    // of room in its block, its notes then nowhere else.
+    std::vector<bool> used(placed.size(), false);
     std::vector<std::string> line_notes;
     for (const HeldLine& line : lines) {
         const LineView view = view_of_line(line);
@@ -328,15 +323,24 @@ bool lines_show(Run& run, const std::string& ical, const std::vector<HeldLine>& 
             line_notes.push_back(view.text);
             continue;
         }
-        ++page_lines;
         bool match = false;
-        for (const PlacedEvent& p : timed)
-            match = match || (p.day == line.day && view.timed && p.hour == view.hour &&
-                              p.minute == view.minute && trimmed(p.text) == view.text &&
-                              (p.flag == 0) == (view.flag == 0));
+        for (std::size_t n = 0; n < placed.size() && !match; ++n) {
+            const PlacedEvent& p = placed[n];
+            if (used[n] || p.day != line.day || p.timed != view.timed) continue;
+            match = trimmed(p.text) == view.text &&
+                    (!p.timed || (p.hour == view.hour && p.minute == view.minute &&
+                                  (p.flag == 0) == (view.flag == 0)));
+            used[n] = match;
+        }
         if (!match) return false;
     }
-    return page_lines == timed.size() && line_notes == notes;
+    std::vector<std::string> notes;
+    for (std::size_t n = 0; n < placed.size(); ++n) {
+        if (placed[n].timed && !used[n]) return false;
+        if (!used[n])
+            for (const std::string& note : placed[n].notes) notes.push_back(trimmed(note));
+    }
+    return line_notes == notes;
 }
 
 // Reads an item's text from the status where the run has not needed it yet.
@@ -368,13 +372,14 @@ bool link_existing(Run& run, const std::string& ical, std::vector<HeldLine>& lin
     if (!placed_events(ical, run.options.from, run.options.to, placed) || placed.empty())
         return false;
     for (const PlacedEvent& event : placed) {
-        const LineKind kind = event.timed ? LineKind::page : LineKind::note;
+        const bool on_page = event.timed || event.page_line;
+        const LineKind kind = on_page ? LineKind::page : LineKind::note;
         const FileLines& file = file_of(run, kind, event.day);
         if (!file.whole) return false;
-        std::size_t wanted = event.timed ? 1 : event.notes.size();
+        std::size_t wanted = on_page ? 1 : event.notes.size();
         std::size_t found = 0;
-        const int first = event.timed ? 4 : 1;
-        const int last = event.timed ? 24 : 3;
+        const int first = on_page ? 4 : 1;
+        const int last = on_page ? 24 : 3;
         for (std::size_t note = 0; note < wanted; ++note) {
             for (int n = first; n <= last; ++n) {
                 HeldLine line{event.day, kind, n, file.texts[static_cast<std::size_t>(n)]};
@@ -387,7 +392,9 @@ bool link_existing(Run& run, const std::string& ical, std::vector<HeldLine>& lin
                 const bool match = event.timed ? view.timed && view.hour == event.hour &&
                                                      view.minute == event.minute &&
                                                      view.text == trimmed(event.text)
-                                               : view.text == trimmed(event.notes[note]);
+                                   : event.page_line
+                                       ? !view.timed && view.text == trimmed(event.text)
+                                       : view.text == trimmed(event.notes[note]);
                 if (match) {
                     lines.push_back(line);
                     ++found;
@@ -511,8 +518,8 @@ NewLines new_lines(Run& run) {
         if (!file.whole) continue;
         if (line.kind == LineKind::note) {
             out.notes[line.day].push_back(line);
-        } else if (view_of_line(line).timed) {
-            out.timed.push_back(line);
+        } else if (!view_of_line(line).text.empty()) {
+            out.timed.push_back(line);  // a line without a time goes up as export sends it
         }
     }
     return out;
@@ -526,8 +533,12 @@ bool put_up_change(Run& run, SyncItem& item, const std::vector<HeldLine>& now) {
     if (was_line.kind == LineKind::page) {
         const LineView was = view_of_line(was_line);
         const LineView is = view_of_line(now_line);
-        if (!is.timed) return false;  // a line without a time has no event to be
-        text = changed_event(item.ical, now_line.day, now_line.day != was_line.day, was, is);
+        if (!is.timed && !was.timed)
+            text = new_timed_event(item.uid, now_line.day, is);  // as export sends such a line
+        else if (!is.timed)
+            return false;  // a timed event made a line without a time: no one meaning
+        else
+            text = changed_event(item.ical, now_line.day, now_line.day != was_line.day, was, is);
     } else {
         // The later days of a note event only repeat its first day's notes.
         const std::string first_day = first_day_of(item);

@@ -121,7 +121,8 @@ struct PlacedEvent {
     int hour, minute;
     char flag;
     std::vector<std::string> notes;  // an all-day event's note lines
-    std::string text;                // a timed event's text
+    std::string text;                // a timed event's text, an all-day event's page line
+    bool page_line = false;          // an all-day event that goes onto the page, no time
 };
 
 // The occurrences of an iCalendar text's VEVENTs in [from, to], as import reads them;
@@ -139,8 +140,9 @@ struct EventTraits {
 };
 EventTraits event_traits(const std::string& ical);
 
-// A new event's text for a timed line of day: DTSTART in the system's zone (with its
-// VTIMEZONE) or UTC, no DTEND, a display alarm when flagged.
+// A new event's text for a page line of day, as export makes it: a timed line with
+// DTSTART in the system's zone (with its VTIMEZONE) or UTC, a display alarm when
+// flagged; a line without a time an all-day event marked to come back as a line.
 std::string new_timed_event(const std::string& uid, const std::string& day, const LineView& line);
 
 // A new all-day event for a block's note lines, joined as export joins them.
@@ -194,8 +196,9 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
 bool place_event(const PlacedEvent& event, std::vector<HeldLine>& lines, std::string& why);
 
 // Places events as place_event does, each file read and saved once for all the events
-// it takes; taken[n] gets the lines of events[n], empty with why[n] said when it did
-// not fit or its file could not be written.
+// it takes; as import does, an all-day event that finds no room in its day's block goes
+// onto the page as a line without a time; taken[n] gets the lines of events[n], empty with why[n]
+// said when it did not fit or its file could not be written.
 void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vector<HeldLine>>& taken,
                   std::vector<std::string>& why);
 

@@ -243,17 +243,16 @@ bool placed_events(const std::string& ical, const std::tm& from, const std::tm& 
     for (const ImportEvent& event : events) {
         if (compare_days(event.date, range.from) < 0 || compare_days(event.date, range.to) > 0)
             continue;
-        // A page line without a time goes back where it came from: not the sync's to place.
-        if (event.untimed_line) continue;
         PlacedEvent placed{};
+        // A page line without a time goes back onto the page as a line.
+        placed.page_line = event.untimed_line;
         placed.day = format_day(noon_of(event.date));
         placed.timed = event.has_time;
         placed.hour = event.has_time ? event.time.hour : -1;
         placed.minute = event.has_time ? event.time.minute : -1;
         placed.flag = event.alarm;
-        if (placed.timed)
-            placed.text = event.text;
-        else
+        placed.text = event.text;
+        if (!placed.timed && !placed.page_line)
             for (int n = 0; n < event.note_count; ++n) placed.notes.push_back(event.notes[n]);
         out.push_back(std::move(placed));
     }
@@ -270,6 +269,8 @@ bool place_event(const PlacedEvent& placed, std::vector<HeldLine>& lines, std::s
 }
 
 namespace {
+
+constexpr const char* no_room_in_block = "not enough blank note lines left in that day's block";
 
 ImportEvent import_event_of(const PlacedEvent& placed) {
     ImportEvent event{};
@@ -294,102 +295,134 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
     why.assign(events.size(), {});
     // Grouped by file, each day's timed events in the order of their times, as import
     // puts them, so that a page reads down the day.
+    // The blocks first: what finds no room there is placed on the pages after them.
+    std::vector<bool> on_page(events.size());
+    for (std::size_t n = 0; n < events.size(); ++n)
+        on_page[n] = events[n].timed || events[n].page_line;
+    auto sorted = [&](std::vector<std::size_t>& order) {
+        auto file_of = [&](std::size_t n) {
+            return on_page[n] ? events[n].day : events[n].day.substr(0, 7);
+        };
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const PlacedEvent& x = events[a];
+            const PlacedEvent& y = events[b];
+            if (on_page[a] != on_page[b]) return on_page[a] < on_page[b];
+            if (file_of(a) != file_of(b)) return file_of(a) < file_of(b);
+            if (x.day != y.day) return x.day < y.day;
+            // Lines without a time first, as import puts an all-day event's line.
+            const int xt = x.timed ? x.hour * 60 + x.minute : -1;
+            const int yt = y.timed ? y.hour * 60 + y.minute : -1;
+            return xt < yt;
+        });
+    };
     std::vector<std::size_t> order(events.size());
     for (std::size_t n = 0; n < order.size(); ++n) order[n] = n;
-    auto file_of = [&](const PlacedEvent& e) { return e.timed ? e.day : e.day.substr(0, 7); };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const PlacedEvent& x = events[a];
-        const PlacedEvent& y = events[b];
-        if (x.timed != y.timed) return x.timed < y.timed;
-        if (file_of(x) != file_of(y)) return file_of(x) < file_of(y);
-        if (x.day != y.day) return x.day < y.day;
-        return x.hour * 60 + x.minute < y.hour * 60 + y.minute;
-    });
-    for (std::size_t first = 0; first < order.size();) {
-        std::size_t end = first;
-        const PlacedEvent& head = events[order[first]];
-        while (end < order.size() && events[order[end]].timed == head.timed &&
-               file_of(events[order[end]]) == file_of(head))
-            ++end;
-        const std::tm date = parse_day(head.day);
-        std::vector<std::size_t> placed_here;
-        if (head.timed) {
-            PageRead read{};
-            read_page_of(date, read);
-            for (std::size_t k = first; k < end; ++k) {
-                const std::size_t n = order[k];
-                const ImportEvent event = import_event_of(events[n]);
-                const DayPage before = read.page;
-                const Placing placing = place_timed_event(event, read.page);
-                if (placing == Placing::no_room) {
-                    why[n] = "no blank appointment line left on that page";
-                    continue;
+    sorted(order);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            // The all-day events their blocks had no room for, onto their pages.
+            order.clear();
+            for (std::size_t n = 0; n < events.size(); ++n)
+                if (!on_page[n] && why[n] == no_room_in_block) {
+                    on_page[n] = true;
+                    order.push_back(n);
                 }
-                int line = -1;
-                for (int l = first_appointment_line; l < page_lines && line < 0; ++l)
-                    if (std::strcmp(read.page.lines[l], before.lines[l]) != 0) line = l;
-                const std::string wanted = both_trimmed(events[n].text);
-                for (int l = first_appointment_line; l < page_lines && line < 0; ++l)
-                    if (both_trimmed(right_trimmed(read.page.lines[l] + text_column, text_width)) ==
-                        wanted)
-                        line = l;
-                if (line < 0) {
-                    why[n] = "the page holds it, on no line of its own";
-                    continue;
-                }
-                taken[n].push_back({events[n].day, LineKind::page, line, {}});
-                placed_here.push_back(n);
-            }
-            const bool saved = save_page_of(date, read);
-            if (saved) arm_alarm_after_import(date);
-            for (const std::size_t n : placed_here) {
-                if (!saved) {
-                    taken[n].clear();
-                    why[n] = "the page changed meanwhile or could not be written";
-                    continue;
-                }
-                HeldLine& held = taken[n].front();
-                held.text = right_trimmed(read.page.lines[held.line], page_width);
-            }
-        } else {
-            MonthRead read{};
-            read_month_of(date, read);
-            for (std::size_t k = first; k < end; ++k) {
-                const std::size_t n = order[k];
-                const ImportEvent event = import_event_of(events[n]);
-                const int day = parse_day(events[n].day).tm_mday;
-                MonthGrid before = read.grid;
-                const Placing placing = place_note_event(event, read.grid);
-                DayCell* was = cell_of(before, day);
-                DayCell* now = cell_of(read.grid, day);
-                if (placing == Placing::no_room || was == nullptr || now == nullptr) {
-                    why[n] = "not enough blank note lines left in that day's block";
-                    continue;
-                }
-                for (int l = 1; l <= note_lines; ++l)
-                    if (note_text(*was, l) != note_text(*now, l))
-                        taken[n].push_back({events[n].day, LineKind::note, l, {}});
-                if (placing == Placing::already_there)
-                    for (const std::string& note : events[n].notes)
-                        for (int l = 1; l <= note_lines; ++l)
-                            if (both_trimmed(note_text(*now, l)) == both_trimmed(note)) {
-                                taken[n].push_back({events[n].day, LineKind::note, l, {}});
-                                break;
-                            }
-                placed_here.push_back(n);
-            }
-            const bool saved = save_month_of(date, read);
-            for (const std::size_t n : placed_here) {
-                DayCell* cell = cell_of(read.grid, parse_day(events[n].day).tm_mday);
-                if (!saved || cell == nullptr) {
-                    taken[n].clear();
-                    why[n] = "the month changed meanwhile or could not be written";
-                    continue;
-                }
-                for (HeldLine& held : taken[n]) held.text = note_text(*cell, held.line);
-            }
+            sorted(order);
         }
-        first = end;
+        for (std::size_t first = 0; first < order.size();) {
+            std::size_t end = first;
+            const std::size_t head_n = order[first];
+            const PlacedEvent& head = events[head_n];
+            auto same_file = [&](std::size_t n) {
+                return on_page[n] == on_page[head_n] &&
+                       (on_page[n] ? events[n].day == head.day
+                                   : events[n].day.substr(0, 7) == head.day.substr(0, 7));
+            };
+            while (end < order.size() && same_file(order[end])) ++end;
+            const std::tm date = parse_day(head.day);
+            std::vector<std::size_t> placed_here;
+            if (on_page[head_n]) {
+                PageRead read{};
+                read_page_of(date, read);
+                for (std::size_t k = first; k < end; ++k) {
+                    const std::size_t n = order[k];
+                    ImportEvent event = import_event_of(events[n]);
+                    event.note_count = 0;
+                    const DayPage before = read.page;
+                    const Placing placing = place_timed_event(event, read.page);
+                    if (placing == Placing::no_room) {
+                        why[n] = events[n].timed || events[n].page_line
+                                     ? "no blank appointment line left on that page"
+                                     : "no blank note line in that day's block, nor on its page";
+                        continue;
+                    }
+                    why[n].clear();
+                    int line = -1;
+                    for (int l = first_appointment_line; l < page_lines && line < 0; ++l)
+                        if (std::strcmp(read.page.lines[l], before.lines[l]) != 0) line = l;
+                    const std::string wanted = both_trimmed(events[n].text);
+                    for (int l = first_appointment_line; l < page_lines && line < 0; ++l)
+                        if (both_trimmed(right_trimmed(read.page.lines[l] + text_column,
+                                                       text_width)) == wanted)
+                            line = l;
+                    if (line < 0) {
+                        why[n] = "the page holds it, on no line of its own";
+                        continue;
+                    }
+                    taken[n].push_back({events[n].day, LineKind::page, line, {}});
+                    placed_here.push_back(n);
+                }
+                const bool saved = save_page_of(date, read);
+                if (saved) arm_alarm_after_import(date);
+                for (const std::size_t n : placed_here) {
+                    if (!saved) {
+                        taken[n].clear();
+                        why[n] = "the page changed meanwhile or could not be written";
+                        continue;
+                    }
+                    HeldLine& held = taken[n].front();
+                    held.text = right_trimmed(read.page.lines[held.line], page_width);
+                }
+            } else {
+                MonthRead read{};
+                read_month_of(date, read);
+                for (std::size_t k = first; k < end; ++k) {
+                    const std::size_t n = order[k];
+                    const ImportEvent event = import_event_of(events[n]);
+                    const int day = parse_day(events[n].day).tm_mday;
+                    MonthGrid before = read.grid;
+                    const Placing placing = place_note_event(event, read.grid);
+                    DayCell* was = cell_of(before, day);
+                    DayCell* now = cell_of(read.grid, day);
+                    if (placing == Placing::no_room || was == nullptr || now == nullptr) {
+                        why[n] = no_room_in_block;
+                        continue;
+                    }
+                    for (int l = 1; l <= note_lines; ++l)
+                        if (note_text(*was, l) != note_text(*now, l))
+                            taken[n].push_back({events[n].day, LineKind::note, l, {}});
+                    if (placing == Placing::already_there)
+                        for (const std::string& note : events[n].notes)
+                            for (int l = 1; l <= note_lines; ++l)
+                                if (both_trimmed(note_text(*now, l)) == both_trimmed(note)) {
+                                    taken[n].push_back({events[n].day, LineKind::note, l, {}});
+                                    break;
+                                }
+                    placed_here.push_back(n);
+                }
+                const bool saved = save_month_of(date, read);
+                for (const std::size_t n : placed_here) {
+                    DayCell* cell = cell_of(read.grid, parse_day(events[n].day).tm_mday);
+                    if (!saved || cell == nullptr) {
+                        taken[n].clear();
+                        why[n] = "the month changed meanwhile or could not be written";
+                        continue;
+                    }
+                    for (HeldLine& held : taken[n]) held.text = note_text(*cell, held.line);
+                }
+            }
+            first = end;
+        }
     }
 }
 
@@ -515,6 +548,17 @@ std::string new_timed_event(const std::string& uid, const std::string& day, cons
     const std::tm date = parse_day(day);
     AgendaLine agenda{};
     agenda.line = first_appointment_line;
+    if (!line.timed) {
+        agenda.held.has_time = false;
+        agenda.held.flag = line.flag;
+        std::snprintf(agenda.held.text, sizeof agenda.held.text, "%s", line.text.c_str());
+        icalcomponent* event =
+            appointment_event(day_of(date), agenda, "0000000000000000",
+                              icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
+        if (event == nullptr) return {};
+        set_uid(event, uid);
+        return calendar_text(event, nullptr);
+    }
     agenda.held.has_time = true;
     agenda.held.time = {static_cast<int8_t>(line.hour), static_cast<int8_t>(line.minute)};
     agenda.held.flag = line.flag;

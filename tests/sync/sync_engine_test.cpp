@@ -514,4 +514,47 @@ TEST_F(SyncEngineTest, APartlyPlacedEventIsRecordedWhole) {
     for (const std::string& note : month.texts) EXPECT_EQ(note.find("Trip"), std::string::npos);
 }
 
+// Placing and sending as import and export do: all-day events past the block's three
+// lines go onto the page as lines without a time, and such a line typed on a page
+// goes up as export sends it.
+TEST_F(SyncEngineTest, AllDayOverflowAndLinesWithoutATimeGoAsImportAndExportTakeThem) {
+    for (int n = 1; n <= 5; ++n) {
+        const std::string text = all_day_text(
+            "allday" + std::to_string(n), "Holiday " + std::to_string(n), "20300318", "20300319");
+        server.change("/cal/allday" + std::to_string(n) + ".ics", &text);
+    }
+    SyncTally tally = sync();
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.down, 5);
+    const FileLines block = read_file_lines(LineKind::note, day_text(18));
+    EXPECT_EQ(block.texts[3], "Holiday 3");
+    EXPECT_EQ(page_texts(), (std::vector<std::string>{"Holiday 4", "Holiday 5"}));
+    EXPECT_EQ(server.events.size(), 5u);
+
+    type_line(18, line_of(18, "Holiday 5") + 1,
+              "  :    m\xb3 \xb3"
+              "Call plumber");
+    tally = sync();
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.up, 1);
+    ASSERT_EQ(server.events.size(), 6u);
+    bool sent = false;
+    for (const auto& [href, e] : server.events)
+        if (e.text.find("SUMMARY:Call plumber") != std::string::npos)
+            sent = e.text.find("X-KALVIRO-LINE:TRUE") != std::string::npos &&
+                   e.text.find("DTSTART;VALUE=DATE:20300318") != std::string::npos;
+    EXPECT_TRUE(sent);
+    server.requests = 0;
+    tally = sync();
+    EXPECT_EQ(tally.failed + tally.up + tally.down, 0);
+    EXPECT_EQ(server.events.size(), 6u);
+    // Deleted on the phone: the page line goes, nothing comes back up.
+    server.change("/cal/allday5.ics", nullptr);
+    tally = sync();
+    EXPECT_EQ(tally.blanked, 1);
+    sync();
+    EXPECT_EQ(server.events.size(), 5u);
+    EXPECT_EQ(page_texts(), (std::vector<std::string>{"Call plumber", "Holiday 4"}));
+}
+
 }  // namespace
