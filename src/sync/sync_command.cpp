@@ -18,12 +18,14 @@
 #include "sync.h"
 #include "sync_engine.h"
 #include "sync_server.h"
+#include "sync_vdir.h"
 
 namespace {
 
 constexpr const char* usage =
     "usage: kalviro sync [--url URL --user NAME [--list]] [--forget] [--report] [--all]\n"
-    "                    [--dry-run] [--force-delete] [--from DATE] [--to DATE] [--ca-file PATH]";
+    "                    [--dry-run] [--force-delete] [--from DATE] [--to DATE] [--ca-file PATH]\n"
+    "       kalviro sync --vdir PATH [--dry-run] [--force-delete] [--from DATE] [--to DATE]";
 
 constexpr const char* help_text =
     "Syncs the calendar folder with one CalDAV calendar collection, both ways.\n"
@@ -39,6 +41,7 @@ constexpr const char* help_text =
     "  --report         the last run's report\n"
     "  --forget         drop the set-up and the status; neither side changes\n"
     "  --all            every folder with a set-up, as the timer runs it\n"
+    "  --vdir PATH      sync with a folder of .ics files (khal's, vdirsyncer's) instead\n"
     "  -h, --help       this text\n"
     "\n"
     "The password comes from password-command, ~/.netrc, or the terminal; never from\n"
@@ -52,6 +55,7 @@ struct SyncRequest {
     bool dry_run = false, force_delete = false, help = false;
     const char* from = nullptr;
     const char* to = nullptr;
+    const char* vdir = nullptr;
 };
 
 bool read_request(int argc, char** argv, SyncRequest& request) {
@@ -73,6 +77,8 @@ bool read_request(int argc, char** argv, SyncRequest& request) {
             ok = value(request.from);
         else if (std::strcmp(a, "--to") == 0)
             ok = value(request.to);
+        else if (std::strcmp(a, "--vdir") == 0)
+            ok = value(request.vdir);
         else if (std::strcmp(a, "--list") == 0)
             request.list = true;
         else if (std::strcmp(a, "--forget") == 0)
@@ -392,6 +398,9 @@ int run_sync(int argc, char** argv) {
         std::printf("%s\n\n%s", usage, help_text);
         return 0;
     }
+    if (request.vdir != nullptr)
+        return run_vdir_sync(request.vdir, {false, request.dry_run, request.force_delete, false,
+                                            request.from, request.to});
     if (request.list) return list_calendars(request);
     if (request.all) {
         int worst = 0;
