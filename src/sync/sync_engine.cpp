@@ -116,6 +116,7 @@ std::string placed_summary(const PlacedEvent& event) {
 }
 
 std::string describe(const SyncItem& item);
+void release(Run& run, const SyncItem& item);
 bool record(Run& run, const SyncItem& item);
 bool forget(Run& run, const std::string& href);
 
@@ -167,7 +168,7 @@ bool send_put(Run& run, SyncItem& item, const std::string& text, bool create) {
         say(run, std::string(create ? "would put up " : "would change ") + describe(item));
         return true;
     }
-    if (!keep_pending(run, {item.href, item.uid, "put", text})) return false;
+    if (!keep_pending(run, {item.href, item.uid, "put", text, item.lines})) return false;
     const std::string url = dav_resolve(run.setup.url, item.href);
     const HttpAnswer answer =
         run.server.put_event(run.server.context, url, text, create ? std::string() : item.etag);
@@ -201,7 +202,7 @@ bool send_delete(Run& run, const SyncItem& item) {
         say(run, "would delete on the server " + describe(item));
         return true;
     }
-    if (!keep_pending(run, {item.href, item.uid, "delete", ""})) return false;
+    if (!keep_pending(run, {item.href, item.uid, "delete", "", {}})) return false;
     const std::string url = dav_resolve(run.setup.url, item.href);
     const HttpAnswer answer = run.server.delete_event(run.server.context, url, item.etag);
     if ((answer.status >= 200 && answer.status < 300) || answer.status == 404) {
@@ -641,6 +642,7 @@ void bring_down(Run& run, SyncItem& item, const std::pair<std::string, std::stri
                 bool blank_first) {
     if (run.options.dry_run) {
         say(run, "would bring down " + describe(item));
+        ++run.tally.down;
         return;
     }
     if (blank_first) {
@@ -1001,6 +1003,33 @@ bool run_sync_engine(const SyncSetup& setup, const std::string& status_path,
     for (const auto& [href, etag] : changed) wanted.push_back(href);
     Fetched got;
     if (!fetch(run, wanted, got)) return true;
+
+    // A PUT left pending whose event the server holds arrived; only its answer was lost.
+    // The status takes the lines it sent, whatever the page did with them since (that is
+    // a change of the page, seen below), so that it is neither placed again nor doubled.
+    std::vector<std::string> arrived;
+    for (const auto& [href, step] : run.pending)
+        if (step.action == "put" && got.texts.count(href) > 0) arrived.push_back(href);
+    for (const std::string& href : arrived) {
+        const PendingStep& step = run.pending[href];
+        const auto& text = got.texts.at(href);
+        const bool as_sent = same_events(text.second, step.text);
+        auto known = run.items.find(href);
+        if (!as_sent && known != run.items.end()) continue;  // the plan compares it
+        SyncItem item;
+        item.href = href;
+        item.uid = step.uid;
+        item.etag = text.first;
+        // Changed on the server after it arrived: the text sent is what both last held.
+        item.ical = as_sent ? text.second : step.text;
+        item.text_loaded = true;
+        item.lines = step.lines;
+        if (options.dry_run || !record(run, item)) continue;
+        if (known != run.items.end()) release(run, known->second);
+        for (const HeldLine& line : item.lines) run.held.insert(key_of(line));
+        run.items[href] = item;
+        run.pending.erase(href);
+    }
 
     // ---- Each item's state on both sides.
     std::vector<Gathered> gathered;

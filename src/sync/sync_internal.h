@@ -69,13 +69,14 @@ struct SyncItem {
 struct PendingStep {
     std::string href;
     std::string uid;
-    std::string action;  // "put" or "delete"
-    std::string text;    // what was sent
+    std::string action;           // "put" or "delete"
+    std::string text;             // what was sent
+    std::vector<HeldLine> lines;  // the lines a PUT sent, as they stood
 };
 
 struct SyncStatus;  // an open status database
 
-inline constexpr int status_schema_version = 1;
+inline constexpr int status_schema_version = 2;
 
 enum class StatusOpening : uint8_t { opened, missing, newer, unreadable };
 

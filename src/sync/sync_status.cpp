@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +34,12 @@ constexpr Migration migrations[] = {
      "CREATE TABLE pending (href TEXT PRIMARY KEY, uid TEXT NOT NULL, action TEXT NOT NULL,"
      " text TEXT NOT NULL);"
      "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"},
+    // The lines a pending PUT sent: a new event whose answer was lost is linked to them
+    // whatever the page did with them since.
+    {2,
+     "CREATE TABLE pending_lines (href TEXT NOT NULL, day TEXT NOT NULL, kind INTEGER NOT NULL,"
+     " line INTEGER NOT NULL, text BLOB NOT NULL);"
+     "CREATE INDEX pending_lines_of_step ON pending_lines (href);"},
 };
 
 bool exec(sqlite3* db, const char* sql) {
@@ -273,13 +280,42 @@ bool load_items(SyncStatus& status, std::map<std::string, SyncItem>& items) {
 
 bool load_pending(SyncStatus& status, std::vector<PendingStep>& steps) {
     steps.clear();
-    Statement all(status.db, "SELECT href, uid, action, text FROM pending");
+    Statement all(status.db, "SELECT href, uid, action, text FROM pending ORDER BY href");
     if (!all.ok()) return false;
     int step;
     while ((step = sqlite3_step(all.s)) == SQLITE_ROW)
-        steps.push_back({all.column(0), all.column(1), all.column(2), all.column(3)});
+        steps.push_back({all.column(0), all.column(1), all.column(2), all.column(3), {}});
+    if (step != SQLITE_DONE) return false;
+    Statement lines(status.db,
+                    "SELECT href, day, kind, line, text FROM pending_lines ORDER BY rowid");
+    if (!lines.ok()) return false;
+    while ((step = sqlite3_step(lines.s)) == SQLITE_ROW) {
+        const int kind = sqlite3_column_int(lines.s, 2);
+        const int number = sqlite3_column_int(lines.s, 3);
+        const bool valid =
+            kind == 0 ? number >= 4 && number <= 24 : kind == 1 && number >= 1 && number <= 3;
+        const std::string href = lines.column(0);
+        auto found = std::find_if(steps.begin(), steps.end(),
+                                  [&](const PendingStep& s) { return s.href == href; });
+        if (found == steps.end() || !valid) continue;
+        found->lines.push_back({lines.column(1), kind == 0 ? LineKind::page : LineKind::note,
+                                number, lines.column(4)});
+    }
     return step == SQLITE_DONE;
 }
+
+namespace {
+
+bool drop_pending_rows(SyncStatus& status, const std::string& href) {
+    Statement a(status.db, "DELETE FROM pending WHERE href = ?1");
+    Statement b(status.db, "DELETE FROM pending_lines WHERE href = ?1");
+    if (!a.ok() || !b.ok()) return false;
+    a.text(1, href);
+    b.text(1, href);
+    return a.done() && b.done();
+}
+
+}  // namespace
 
 std::string status_value(SyncStatus& status, const char* key) {
     Statement get(status.db, "SELECT value FROM meta WHERE key = ?1");
@@ -299,46 +335,47 @@ bool load_item_text(SyncStatus& status, SyncItem& item) {
 }
 
 bool store_item(SyncStatus& status, const SyncItem& item) {
-    return in_transaction(status, [&] {
-        Statement done(status.db, "DELETE FROM pending WHERE href = ?1");
-        if (!done.ok()) return false;
-        done.text(1, item.href);
-        return done.done() && insert_item(status, item);
-    });
+    return in_transaction(
+        status, [&] { return drop_pending_rows(status, item.href) && insert_item(status, item); });
 }
 
 bool drop_item(SyncStatus& status, const std::string& href) {
     return in_transaction(status, [&] {
         Statement a(status.db, "DELETE FROM lines WHERE href = ?1");
         Statement b(status.db, "DELETE FROM items WHERE href = ?1");
-        Statement c(status.db, "DELETE FROM pending WHERE href = ?1");
-        if (!a.ok() || !b.ok() || !c.ok()) return false;
+        if (!a.ok() || !b.ok()) return false;
         a.text(1, href);
         b.text(1, href);
-        c.text(1, href);
-        return a.done() && b.done() && c.done();
+        return a.done() && b.done() && drop_pending_rows(status, href);
     });
 }
 
 bool store_pending(SyncStatus& status, const PendingStep& step) {
     return in_transaction(status, [&] {
-        Statement put(status.db, "INSERT OR REPLACE INTO pending VALUES (?1, ?2, ?3, ?4)");
+        if (!drop_pending_rows(status, step.href)) return false;
+        Statement put(status.db, "INSERT INTO pending VALUES (?1, ?2, ?3, ?4)");
         if (!put.ok()) return false;
         put.text(1, step.href);
         put.text(2, step.uid);
         put.text(3, step.action);
         put.bytes(4, step.text);
-        return put.done();
+        if (!put.done()) return false;
+        for (const HeldLine& line : step.lines) {
+            Statement row(status.db, "INSERT INTO pending_lines VALUES (?1, ?2, ?3, ?4, ?5)");
+            if (!row.ok()) return false;
+            row.text(1, step.href);
+            row.text(2, line.day);
+            row.integer(3, line.kind == LineKind::page ? 0 : 1);
+            row.integer(4, line.line);
+            row.bytes(5, line.text);
+            if (!row.done()) return false;
+        }
+        return true;
     });
 }
 
 bool drop_pending(SyncStatus& status, const std::string& href) {
-    return in_transaction(status, [&] {
-        Statement done(status.db, "DELETE FROM pending WHERE href = ?1");
-        if (!done.ok()) return false;
-        done.text(1, href);
-        return done.done();
-    });
+    return in_transaction(status, [&] { return drop_pending_rows(status, href); });
 }
 
 bool store_value(SyncStatus& status, const char* key, const std::string& value) {

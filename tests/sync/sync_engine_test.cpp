@@ -465,6 +465,37 @@ TEST_F(SyncEngineTest, TheCopyBeforeTheFirstSyncIsMadeOnceAndNeverOverwritten) {
     EXPECT_NE(file_text(copy_folder + ".2/app03-11.130"), "");
 }
 
+// A new line's PUT arrived but its answer did not, and the line was edited before the
+// next run: the event that arrived is the line's, changed, not a second event.
+TEST_F(SyncEngineTest, ALineEditedAfterItsLostAnswerStaysOneEvent) {
+    // A quiet collection: the PUT is the run's second request, reading it back the third.
+    for (const int at : {2, 3}) {
+        for (const Fault fault : {Fault::answer_lost, Fault::kill_after}) {
+            TearDown();
+            server = MemoryServer{};
+            SetUp();
+            ASSERT_EQ(sync().failed, 0);
+            type_new_line(15, 14, "Passport office");
+            server.requests = 0;
+            server.fail_at = at;
+            server.fault = fault;
+            try {
+                sync();
+            } catch (const Killed&) {
+            }
+            server.fail_at = 0;
+            const std::string what = std::string(fault_name(fault)) + " at " + std::to_string(at);
+            ASSERT_EQ(server_summaries(), std::vector<std::string>{"Passport office"}) << what;
+            type_line(15, line_of(15, "Passport"), "02:00 pm\xb3 \xb3Passport office room 2");
+            sync();
+            sync();
+            const std::vector<std::string> one{"Passport office room 2"};
+            EXPECT_EQ(server_summaries(), one) << what;
+            EXPECT_EQ(page_texts(), one) << what;
+        }
+    }
+}
+
 // A page file removed is no line blanked: the pages get the server's events back, and
 // the file written again by the sync deletes nothing on a later run.
 TEST_F(SyncEngineTest, ALostFileDeletesNothingOnTheServer) {
@@ -555,6 +586,46 @@ TEST_F(SyncEngineTest, AllDayOverflowAndLinesWithoutATimeGoAsImportAndExportTake
     sync();
     EXPECT_EQ(server.events.size(), 5u);
     EXPECT_EQ(page_texts(), (std::vector<std::string>{"Call plumber", "Holiday 4"}));
+}
+
+// A dry run counts what it lists, and changes nothing anywhere.
+TEST_F(SyncEngineTest, ADryRunCountsWhatItWouldDo) {
+    start_with_changes_on_both_sides();
+    const auto server_before = server_summaries();
+    const auto pages_before = page_texts();
+    options.dry_run = true;
+    const SyncTally tally = sync();
+    options.dry_run = false;
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.up, 3);       // the edit, the blanked line, the new line
+    EXPECT_EQ(tally.down, 2);     // Charlie's edit, Echo
+    EXPECT_EQ(tally.blanked, 1);  // Delta
+    int would = 0;
+    for (const std::string& line : tally.lines) would += line.rfind("would ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(would, 6);
+    EXPECT_EQ(server_summaries(), server_before);
+    EXPECT_EQ(page_texts(), pages_before);
+}
+
+// An event with no room on its day is named once and then left alone: the runs after
+// succeed, and one with nothing to do asks the server once.
+TEST_F(SyncEngineTest, AnEventThatCannotBePlacedIsNamedOnceAndLeftAlone) {
+    for (int n = 0; n < 21; ++n) type_new_line(17, n % 24, "Busy " + std::to_string(n));
+    ASSERT_EQ(sync().failed, 0);
+    put_on_phone("full", "No room", "20300317T150000Z");
+    SyncTally tally = sync();
+    EXPECT_EQ(tally.failed, 1);
+    int named = 0;
+    for (const std::string& line : tally.lines)
+        named += line.find("\"No room\": not placed") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(named, 1);
+    tally = sync();
+    EXPECT_EQ(tally.failed, 0);
+    for (const std::string& line : tally.lines) EXPECT_EQ(line.find("No room"), std::string::npos);
+    server.requests = 0;
+    tally = sync();
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(server.requests, 1);
 }
 
 }  // namespace

@@ -118,10 +118,14 @@ TEST_F(StatusTest, ALineBelongsToOneEventAndPendingStepsClearWhenRecorded) {
     SyncItem b = a;
     b.href = "/cal/b.ics";
     b.lines.resize(1);  // takes page line 4 from a
-    ASSERT_TRUE(store_pending(*status, {b.href, "b", "put", "text"}));
+    ASSERT_TRUE(store_pending(*status, {b.href, "b", "put", "text", b.lines}));
     std::vector<PendingStep> pending;
     ASSERT_TRUE(load_pending(*status, pending));
     ASSERT_EQ(pending.size(), 1u);
+    // The lines a PUT sent come back with it, byte for byte.
+    ASSERT_EQ(pending[0].lines.size(), 1u);
+    EXPECT_EQ(pending[0].lines[0].text, b.lines[0].text);
+    EXPECT_EQ(pending[0].lines[0].line, 4);
     ASSERT_TRUE(store_item(*status, b));
     ASSERT_TRUE(load_pending(*status, pending));
     EXPECT_TRUE(pending.empty());
