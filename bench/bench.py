@@ -723,6 +723,107 @@ def bench_commands(binary, runs):
     return all(value <= limit for _, value, limit in rows)
 
 
+def search_figures(binary, runs):
+    """kalviro search over ten years of pages (two lines a day, two notes a month, one
+    line ten years back to find) beside grep -r -i on the same files, the floor of any
+    search of them, and khal search on the same events as a vdir made from our own
+    export, one .ics an event as khal keeps them. khal's first search builds its cache
+    and is shown apart; the figure is a search with the cache made. Returns the rows."""
+    import datetime
+    sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+    sys.dont_write_bytecode = True
+    import calendar_fixture as fixture
+    library = subprocess.run(["dpkg", "-L", "libfaketime"], capture_output=True, text=True).stdout
+    preload = next(line for line in library.splitlines() if line.endswith("libfaketime.so.1"))
+    environment = dict(os.environ, LD_PRELOAD=preload, FAKETIME="@" + FAKE_DATE, TZ="UTC",
+                       LANG="C.UTF-8")
+    plain = dict(os.environ, TZ="UTC", LANG="C.UTF-8")
+    plain.pop("LD_PRELOAD", None)
+
+    def timed(argv, folder, env):
+        start = time.perf_counter()
+        done = subprocess.run(argv, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+        took = (time.perf_counter() - start) * 1000
+        if done.returncode != 0:
+            raise RuntimeError(f"{' '.join(argv)} ended with {done.returncode}: {done.stderr!r}")
+        return took, done.stdout
+
+    folder = tempfile.mkdtemp(prefix="bench-search-")
+    try:
+        model = os.path.join(REPO, "MODEL.APT")
+        pages = os.path.join(folder, "ten-years")
+        os.mkdir(pages)
+        first = datetime.date(1990, 1, 1)
+        for month in range(120):
+            year, in_year = 1990 + month // 12, month % 12 + 1
+            with open(os.path.join(pages, "CAL%d.%d" % (in_year, year - 1900)), "wb") as f:
+                f.write(fixture.month_bytes(year, in_year, {d: ["Note %d" % d, "", ""] for d in (1, 15)}))
+        for n in range(3650):
+            day = first + datetime.timedelta(days=n)
+            lines = {4: "09:00 am│y│Standup", 5: "02:30 pm│ │Review"}
+            if n == 17:
+                lines[6] = "04:00 pm│ │Dentist Dr. Müller"
+            name = "app%02d-%02d.%02d" % (day.month, day.day, day.year - 1900)
+            with open(os.path.join(pages, name), "wb") as f:
+                f.write(fixture.page_bytes(day.year, day.month, day.day, model, lines))
+
+        # "dentist" for all three; "muller" (accents folded) for kalviro alone, as grep
+        # reads bytes of code page 437 and khal folds no accents. No faketime, whose
+        # wrapping of every stat would be counted to kalviro alone: the clock matters
+        # to no search without today or tomorrow.
+        kalviro, folded, grep = [], [], []
+        for _ in range(max(runs, 5) * 2):
+            for word, times in (("DENTIST", kalviro), ("muller", folded)):
+                took, out = timed([binary, "--dir", pages, "search", word], folder, plain)
+                check(out.count(b"\n") == 1 and "Müller".encode() in out, "search: " + out.decode())
+                times.append(took)
+            took, out = timed(["grep", "-r", "-i", "-l", "DENTIST", pages], folder, plain)
+            check(out.count(b"\n") == 1, "grep -r found " + out.decode())
+            grep.append(took)
+
+        rows = [("kalviro search DENTIST, ten years (ms)", statistics.median(kalviro), 100.0),
+                ("kalviro search muller (accents folded) (ms)", statistics.median(folded), 100.0),
+                ("grep -r -i DENTIST, the same files (ms)", statistics.median(grep), None)]
+        if shutil.which("khal"):
+            _, exported = timed([binary, "--dir", pages, "export"], folder, environment)
+            vdir = os.path.join(folder, "vdir")
+            os.mkdir(vdir)
+            events = re.findall(rb"BEGIN:VEVENT\r\n.*?END:VEVENT\r\n", exported, re.S)
+            for n, event in enumerate(events):
+                with open(os.path.join(vdir, "%d.ics" % n), "wb") as f:
+                    f.write(b"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n" + event +
+                            b"END:VCALENDAR\r\n")
+            config = os.path.join(folder, "khal.conf")
+            with open(config, "w") as f:
+                f.write(f"[calendars]\n[[ten]]\npath = {vdir}\ntype = calendar\n"
+                        "[locale]\nlocal_timezone = UTC\ndefault_timezone = UTC\n"
+                        "timeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n"
+                        "datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n"
+                        f"[sqlite]\npath = {os.path.join(folder, 'khal.db')}\n")
+            khal_env = dict(plain, XDG_CONFIG_HOME=folder, XDG_DATA_HOME=folder)
+            cold, out = timed(["khal", "-c", config, "search", "DENTIST"], folder, khal_env)
+            check("Müller".encode() in out, "khal search: " + out.decode())
+            khal = [timed(["khal", "-c", config, "search", "DENTIST"], folder, khal_env)[0]
+                    for _ in range(max(runs, 5))]
+            rows.append((f"khal search DENTIST, {len(events)} events (ms)",
+                         statistics.median(khal), None))
+            rows.append(("  its first search, making the cache (ms)", cold, None))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return rows
+
+
+
+def print_search(rows):
+    """Prints the search figures; whether kalviro's met its limit."""
+    print(f"\n{'search, one line ten years back':44} {'ms':>9} {'limit':>9}")
+    for label, value, limit in rows:
+        print(f"{label:44} {number(value):>9} {number(limit) if limit else '':>9}   "
+              f"{('met' if value <= limit else 'MISSED') if limit else ''}")
+    return all(value <= limit for _, value, limit in rows if limit)
+
+
 def ringer_figures(binary, idle_seconds):
     """The ringer's own figures, apart from the comparison with calcurse: how often
     `kalviro alarms` wakes while nothing is due, its peak memory beside the
@@ -1024,6 +1125,8 @@ def main():
                         help="seconds the idle ringer is watched")
     parser.add_argument("--sync", action="store_true",
                         help="only the figures of kalviro-sync beside vdirsyncer")
+    parser.add_argument("--search", action="store_true",
+                        help="only the figures of kalviro search beside grep -r and khal search")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
     if args.sync:
@@ -1034,6 +1137,12 @@ def main():
         for name, value, target, met in rows:
             print(f"{name:34} {value:>10}   {target:28} {'met' if met else 'MISSED'}")
         sys.exit(0 if all(met for *_, met in rows) else 1)
+    if args.search:
+        try:
+            met = print_search(search_figures(os.path.abspath(args.binary), args.runs))
+        except RuntimeError as error:
+            sys.exit(f"bench: {error}")
+        sys.exit(0 if met else 1)
     if args.commands:
         try:
             met = bench_commands(os.path.abspath(args.binary), args.runs)
@@ -1066,6 +1175,10 @@ def main():
             sys.exit(f"bench: {error}")
     targets(report(kalviro, calcurse, args), kalviro)
     bench_commands(args.binary, args.runs)
+    try:
+        print_search(search_figures(args.binary, args.runs))
+    except RuntimeError as error:
+        sys.exit(f"bench: {error}")
     try:
         executable_sizes(args.binary)
     except (RuntimeError, subprocess.CalledProcessError) as error:

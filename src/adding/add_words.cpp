@@ -89,7 +89,9 @@ bool read_add_date(const char* word, const Day& today, Day& date) {
     if (weekday >= 0) {
         int ahead = (weekday - weekday_of(today) + 7) % 7;
         if (ahead == 0) ahead = 7;
-        date = add_days(today, ahead);
+        const Day next = add_days(today, ahead);
+        if (!is_real_day(next)) return false;  // past 9999, where no file is named
+        date = next;
         return true;
     }
     return parse_date_argument(word, today, date);

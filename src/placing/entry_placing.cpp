@@ -32,18 +32,22 @@ DayCell* day_cell(MonthGrid& grid, int day) {
     return nullptr;
 }
 
-// The block's note lines that are not blank, trimmed, and how many.
-int filled_notes(const DayCell& cell, char (&notes)[note_lines][note_width + 1]) {
+// The block's note lines that are not blank, trimmed, with the line each stands on,
+// and how many.
+int filled_notes(const DayCell& cell, char (&notes)[note_lines][note_width + 1],
+                 int (&lines)[note_lines]) {
     int count = 0;
     for (int line = 1; line <= note_lines; ++line) {
         trimmed(cell.lines[line] + 1, note_width, notes[count]);
+        lines[count] = line;
         if (notes[count][0] != '\0') ++count;
     }
     return count;
 }
 
-// Whether the entry's lines stand in the block already, one after another.
-bool notes_there(const DayCell& cell, const PlacingEntry& entry) {
+// The note line (1-3) where the entry's lines stand in the block already, one after
+// another, or 0.
+int notes_there(const DayCell& cell, const PlacingEntry& entry) {
     char wanted[note_lines][note_width + 1];
     int wanted_count = 0;
     for (int n = 0; n < entry.note_count; ++n) {
@@ -51,14 +55,16 @@ bool notes_there(const DayCell& cell, const PlacingEntry& entry) {
         if (wanted[wanted_count][0] != '\0') ++wanted_count;
     }
     char held[note_lines][note_width + 1];
-    const int held_count = filled_notes(cell, held);
+    int held_lines[note_lines];
+    const int held_count = filled_notes(cell, held, held_lines);
     for (int start = 0; start + wanted_count <= held_count; ++start) {
         bool all = true;
         for (int n = 0; n < wanted_count && all; ++n)
             all = std::strcmp(held[start + n], wanted[n]) == 0;
-        if (all) return true;
+        // Nothing to write is there already, on the first line.
+        if (all) return wanted_count > 0 ? held_lines[start] : 1;
     }
-    return false;
+    return 0;
 }
 
 bool blank_note_line(const DayCell& cell, int line) {
@@ -142,7 +148,8 @@ PlacedAt place_on_page(const PlacingEntry& entry, DayPage& page, const HeldLines
 PlacedAt place_in_block(const PlacingEntry& entry, MonthGrid& grid, const HeldLines* held) {
     DayCell* cell = day_cell(grid, entry.date.day);
     if (cell == nullptr) return {Placing::no_room, false, 0};
-    if (notes_there(*cell, entry)) return {Placing::already_there, false, 1};
+    if (const int line = notes_there(*cell, entry); line > 0)
+        return {Placing::already_there, false, static_cast<int16_t>(line)};
 
     int free_lines[note_lines];
     int free_count = 0;

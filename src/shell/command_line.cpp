@@ -145,6 +145,11 @@ const Command commands[] = {
      "                                      one entry onto DATE's page (with a TIME) or into\n"
      "                                      its block; DATE also a weekday (the next one),\n"
      "                                      TIME 15:00, 3pm, 3:30pm or 0930"},
+    {"search", nullptr, "kalviro-exchange",
+     "search TEXT [--from DATE] [--to DATE] [--json] [--regex]\n"
+     "                                      every note and page line holding TEXT (case and\n"
+     "                                      accents folded; --regex a POSIX extended regular\n"
+     "                                      expression), newest day first"},
     {"export", nullptr, "kalviro-exchange",
      "export [FROM [TO]] [-o FILE]        the days from FROM to TO as iCalendar on standard\n"
      "                                      output or into FILE, replaced only when all went\n"

@@ -1,13 +1,16 @@
 // kalviro-exchange: the commands that need libical, nettle and ICU, so that the
-// full-screen calendar maps none of them. `kalviro export|import` runs it.
+// full-screen calendar maps none of them. `kalviro export|import|search` runs it
+// (search for ICU's folding of case and accents).
 #include "exchange.h"
 #include "helper_main.h"
+#include "search.h"
 
 namespace {
 
 const HelperCommand exchange_commands[] = {
     {"export", run_export},
     {"import", run_import},
+    {"search", run_search},
 };
 
 }  // namespace

@@ -44,6 +44,7 @@ TEST(AddDates, TheWordsForADay) {
         {"2027-02-28", monday, true, on(2027, 2, 28)},
         {"2028-02-29", monday, true, on(2028, 2, 29)},
         {"2027-02-29", monday, false, {}},
+        {"friday", on(9999, 12, 31), false, {}},
         {"mond", monday, false, {}},
         {"mo", monday, false, {}},
         {"next", monday, false, {}},
@@ -246,6 +247,11 @@ TEST_F(AddCommand, TheSameEntryTwiceIsAlreadyThere) {
     EXPECT_EQ(file_bytes("app03-13.90"), before);
     // Another time is another appointment.
     EXPECT_EQ(add({"tomorrow", "4pm", "Dentist"}).out, "1990-03-13 page line 5\n");
+    // In the block: where the lines stand already.
+    ASSERT_EQ(add({"tomorrow", "Holiday"}).out, "1990-03-13 block line 1\n");
+    ASSERT_EQ(add({"tomorrow", "Conference", "in", "Berlin"}).out, "1990-03-13 block lines 2-3\n");
+    EXPECT_EQ(add({"tomorrow", "Conference", "in", "Berlin"}).out,
+              "1990-03-13 block line 2, already there\n");
 }
 
 TEST_F(AddCommand, TextBecomesCodePage437AndWhatItLacksIsSaid) {

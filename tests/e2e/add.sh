@@ -92,6 +92,12 @@ add_elsewhere 2027-01-20 9pm One too many
     fail "a full day said '$(cat "$E2E_DIR/add.out")'"
 [ "$(md5sum < "$E2E_DIR/app01-20.127")" = "$before" ] || fail "a full day's page changed"
 
+# A flagged entry on today's page arms the alarm, as a save on the page does.
+add_elsewhere today --loud 3pm Call the bank
+expect_added '2027-01-11 page line 4'
+[ "$(head -n 1 "$E2E_STATE/kalviro/alarm")" = "15:00:02" ] ||
+    fail "the alarm file holds '$(cat "$E2E_STATE/kalviro/alarm" 2>&1)'"
+
 keys Escape
 expect_exit 0
 e2e_finish

@@ -79,7 +79,7 @@ for value in 3 99 -1 x 3x ''; do  # a file, closed, negative, no number, trailin
         "kalviro-exchange: KALVIRO_ORIGIN_FD=$value is no open folder" "$BIN/kalviro-exchange" export
 done
 check_refused 'kalviro-exchange: no such command: alarms' "$BIN/kalviro-exchange" alarms
-check_refused 'usage: kalviro-exchange export|import [ARGS]  (kalviro --help for more)' "$BIN/kalviro-exchange"
+check_refused 'usage: kalviro-exchange export|import|search [ARGS]  (kalviro --help for more)' "$BIN/kalviro-exchange"
 check_refused 'kalviro-alarms: no such command: export' "$BIN/kalviro-alarms" export
 
 # Without its helpers beside it, kalviro says which one is missing, status 2, even with
