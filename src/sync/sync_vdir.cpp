@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "alarm.h"
@@ -306,7 +308,73 @@ std::string current_folder() {
     return getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string();
 }
 
+// Places each series of the status on through the window: the occurrences on days
+// where it holds no line yet, as the days come into the window. What the user blanked
+// is an EXDATE by now and is no occurrence; an occurrence that does not fit is said.
+void place_on(const std::string& status_path, const SyncOptions& options, SyncTally& tally) {
+    SyncStatus* status = nullptr;
+    std::string why;
+    if (open_status(status_path, false, false, status, why) != StatusOpening::opened) return;
+    std::map<std::string, SyncItem> items;
+    if (!load_items(*status, items)) {
+        close_status(status);
+        return;
+    }
+    for (auto& [href, item] : items) {
+        if (item.lines.empty() || !load_item_text(*status, item)) continue;
+        if (!event_traits(item.ical).recurring) continue;
+        std::vector<PlacedEvent> placed;
+        if (!placed_events(item.ical, options.from, options.to, placed)) continue;
+        std::set<std::string> held_days;
+        for (const HeldLine& line : item.lines) held_days.insert(line.day);
+        bool grown = false;
+        for (const PlacedEvent& event : placed) {
+            if (held_days.count(event.day) > 0) continue;
+            std::vector<HeldLine> taken;
+            if (!place_event(event, taken, why)) {
+                ++tally.failed;
+                tally.lines.push_back(event.day + ": " + why);
+                continue;
+            }
+            item.lines.insert(item.lines.end(), taken.begin(), taken.end());
+            held_days.insert(event.day);
+            grown = true;
+        }
+        if (grown && !store_item(*status, item)) {
+            ++tally.failed;
+            tally.lines.push_back(status_path + ": cannot be written");
+        }
+    }
+    close_status(status);
+}
+
 }  // namespace
+
+int lock_vdir_sync(const VdirSide& side, bool dry_run, std::string& status_path, bool& busy,
+                   std::string& why) {
+    busy = false;
+    const std::string folder = current_folder();
+    const std::string sync_folder = folder.empty() ? folder : sync_folder_of(folder, !dry_run);
+    if (sync_folder.empty()) {
+        why = "no state folder can be made";
+        return -1;
+    }
+    // The vdir's own key: a folder may sync with a CalDAV calendar and vdirs at once.
+    const std::string key = "vdir-" + hex_digest(side.url);
+    status_path = sync_folder + "/status-" + key + ".sqlite";
+    const std::string lock_path = sync_folder + "/lock-" + key;
+    const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        why = lock_path + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        busy = true;
+        close(lock);
+        return -1;
+    }
+    return lock;
+}
 
 bool open_vdir(const std::string& path, bool create, VdirSide& side, std::string& why) {
     if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -381,25 +449,18 @@ int run_vdir_sync(const std::string& path, const VdirRun& run) {
     options.far_from = noon_of(add_days(from, -3660));
     options.far_to = noon_of(add_days(to, 3660));
 
-    const std::string sync_folder = sync_folder_of(folder, !run.dry_run);
-    if (sync_folder.empty()) {
-        std::fprintf(stderr, "kalviro sync: no state folder can be made\n");
-        return 1;
-    }
-    // The vdir's own key: a folder may sync with a CalDAV calendar and vdirs at once.
-    const std::string key = "vdir-" + hex_digest(side.url);
-    const int lock =
-        open((sync_folder + "/lock-" + key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 && !(run.dry_run && errno == ENOENT)) {
-        std::fprintf(stderr, "kalviro sync: %s/lock-%s: %s\n", sync_folder.c_str(), key.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
-    if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    std::string status_path;
+    bool busy = false;
+    const int lock = lock_vdir_sync(side, run.dry_run, status_path, busy, why);
+    if (lock < 0 && busy) {
         if (!run.quiet) std::printf("a sync of this folder with %s is running\n", path.c_str());
-        close(lock);
         return 0;
     }
+    if (lock < 0 && !run.dry_run) {
+        std::fprintf(stderr, "kalviro sync: %s\n", why.c_str());
+        return 1;
+    }
+    options.no_new_items = run.series_store;
     char in_use[alarm_path_size];
     if (!run.dry_run && current_calendar_folder(in_use))
         record_calendar_folder(in_use, std::time(nullptr));
@@ -409,9 +470,12 @@ int run_vdir_sync(const std::string& path, const VdirRun& run) {
     setup.url = side.url;
     SyncTally tally{};
     const ServerCalls calls = vdir_server_calls(side);
-    const bool ran =
-        run_sync_engine(setup, sync_folder + "/status-" + key + ".sqlite",
-                        sync_folder + "/copy-before-first-sync", options, calls, tally);
+    const std::string sync_folder = status_path.substr(0, status_path.rfind('/'));
+    // The series store only ever places: the folder's files need no copy for it.
+    const std::string copy_folder =
+        run.series_store ? std::string() : sync_folder + "/copy-before-first-sync";
+    const bool ran = run_sync_engine(setup, status_path, copy_folder, options, calls, tally);
+    if (ran && run.series_store && !run.dry_run) place_on(status_path, options, tally);
     if (lock >= 0) close(lock);
     if (!run.quiet || tally.failed > 0 || !ran)
         for (const std::string& line : tally.lines)

@@ -34,6 +34,8 @@ struct VdirRun {
     bool dry_run;       // say what would happen, change nothing
     bool force_delete;  // carry out a run that deletes every linked item of one side
     bool quiet;         // print only failures, on standard error
+    bool series_store;  // the folder's own store of series: page lines stay here, and
+                        // each series is placed on as the window moves
     const char* from;   // the window's first day as typed, nullptr for 30 days back
     const char* to;     // its last day, nullptr for a year ahead
 };
@@ -43,3 +45,9 @@ struct VdirRun {
 // report's lines and the summary; returns 0, 1 when anything failed or another run
 // holds the lock, 2 for bad arguments.
 int run_vdir_sync(const std::string& path, const VdirRun& run);
+
+// The status path of the current folder's sync with side, and that sync's lock taken:
+// its descriptor, -1 when it cannot be had (why says so; busy when another run holds
+// it). The state folder is made unless dry_run.
+int lock_vdir_sync(const VdirSide& side, bool dry_run, std::string& status_path, bool& busy,
+                   std::string& why);
