@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "background.h"
 #include "calendar.h"
 #include "command_line.h"
 #include "console.h"
@@ -71,6 +72,9 @@ int run_full_screen() {
     // save that holds something to ring, where it matters.
     char folder[alarm_path_size];
     if (current_calendar_folder(folder)) record_calendar_folder(folder, std::time(nullptr));
+    // The repeating entries are placed on as the days come, by the sync's helper beside
+    // the screen: a failure is the helper's to say the next time it runs in the open.
+    start_series_window(".");
     // Today's flagged appointments ring on row 24 while the calendar runs.
     start_calendar_ringing(system_wall_clock, system_alarm_store);
 

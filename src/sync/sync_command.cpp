@@ -17,6 +17,7 @@
 #include "files.h"
 #include "sync.h"
 #include "sync_engine.h"
+#include "sync_series.h"
 #include "sync_server.h"
 #include "sync_vdir.h"
 
@@ -417,6 +418,8 @@ int run_sync(int argc, char** argv) {
             }
             std::printf("%s:\n", setup.folder.c_str());
             const int result = sync_folder_run(request, sync_folder);
+            // The folder's repeating entries are placed on as the days come.
+            if (!request.dry_run && sync_series_window() != 0 && worst == 0) worst = 1;
             if (result > worst) worst = result == 2 ? 1 : result;
         }
         return worst;

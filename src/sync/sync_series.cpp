@@ -498,6 +498,10 @@ int run_add_series(int argc, char** argv) {
     return placed == 0 ? 0 : 1;
 }
 
+int sync_series_window() {
+    return sync_window(true);
+}
+
 int run_repeats(int argc, char** argv) {
     bool json = false, window = false;
     const char* remove = nullptr;

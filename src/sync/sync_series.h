@@ -6,8 +6,7 @@
 // each run of the store's sync places on as the days come into that window.
 #pragma once
 
-// The store's folder, inside the calendar folder.
-inline constexpr const char* series_store_name = "repeats";
+#include "background.h"  // series_store_name, the store's folder in the calendar folder
 
 // `kalviro add DATE [TIME] [--alarm|--loud] --every day|week|month|year [--interval N]
 // [--until DATE | --count N] TEXT...` (argv[0] "add") in the current folder: writes the
@@ -21,3 +20,8 @@ int run_add_series(int argc, char** argv);
 // what the full screen and the ringer start in the background. 0, 1 on a failure,
 // 2 for bad arguments.
 int run_repeats(int argc, char** argv);
+
+// Syncs the current folder with its store of series, when it has one, printing only
+// failures (on standard error); what `sync --all` runs for each folder. 0, or 1 when
+// anything failed.
+int sync_series_window();
