@@ -25,7 +25,10 @@ import icalendar  # noqa: E402
 
 MODEL = os.path.join(HERE, "..", "..", "MODEL.APT")
 WINDOW = ["--from", "2030-01-01", "--to", "2030-12-31"]
-DAYS = [datetime.date(2030, 6, d) for d in range(1, 31)]
+DAYS = [datetime.date(2030, 6, 1) + datetime.timedelta(days=d) for d in range(60)]
+# New items go only to days with room left, so that every one has a line to land on:
+# a full day is the other test's matter.
+ROOM = 14
 
 
 class Folder:
@@ -116,7 +119,7 @@ def main():
                     day = rng.choice(DAYS)
                     lines = folder.page(day)
                     free = [n for n in range(4, 25) if n not in lines]
-                    if not free:
+                    if len(lines) >= ROOM:
                         continue
                     hour = rng.randint(7, 18)
                     text = "Typed %d" % counter
@@ -142,6 +145,8 @@ def main():
                 else:
                     day = rng.choice(DAYS)
                     uid = "phone-%d" % counter
+                    if len(folder.page(day)) >= ROOM:
+                        continue
                     if rng.random() < 0.7 or not phone:
                         summary = "Phone %d" % counter
                         hour = rng.randint(7, 18)
