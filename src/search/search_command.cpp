@@ -66,12 +66,15 @@ bool read_request(int argc, char** argv, const std::tm& now, SearchRequest& requ
         } else if (!words_only && std::strcmp(argument, "--regex") == 0) {
             request.regex = true;
         } else if (!words_only &&
-                   (std::strcmp(argument, "--from") == 0 || std::strcmp(argument, "--to") == 0)) {
+                   (std::strcmp(argument, "--from") == 0 || std::strcmp(argument, "--to") == 0 ||
+                    std::strncmp(argument, "--from=", 7) == 0 ||
+                    std::strncmp(argument, "--to=", 5) == 0)) {
             Day& bound = argument[2] == 'f' ? request.from : request.to;
-            const char* value = n + 1 < argc ? argv[++n] : nullptr;
+            const char* equals = std::strchr(argument, '=');
+            const char* value = equals != nullptr ? equals + 1 : n + 1 < argc ? argv[++n] : nullptr;
             if (value == nullptr || !parse_date_argument(value, today, bound)) {
                 std::fprintf(err, "kalviro search: %s is no date (YYYY-MM-DD, today or tomorrow)\n",
-                             value == nullptr ? "nothing" : value);
+                             value == nullptr || *value == '\0' ? "nothing" : value);
                 return false;
             }
         } else if (!words_only && argument[0] == '-' && argument[1] != '\0') {

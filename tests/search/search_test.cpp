@@ -138,6 +138,7 @@ TEST_F(SearchFolder, FindsWhatHoldsTheTextNewestDayFirst) {
         {{"dentist", "--to", "1990-03-15"}, dentist_915 + dentist_1145},
         {{"e", "--from", "1991-01-01", "--to", "1991-12-31"}, lunch},
         {{"dentist", "--from", "1991-01-01"}, ""},
+        {{"dentist", "--from=1990-03-16", "--to=1990-03-16"}, dentist_16},
         {{"--", "--regex"}, ""},
     };
     for (const Case& c : cases) {
@@ -227,6 +228,7 @@ TEST_F(SearchFolder, BadArgumentsAreUsageErrors) {
         {{"a", "b"}, "kalviro search: one TEXT only, not also b (quote the words)"},
         {{"a", "--from"}, "kalviro search: nothing is no date (YYYY-MM-DD, today or tomorrow)"},
         {{"a", "--to", "soon"}, "kalviro search: soon is no date (YYYY-MM-DD, today or tomorrow)"},
+        {{"a", "--to="}, "kalviro search: nothing is no date (YYYY-MM-DD, today or tomorrow)"},
         {{"a", "--from", "tomorrow", "--to", "today"}, "kalviro search: --from is after --to"},
         {{"a", "--soon"},
          "kalviro search: unknown option --soon (-- before a TEXT that starts "
