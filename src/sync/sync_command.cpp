@@ -401,7 +401,7 @@ int run_sync(int argc, char** argv) {
     }
     if (request.vdir != nullptr)
         return run_vdir_sync(request.vdir, {false, request.dry_run, request.force_delete, false,
-                                            false, request.from, request.to});
+                                            false, request.from, request.to, nullptr});
     if (request.list) return list_calendars(request);
     if (request.all) {
         int worst = 0;

@@ -79,8 +79,7 @@ std::string iso_of(const Day& day) {
 }
 
 // Reads the arguments; 0, or the exit status after saying what is wrong.
-int read_series_request(int argc, char** argv, SeriesRequest& request) {
-    const Day today = today_here();
+int read_series_request(int argc, char** argv, const Day& today, SeriesRequest& request) {
     if (argc < 2) return add_error("which day?");
     if (!read_add_date(argv[1], today, request.date))
         return add_error(std::string(argv[1]) + " is no date");
@@ -274,7 +273,7 @@ bool open_store(bool create, VdirSide& side, bool quiet) {
 }
 
 // Every series of the store, by text then file; false when the store cannot be read.
-bool list_series(VdirSide& side, std::vector<Series>& out) {
+bool list_series(VdirSide& side, const Day& today, std::vector<Series>& out) {
     out.clear();
     const ServerCalls calls = vdir_server_calls(side);
     Multistatus listing;
@@ -283,7 +282,6 @@ bool list_series(VdirSide& side, std::vector<Series>& out) {
     for (const DavResource& r : listing.resources) hrefs.push_back(r.href);
     Multistatus got;
     if (calls.fetch_events(calls.context, side.url, hrefs, got).status != 207) return false;
-    const Day today = today_here();
     for (const DavResource& r : got.resources) {
         if (r.status != 200) continue;
         Series series;
@@ -323,12 +321,12 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
-int print_series(bool json) {
+int print_series(bool json, const Day& today) {
     VdirSide side;
     std::vector<Series> all;
     if (access(series_store_name, F_OK) == 0) {
         if (!open_store(false, side, false)) return 1;
-        if (!list_series(side, all)) {
+        if (!list_series(side, today, all)) {
             std::fprintf(stderr, "kalviro repeats: %s cannot be read\n", side.folder.c_str());
             return 1;
         }
@@ -373,7 +371,7 @@ bool untouched(const HeldLine& line, const std::vector<PlacedEvent>& occurrences
     return false;
 }
 
-int remove_series(const char* which) {
+int remove_series(const char* which, const Day& today) {
     long number = 0;
     VdirSide side;
     std::vector<Series> all;
@@ -382,7 +380,7 @@ int remove_series(const char* which) {
         return 2;
     }
     if (access(series_store_name, F_OK) != 0 || !open_store(false, side, false) ||
-        !list_series(side, all) || static_cast<std::size_t>(number) > all.size()) {
+        !list_series(side, today, all) || static_cast<std::size_t>(number) > all.size()) {
         std::fprintf(stderr, "kalviro repeats: there is no repeating entry %ld\n", number);
         return 1;
     }
@@ -443,10 +441,11 @@ int remove_series(const char* which) {
     return 0;
 }
 
-int sync_window(bool quiet) {
+int sync_window(bool quiet, const Day& today) {
     // A folder without series has nothing to place: no state is made for it.
     if (access(series_store_name, F_OK) != 0) return 0;
-    return run_vdir_sync(series_store_name, {false, false, false, quiet, true, nullptr, nullptr});
+    return run_vdir_sync(series_store_name,
+                         {false, false, false, quiet, true, nullptr, nullptr, &today});
 }
 
 // The lines status_path holds of href.
@@ -468,9 +467,10 @@ std::vector<HeldLine> held_lines_of(const VdirSide& side, const std::string& hre
 
 }  // namespace
 
-int run_add_series(int argc, char** argv) {
+int add_series(int argc, char** argv, const Day& today) {
     SeriesRequest request;
-    if (const int status = read_series_request(argc, argv, request); status != 0) return status;
+    if (const int status = read_series_request(argc, argv, today, request); status != 0)
+        return status;
     const std::string uid = random_uid();
     const std::string text = series_text(request, uid);
     if (text.empty()) {
@@ -487,7 +487,7 @@ int run_add_series(int argc, char** argv) {
                      put.status == 0 ? put.failure.c_str() : "cannot be written");
         return 1;
     }
-    const int placed = sync_window(true);
+    const int placed = sync_window(true, today);
     const std::vector<HeldLine> lines = held_lines_of(side, side.url.substr(7) + name);
     std::set<std::string> days;
     for (const HeldLine& line : lines) days.insert(line.day);
@@ -499,10 +499,10 @@ int run_add_series(int argc, char** argv) {
 }
 
 int sync_series_window() {
-    return sync_window(true);
+    return sync_window(true, today_here());
 }
 
-int run_repeats(int argc, char** argv) {
+int repeats_command(int argc, char** argv, const Day& today) {
     bool json = false, window = false;
     const char* remove = nullptr;
     for (int n = 1; n < argc; ++n) {
@@ -517,7 +517,15 @@ int run_repeats(int argc, char** argv) {
             return 2;
         }
     }
-    if (window) return sync_window(true);
-    if (remove != nullptr) return remove_series(remove);
-    return print_series(json);
+    if (window) return sync_window(true, today);
+    if (remove != nullptr) return remove_series(remove, today);
+    return print_series(json, today);
+}
+
+int run_add_series(int argc, char** argv) {
+    return add_series(argc, argv, today_here());
+}
+
+int run_repeats(int argc, char** argv) {
+    return repeats_command(argc, argv, today_here());
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "background.h"  // series_store_name, the store's folder in the calendar folder
+#include "days.h"
 
 // `kalviro add DATE [TIME] [--alarm|--loud] --every day|week|month|year [--interval N]
 // [--until DATE | --count N] TEXT...` (argv[0] "add") in the current folder: writes the
@@ -20,6 +21,10 @@ int run_add_series(int argc, char** argv);
 // what the full screen and the ringer start in the background. 0, 1 on a failure,
 // 2 for bad arguments.
 int run_repeats(int argc, char** argv);
+
+// The two commands with today given instead of read from the clock.
+int add_series(int argc, char** argv, const Day& today);
+int repeats_command(int argc, char** argv, const Day& today);
 
 // Syncs the current folder with its store of series, when it has one, printing only
 // failures (on standard error); what `sync --all` runs for each folder. 0, or 1 when

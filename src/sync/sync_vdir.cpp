@@ -430,9 +430,9 @@ int run_vdir_sync(const std::string& path, const VdirRun& run) {
         return 2;
     }
     const time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
-    const Day day = day_of(today);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const Day day = run.today != nullptr ? *run.today : day_of(local);
     Day from = add_days(day, -30);
     Day to = add_days(day, 365);
     if ((run.from != nullptr && !parse_date_argument(run.from, day, from)) ||

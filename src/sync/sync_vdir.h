@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "days.h"
 #include "sync_engine.h"
 #include "sync_server.h"
 
@@ -38,6 +39,7 @@ struct VdirRun {
                         // each series is placed on as the window moves
     const char* from;   // the window's first day as typed, nullptr for 30 days back
     const char* to;     // its last day, nullptr for a year ahead
+    const Day* today;   // the day the window is around, nullptr for the clock's
 };
 
 // One sync of the current folder, the calendar folder, with the vdir at path, under
