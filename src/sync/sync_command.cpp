@@ -334,8 +334,10 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &today);
     const std::string copy_folder = sync_folder + "/copy-before-first-sync";
     const ServerCalls server = dav_server_calls(*session);
+    SeriesHandOver series = hand_series_up(setup, server, options, tally);
     const bool ran = run_sync_engine(setup, sync_folder + "/status-" + key + ".sqlite", copy_folder,
                                      options, server, tally);
+    finish_series_hand_over(series, sync_folder + "/status-" + key + ".sqlite", tally);
     for (const std::string& line : tally.lines) std::printf("%s\n", line.c_str());
     if (!ran) std::fprintf(stderr, "kalviro sync: %s\n", tally.stopped.c_str());
     const long requests = dav_request_count(*session);
@@ -418,8 +420,6 @@ int run_sync(int argc, char** argv) {
             }
             std::printf("%s:\n", setup.folder.c_str());
             const int result = sync_folder_run(request, sync_folder);
-            // The folder's repeating entries are placed on as the days come.
-            if (!request.dry_run && sync_series_window() != 0 && worst == 0) worst = 1;
             if (result > worst) worst = result == 2 ? 1 : result;
         }
         return worst;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -441,6 +442,15 @@ int remove_series(const char* which, const Day& today) {
     return 0;
 }
 
+std::string uid_file_name(const std::string& uid) {
+    std::string name;
+    for (const char c : uid)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'
+                    ? c
+                    : '_';
+    return name + ".ics";
+}
+
 int sync_window(bool quiet, const Day& today) {
     // A folder without series has nothing to place: no state is made for it.
     if (access(series_store_name, F_OK) != 0) return 0;
@@ -498,8 +508,98 @@ int add_series(int argc, char** argv, const Day& today) {
     return placed == 0 ? 0 : 1;
 }
 
-int sync_series_window() {
-    return sync_window(true, today_here());
+SeriesHandOver hand_series_up(const SyncSetup& setup, const ServerCalls& server,
+                              const SyncOptions& options, SyncTally& tally) {
+    SeriesHandOver hand_over;
+    if (options.dry_run || access(series_store_name, F_OK) != 0) return hand_over;
+    // The store's window first, for the same day as the run with the server.
+    if (sync_window(true, today_here()) != 0)
+        tally.lines.push_back("the store of repeating entries could not be synced in full");
+    VdirSide side;
+    std::string why;
+    bool busy = false;
+    if (!open_store(false, side, true)) return hand_over;
+    hand_over.lock = lock_vdir_sync(side, false, hand_over.store_status, busy, why);
+    if (hand_over.lock < 0) return hand_over;
+    SyncStatus* status = nullptr;
+    std::map<std::string, SyncItem> items;
+    if (open_status(hand_over.store_status, false, true, status, why) != StatusOpening::opened)
+        return hand_over;
+    const bool loaded = load_items(*status, items);
+    for (auto& [href, item] : items) {
+        if (!loaded || item.lines.empty() || !load_item_text(*status, item)) continue;
+        const EventTraits traits = event_traits(item.ical);
+        std::vector<PlacedEvent> placed;
+        if (!traits.recurring || traits.uid.empty() ||
+            !placed_events(item.ical, options.from, options.to, placed))
+            continue;
+        std::set<std::string> held;
+        for (const HeldLine& line : item.lines) held.insert(line.day);
+        const bool all_placed =
+            std::all_of(placed.begin(), placed.end(),
+                        [&](const PlacedEvent& e) { return held.count(e.day) > 0; });
+        std::string summary, rule;
+        read_master(item.ical, summary, rule);
+        if (!all_placed) {
+            tally.lines.push_back(
+                "the repeating entry \"" + summary +
+                "\" waits to go up: not all of its days in the window are placed");
+            continue;
+        }
+        std::string url = setup.url;
+        if (url.empty() || url.back() != '/') url += '/';
+        url += uid_file_name(traits.uid);
+        const HttpAnswer answer = server.put_event(server.context, url, item.ical, "");
+        // 412: a run cut short put it up already.
+        if ((answer.status >= 200 && answer.status < 300) || answer.status == 412) {
+            hand_over.up.push_back({href, url});
+            tally.lines.push_back("put up the repeating entry \"" + summary + "\" as one event (" +
+                                  rule + ")");
+        } else {
+            ++tally.failed;
+            tally.lines.push_back(describe_failure(answer, url) +
+                                  ", not sent: the repeating entry \"" + summary + "\"");
+        }
+    }
+    close_status(status);
+    return hand_over;
+}
+
+void finish_series_hand_over(SeriesHandOver& hand_over, const std::string& status_path,
+                             SyncTally& tally) {
+    if (hand_over.lock < 0) return;
+    SyncStatus* server_status = nullptr;
+    SyncStatus* store_status = nullptr;
+    std::map<std::string, SyncItem> linked;
+    std::string why;
+    VdirSide side;
+    if (!hand_over.up.empty() &&
+        open_status(status_path, false, true, server_status, why) == StatusOpening::opened &&
+        load_items(*server_status, linked) &&
+        open_status(hand_over.store_status, false, false, store_status, why) ==
+            StatusOpening::opened &&
+        open_store(false, side, true)) {
+        const ServerCalls calls = vdir_server_calls(side);
+        for (const auto& [store_href, url] : hand_over.up) {
+            const std::string path = url.substr(url.find('/', url.find("://") + 3));
+            const auto found = linked.find(path);
+            if (found == linked.end() || found->second.lines.empty()) continue;
+            Multistatus got;
+            calls.fetch_events(calls.context, side.url, {store_href}, got);
+            const std::string etag = got.resources.empty() ? "" : got.resources[0].etag;
+            const HttpAnswer gone = calls.delete_event(calls.context, "file://" + store_href, etag);
+            if (gone.status == 204 || gone.status == 404) {
+                drop_item(*store_status, store_href);
+                tally.lines.push_back("the repeating entry " +
+                                      store_href.substr(store_href.rfind('/') + 1) +
+                                      " is now the server's");
+            }
+        }
+    }
+    if (server_status != nullptr) close_status(server_status);
+    if (store_status != nullptr) close_status(store_status);
+    close(hand_over.lock);
+    hand_over.lock = -1;
 }
 
 int repeats_command(int argc, char** argv, const Day& today) {

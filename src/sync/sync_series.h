@@ -6,8 +6,15 @@
 // each run of the store's sync places on as the days come into that window.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "background.h"  // series_store_name, the store's folder in the calendar folder
 #include "days.h"
+#include "sync_engine.h"
+#include "sync_internal.h"
+#include "sync_server.h"
 
 // `kalviro add DATE [TIME] [--alarm|--loud] --every day|week|month|year [--interval N]
 // [--until DATE | --count N] TEXT...` (argv[0] "add") in the current folder: writes the
@@ -26,7 +33,25 @@ int run_repeats(int argc, char** argv);
 int add_series(int argc, char** argv, const Day& today);
 int repeats_command(int argc, char** argv, const Day& today);
 
-// Syncs the current folder with its store of series, when it has one, printing only
-// failures (on standard error); what `sync --all` runs for each folder. 0, or 1 when
-// anything failed.
-int sync_series_window();
+// A folder that syncs with a CalDAV server sends the series made here up as what they
+// are, one event with its RRULE each, and from then on they are the server's: the run
+// with the server links their occurrences on the pages (they show it already), and the
+// store forgets them, leaving the lines.
+struct SeriesHandOver {
+    int lock = -1;                                        // the store's sync lock, held
+    std::string store_status;                             // the store's status
+    std::vector<std::pair<std::string, std::string>> up;  // {store href, server href}
+};
+
+// Before the run with the server: places the store's window on, then puts up each
+// series whose occurrences in options' window all stand on the pages (so the run links
+// them and places nothing twice); the others wait for a later run. Says what it did in
+// tally's lines. Nothing for a dry run or a folder without a store.
+SeriesHandOver hand_series_up(const SyncSetup& setup, const ServerCalls& server,
+                              const SyncOptions& options, SyncTally& tally);
+
+// After the run: each series the server's status (at status_path) now links is the
+// server's, and the store forgets it.
+void finish_series_hand_over(SeriesHandOver& hand_over, const std::string& status_path,
+                             SyncTally& tally);
+
