@@ -848,6 +848,104 @@ class FaultCases(Case):
         self.assertEqual(self.texts(datetime.date(2030, 3, 17)), ["Fresh event"])
 
 
+class TrustCases(Case):
+    """What both sides hold is recorded only once the server took it: failed and cut
+    requests are settled by what the server holds on a later run, never read as
+    deletions, and a file lost or a day without room deletes nothing."""
+
+    def setUp(self):
+        super().setUp()
+        self.put("a.ics", event_text("a", "Dentist", "20300315T100000Z"))
+        self.put("b.ics", event_text("b", "Lunch", "20300316T110000Z"))
+        self.set_up()
+
+    def line_of(self, day, text):
+        for n, line in self.page(day).items():
+            if line[11:].rstrip() == text:
+                return n
+        self.fail("%r not on %s: %r" % (text, day, self.page(day)))
+
+    def edit(self, day, n, line):
+        lines = dict(self.page(day))
+        lines[n] = line
+        self.write_page(day, lines)
+
+    def converge(self):
+        for _ in range(2):
+            code, out = self.sync()
+            self.assertEqual(code, 0, out)
+        self.assertIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
+
+    def test_a_new_line_whose_put_failed_is_never_blanked(self):
+        F = servers.Fault
+        for number, fault in enumerate([F("status", method="PUT", code=507),
+                                        F("status", method="PUT", code=500),
+                                        F("cut", method="PUT", before=True)]):
+            day = datetime.date(2030, 4, number + 1)
+            self.write_page(day, {4: "02:00 pm│y│Passport office %d" % number})
+            code, out = self.sync(faults=[fault])
+            self.assertEqual(code, 1, out)
+            # The next run lists the whole collection: the line is not in it, and stays.
+            code, out = self.sync(faults=[F("hide-sync")])
+            self.assertEqual(self.texts(day), ["Passport office %d" % number], out)
+            self.assertNotIn("blanked", out)
+            self.converge()
+            self.assertEqual(self.summaries().count("Passport office %d" % number), 1)
+
+    def test_an_edit_whose_put_failed_is_sent_again(self):
+        F = servers.Fault
+        for number, fault in enumerate([F("status", method="PUT", code=500),
+                                        F("status", method="PUT", code=412),
+                                        F("cut", method="PUT", before=True)]):
+            text = "Dentist edit %d" % number
+            n = self.line_of(D, self.texts(D)[0])
+            self.edit(D, n, "11:00 am│ │" + text)
+            code, out = self.sync(faults=[fault])
+            self.assertEqual(code, 1, out)
+            self.assertNotIn("0 up, 0 down, 0 conflicts kept both, 0 failed", out)
+            self.converge()
+            self.assertEqual(self.summaries(), sorted([text, "Lunch"]), fault.code)
+            self.assertEqual(self.texts(D), [text])
+
+    def test_a_delete_that_failed_is_sent_again(self):
+        self.put("c.ics", event_text("c", "Coffee", "20300317T080000Z"))
+        self.sync()
+        self.edit(D, self.line_of(D, "Dentist"), "  :    m│ │")
+        code, out = self.sync(faults=[servers.Fault("status", method="DELETE", code=500)])
+        self.assertEqual(code, 1, out)
+        self.converge()
+        self.assertEqual(self.summaries(), ["Coffee", "Lunch"])
+
+    def test_a_lost_file_deletes_nothing_on_the_server(self):
+        self.put("c.ics", event_text("c", "Coffee", "20300315T080000Z"))
+        self.sync()
+        os.unlink(self.page_file(D))
+        self.put("p1.ics", event_text("p1", "Phone one", "20300315T120000Z"))
+        self.put("p2.ics", event_text("p2", "Phone two", "20300315T130000Z"))
+        self.converge()
+        self.assertEqual(self.summaries(), ["Coffee", "Dentist", "Lunch", "Phone one",
+                                            "Phone two"])
+        self.assertEqual(sorted(self.texts(D)), ["Coffee", "Dentist", "Phone one", "Phone two"])
+
+    def test_an_event_partly_placed_is_recorded_whole(self):
+        # The middle day's block is full: the trip stands on its other days.
+        notes = {d: ["", "", ""] for d in range(1, 31)}
+        notes[11] = ["Busy one", "Busy two", "Busy three"]
+        self.write_month(2030, 6, notes)
+        self.put("trip.ics", event_text("trip", "Trip Rome", ("20300610", "20300613"),
+                                        all_day=True))
+        self.sync()
+        self.sync()
+        self.delete("trip.ics")
+        self.sync()
+        self.sync()
+        self.assertNotIn("Trip Rome", self.summaries())
+        for d in (10, 11, 12):
+            self.assertNotIn("Trip Rome", self.notes(2030, 6, d))
+            self.assertNotIn("Trip Rome", self.texts(datetime.date(2030, 6, d)))
+        self.assertEqual(self.notes(2030, 6, 11)[:3], ["Busy one", "Busy two", "Busy three"])
+
+
 def main():
     global KALVIRO, KIND, SERVER, PROXY
     KALVIRO, KIND = sys.argv[1], sys.argv[2]
