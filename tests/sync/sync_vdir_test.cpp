@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "days.h"
@@ -43,10 +45,28 @@ void write_text(const std::string& path, const std::string& text) {
     std::fclose(f);
 }
 
-// Counts the calls made on a side, each kind apart.
+struct Killed {};
+
+enum class Fault : uint8_t { none, status_500, answer_lost, kill_before, kill_after };
+
+// Counts the calls made on a side, each kind apart, and fails the one numbered fail_at
+// (from 1) the way fault says.
 struct Counted {
     ServerCalls inner;
     int collection = 0, listing = 0, fetches = 0, puts = 0, deletes = 0;
+    int made = 0, fail_at = 0;
+    Fault fault = Fault::none;
+
+    template <class Call>
+    HttpAnswer pass(Call call) {
+        const Fault now = ++made == fail_at ? fault : Fault::none;
+        if (now == Fault::status_500) return HttpAnswer{500, {}, {}, {}, {}};
+        if (now == Fault::kill_before) throw Killed{};
+        const HttpAnswer answer = call();
+        if (now == Fault::kill_after) throw Killed{};
+        if (now == Fault::answer_lost) return HttpAnswer{0, {}, {}, {}, "answer lost"};
+        return answer;
+    }
 
     static Counted& of(void* c) { return *static_cast<Counted*>(c); }
     ServerCalls calls() {
@@ -54,27 +74,32 @@ struct Counted {
             this,
             [](void* c, const std::string& url, DavResource& r) {
                 ++of(c).collection;
-                return of(c).inner.read_collection(of(c).inner.context, url, r);
+                return of(c).pass(
+                    [&] { return of(c).inner.read_collection(of(c).inner.context, url, r); });
             },
             [](void* c, const std::string& url, const std::string& token, Multistatus& m) {
                 return of(c).inner.sync_collection(of(c).inner.context, url, token, m);
             },
             [](void* c, const std::string& url, Multistatus& m) {
                 ++of(c).listing;
-                return of(c).inner.list_etags(of(c).inner.context, url, m);
+                return of(c).pass(
+                    [&] { return of(c).inner.list_etags(of(c).inner.context, url, m); });
             },
             [](void* c, const std::string& url, const std::vector<std::string>& hrefs,
                Multistatus& m) {
                 ++of(c).fetches;
-                return of(c).inner.fetch_events(of(c).inner.context, url, hrefs, m);
+                return of(c).pass(
+                    [&] { return of(c).inner.fetch_events(of(c).inner.context, url, hrefs, m); });
             },
             [](void* c, const std::string& url, const std::string& text, const std::string& e) {
                 ++of(c).puts;
-                return of(c).inner.put_event(of(c).inner.context, url, text, e);
+                return of(c).pass(
+                    [&] { return of(c).inner.put_event(of(c).inner.context, url, text, e); });
             },
             [](void* c, const std::string& url, const std::string& e) {
                 ++of(c).deletes;
-                return of(c).inner.delete_event(of(c).inner.context, url, e);
+                return of(c).pass(
+                    [&] { return of(c).inner.delete_event(of(c).inner.context, url, e); });
             },
         };
     }
@@ -297,6 +322,69 @@ TEST_F(VdirTest, AFileThatCannotBeReadDeletesNothing) {
     EXPECT_EQ(tally.failed + tally.up + tally.down, 0);
     EXPECT_EQ(file_text(vdir + "/a.ics"), kept);
     EXPECT_EQ(page_texts(1, 31), (std::vector<std::string>{"Alpha", "Bravo"}));
+}
+
+// Changes on both sides, then every call of the run failed in each way in turn: the
+// runs after it end with both sides alike, nothing lost and nothing twice.
+TEST_F(VdirTest, AFaultAtAnyCallLosesNothingAndMakesNoTwin) {
+    const std::vector<std::string> converged{"Alpha edited", "Charlie khal", "Echo",
+                                             "Passport office"};
+    auto start = [&] {
+        write_text(vdir + "/a.ics", event_text("a", "Alpha", "20300311T100000Z"));
+        write_text(vdir + "/b.ics", event_text("b", "Bravo", "20300312T100000Z"));
+        write_text(vdir + "/c.ics", event_text("c", "Charlie", "20300313T100000Z"));
+        write_text(vdir + "/d.ics", event_text("d", "Delta", "20300314T100000Z"));
+        ASSERT_EQ(sync().down, 4);
+        std::string why;
+        for (const auto& [day, text] : {std::pair<const char*, const char*>{"2030-03-11", "Alpha"},
+                                        {"2030-03-12", "Bravo"}}) {
+            FileLines page = read_file_lines(LineKind::page, day);
+            for (int n = 4; n < static_cast<int>(page.texts.size()); ++n) {
+                const std::string& line = page.texts[static_cast<std::size_t>(n)];
+                if (line.find(text) == std::string::npos) continue;
+                ASSERT_TRUE(blank_lines({HeldLine{day, LineKind::page, n, line}}, why)) << why;
+            }
+        }
+        std::vector<HeldLine> lines;
+        PlacedEvent edited{"2030-03-11", true, 10, 0, 0, {}, "Alpha edited"};
+        ASSERT_TRUE(place_event(edited, lines, why)) << why;
+        PlacedEvent typed{"2030-03-15", true, 14, 0, 0, {}, "Passport office"};
+        ASSERT_TRUE(place_event(typed, lines, why)) << why;
+        write_text(vdir + "/c.ics", event_text("c", "Charlie khal", "20300313T100000Z"));
+        ASSERT_EQ(unlink((vdir + "/d.ics").c_str()), 0);
+        write_text(vdir + "/e.ics", event_text("e", "Echo", "20300316T080000Z"));
+    };
+    start();
+    counted.made = 0;
+    sync();
+    const int clean_calls = counted.made;
+    ASSERT_GT(clean_calls, 5);
+    ASSERT_EQ(vdir_summaries(), converged);
+    for (const Fault fault :
+         {Fault::status_500, Fault::answer_lost, Fault::kill_before, Fault::kill_after}) {
+        for (int n = 1; n <= clean_calls + 1; ++n) {
+            TearDown();
+            SetUp();
+            start();
+            counted.made = 0;
+            counted.fail_at = n;
+            counted.fault = fault;
+            try {
+                SyncTally tally{};
+                const ServerCalls calls = counted.calls();
+                run_sync_engine(setup, dir + "/state/status.sqlite", "", options, calls, tally);
+            } catch (const Killed&) {
+            }
+            counted.fail_at = 0;
+            for (int again = 0; again < 3; ++again) sync();
+            const std::string what = "fault " + std::to_string(static_cast<int>(fault)) +
+                                     " at call " + std::to_string(n);
+            EXPECT_EQ(vdir_summaries(), converged) << what;
+            EXPECT_EQ(page_texts(1, 31), converged) << what;
+            const SyncTally quiet = sync();
+            EXPECT_EQ(quiet.failed + quiet.up + quiet.down + quiet.conflicts, 0) << what;
+        }
+    }
 }
 
 }  // namespace
