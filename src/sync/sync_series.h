@@ -54,4 +54,3 @@ SeriesHandOver hand_series_up(const SyncSetup& setup, const ServerCalls& server,
 // server's, and the store forgets it.
 void finish_series_hand_over(SeriesHandOver& hand_over, const std::string& status_path,
                              SyncTally& tally);
-
