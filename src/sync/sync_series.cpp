@@ -421,13 +421,17 @@ int remove_series(const char* which, const Day& today) {
         for (const HeldLine& line : item->second.lines)
             if (untouched(line, occurrences)) to_blank.push_back(line);
     }
-    std::string blank_why;
-    const bool all_blanked = blank_lines(to_blank, blank_why);
+    // The file goes first: a series changed meanwhile stays whole, its lines with it.
     const ServerCalls calls = vdir_server_calls(side);
     const HttpAnswer gone = calls.delete_event(
         calls.context, side.url + series.file.substr(series.file.find('/') + 1), series.etag);
     const bool deleted = gone.status == 204 || gone.status == 404;
-    if (deleted && item != items.end()) drop_item(*status, series.href);
+    std::string blank_why;
+    bool all_blanked = true;
+    if (deleted) {
+        all_blanked = blank_lines(to_blank, blank_why);
+        if (item != items.end()) drop_item(*status, series.href);
+    }
     close_status(status);
     close(lock);
     if (!deleted) {
