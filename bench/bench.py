@@ -975,6 +975,7 @@ def sync_figures(binary, events=1000):
             return took, out, requests, rss[0]
 
         took, out, requests, rss = sync("--url", server.collection, "--user", server.user)
+        first_took = took
         check("%d down" % events in out, "the first sync did not bring every event: " + out)
         rows.append(("sync: first, %d events down" % events, f"{took:.0f} ms", "< 2000 ms",
                      took < 2000))
@@ -1038,12 +1039,25 @@ def sync_figures(binary, events=1000):
                         'username = "%s"\npassword = "%s"\n'
                         % (base, vdir, server.collection, server.user, server.password))
             timed(["vdirsyncer", "-c", conf, "discover"])
-            took, _ = timed(["vdirsyncer", "-c", conf, "sync"])
+            vs_rss = []
+            took, _ = timed(["vdirsyncer", "-c", conf, "sync"], vs_rss)
             rows.append(("vdirsyncer: first, %d events down" % events, f"{took:.0f} ms", "beside",
                          True))
-            quiet_vs = statistics.median(timed(["vdirsyncer", "-c", conf, "sync"])[0]
-                                         for _ in range(3))
+            rows.append(("sync: first down, of vdirsyncer's time", f"{first_took / took:.2f}x",
+                         "<= 0.8x", first_took <= 0.8 * took))
+            quiet_vs_rss = []
+            quiet_vs = statistics.median(timed(["vdirsyncer", "-c", conf, "sync"],
+                                               quiet_vs_rss)[0] for _ in range(3))
             rows.append(("vdirsyncer: nothing changed", f"{quiet_vs:.0f} ms", "beside", True))
+            rows.append(("vdirsyncer: resident set, first sync", f"{vs_rss[0] / 1024:.1f} MB",
+                         "beside", True))
+            rows.append(("vdirsyncer: resident set, nothing changed",
+                         f"{max(quiet_vs_rss) / 1024:.1f} MB", "beside", True))
+            rows.append(("sync: peak memory, of vdirsyncer's (first)",
+                         f"{rss / vs_rss[0]:.2f}x", "<= 0.5x", rss <= 0.5 * vs_rss[0]))
+            rows.append(("sync: peak memory, of vdirsyncer's (nothing changed)",
+                         f"{quiet_rss / max(quiet_vs_rss):.2f}x", "<= 0.5x",
+                         quiet_rss <= 0.5 * max(quiet_vs_rss)))
             # The same 1,000 new events up from a vdir into an empty collection.
             up_vdir = os.path.join(base, "vdir-up")
             os.makedirs(up_vdir)

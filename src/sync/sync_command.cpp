@@ -258,6 +258,24 @@ int forget_setup(const std::string& sync_folder) {
     return 0;
 }
 
+// On a terminal, a run that takes long says how far it got, on one line it rewrites.
+struct Progress {
+    std::time_t started;
+    bool shown;
+};
+Progress progress_state{0, false};
+
+void show_progress(std::size_t done, std::size_t total) {
+    if (!isatty(STDERR_FILENO) || std::time(nullptr) - progress_state.started < 2) return;
+    std::fprintf(stderr, "\rkalviro sync: events looked at %zu of %zu ", done, total);
+    progress_state.shown = true;
+}
+
+void end_progress() {
+    if (progress_state.shown) std::fputs("\r\033[K", stderr);
+    progress_state.shown = false;
+}
+
 std::string summary_line(const SyncTally& tally) {
     char line[160];
     std::snprintf(line, sizeof line, "%d up, %d down, %d conflict%s kept both, %d failed", tally.up,
@@ -302,6 +320,8 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     SyncOptions options{};
     options.dry_run = request.dry_run;
     options.force_delete = request.force_delete;
+    options.progress = show_progress;
+    progress_state = {std::time(nullptr), false};
     Day from = add_days(day, -30);
     Day to = add_days(day, 365);
     const bool dates_read =
@@ -337,6 +357,7 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     SeriesHandOver series = hand_series_up(setup, server, options, tally);
     const bool ran = run_sync_engine(setup, sync_folder + "/status-" + key + ".sqlite", copy_folder,
                                      options, server, tally);
+    end_progress();
     finish_series_hand_over(series, sync_folder + "/status-" + key + ".sqlite", tally);
     for (const std::string& line : tally.lines) std::printf("%s\n", line.c_str());
     if (!ran) std::fprintf(stderr, "kalviro sync: %s\n", tally.stopped.c_str());

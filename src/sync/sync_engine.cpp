@@ -56,6 +56,8 @@ struct Run {
     std::map<std::string, FileLines> files;      // by "day/kind"
     std::set<std::string> held;                  // keys of lines some event holds
     std::set<std::string> sent;                  // hrefs a step was sent for in this run
+    std::set<std::string> unplaced;              // events some occurrence of found no room
+    bool quiet = false;                          // placing again what was named before
     bool may_write = true;
     bool server_complete = true;  // every server change was taken in: the token may move
 };
@@ -242,7 +244,7 @@ bool place_all(Run& run, const std::string& ical, std::vector<HeldLine>& lines, 
         std::vector<HeldLine> taken;
         std::string why;
         if (!place_event(event, taken, why)) {
-            fail(run, placed_summary(event) + ": not placed: " + why);
+            if (!run.quiet) fail(run, placed_summary(event) + ": not placed: " + why);
             all = false;
             continue;
         }
@@ -660,7 +662,10 @@ void bring_down(Run& run, SyncItem& item, const std::pair<std::string, std::stri
     updated.etag = server.first;
     updated.ical = server.second;
     updated.text_loaded = true;
-    place_all(run, server.second, updated.lines, true);
+    if (place_all(run, server.second, updated.lines, true))
+        run.unplaced.erase(item.href);
+    else
+        run.unplaced.insert(item.href);
     if (record(run, updated)) {
         settle_pending(run, item.href);
         item = updated;
@@ -747,7 +752,10 @@ void carry_out(Run& run, PlanAction action, Gathered& g, const Fetched& got) {
             updated.ical = server->second.second;
             updated.text_loaded = true;
             if (run.options.dry_run) return;
-            place_all(run, server->second.second, updated.lines, true);
+            if (place_all(run, server->second.second, updated.lines, true))
+                run.unplaced.erase(g.href);
+            else
+                run.unplaced.insert(g.href);
             if (record(run, updated)) {
                 settle_pending(run, g.href);
                 item = updated;
@@ -804,7 +812,9 @@ void place_new_events(Run& run, const std::vector<std::string>& hrefs, const Fet
     std::vector<SyncItem> fresh_items;
     std::vector<PlacedEvent> batch;
     std::vector<std::size_t> owner;  // the fresh item each event of the batch is of
+    std::size_t looked_at = 0;
     for (const std::string& href : hrefs) {
+        if (run.options.progress != nullptr) run.options.progress(++looked_at, hrefs.size());
         const auto& text = got.texts.at(href);
         SyncItem item;
         item.href = href;
@@ -844,6 +854,7 @@ void place_new_events(Run& run, const std::vector<std::string>& hrefs, const Fet
         SyncItem& item = fresh_items[owner[n]];
         if (taken[n].empty()) {
             fail(run, placed_summary(batch[n]) + ": not placed: " + not_placed[n]);
+            run.unplaced.insert(item.href);
             continue;
         }
         placed_now[owner[n]] = true;
@@ -859,6 +870,45 @@ void place_new_events(Run& run, const std::vector<std::string>& hrefs, const Fet
         if (record(run, fresh_items[n])) settle_pending(run, fresh_items[n].href);
         run.items[fresh_items[n].href] = fresh_items[n];
     }
+}
+
+// Events named once as finding no room are tried again, quietly, while neither side
+// changed them: a line freed on their day takes them, and no request is made for it.
+void place_again(Run& run, const std::set<std::string>& quiet_items) {
+    const std::set<std::string> waiting = run.unplaced;
+    for (const std::string& href : waiting) {
+        auto found = run.items.find(href);
+        if (found == run.items.end()) {
+            run.unplaced.erase(href);
+            continue;
+        }
+        if (quiet_items.count(href) == 0 || !with_text(run, found->second)) continue;
+        SyncItem item = found->second;
+        std::vector<HeldLine> lines;
+        run.quiet = true;
+        const bool all = place_all(run, item.ical, lines, false);
+        run.quiet = false;
+        std::set<std::string> had;
+        for (const HeldLine& line : item.lines) had.insert(key_of(line));
+        bool more = false;
+        for (const HeldLine& line : lines)
+            if (had.insert(key_of(line)).second) {
+                item.lines.push_back(line);
+                more = true;
+            }
+        if (more && record(run, item)) {
+            say(run, "placed now that its day has room: " + describe(item));
+            ++run.tally.down;
+            found->second = item;
+        }
+        if (all) run.unplaced.erase(href);
+    }
+}
+
+std::string joined(const std::set<std::string>& hrefs) {
+    std::string out;
+    for (const std::string& href : hrefs) out += href + "\n";
+    return out;
 }
 
 // The copy of the folder before its first sync: made once, never overwritten. A later
@@ -952,7 +1002,7 @@ bool run_sync_engine(const SyncSetup& setup, const std::string& status_path,
             return false;
         }
     }
-    Run run{setup, options, server, status, tally, {}, {}, {}, {}, {}};
+    Run run{setup, options, server, status, tally, {}, {}, {}, {}, {}, {}};
     struct Closer {
         SyncStatus* s;
         ~Closer() { close_status(s); }
@@ -964,6 +1014,13 @@ bool run_sync_engine(const SyncSetup& setup, const std::string& status_path,
         return false;
     }
     for (const PendingStep& step : pending) run.pending[step.href] = step;
+    const std::string unplaced_before = status_value_or(run, "not placed");
+    for (std::size_t at = 0; at < unplaced_before.size();) {
+        const std::size_t end = unplaced_before.find('\n', at);
+        if (end == std::string::npos) break;
+        if (end > at) run.unplaced.insert(unplaced_before.substr(at, end - at));
+        at = end + 1;
+    }
     const bool first = run.items.empty() && status_value_or(run, "sync-token").empty() &&
                        status_value_or(run, "ctag").empty();
 
@@ -1111,6 +1168,14 @@ bool run_sync_engine(const SyncSetup& setup, const std::string& status_path,
         carry_out(run, plan.steps[n].action, gathered[n], got);
     }
     place_new_events(run, to_place, got);
+    if (!options.dry_run) {
+        std::set<std::string> quiet_items;
+        for (const PlannedStep& step : plan.steps)
+            if (step.action == PlanAction::nothing) quiet_items.insert(step.key);
+        place_again(run, quiet_items);
+        if (status != nullptr && joined(run.unplaced) != unplaced_before)
+            store_value(*status, "not placed", joined(run.unplaced));
+    }
 
     // ---- Lines new to the status go up, through the same table.
     if (run.may_write && !options.no_new_items) {
@@ -1131,7 +1196,10 @@ bool run_sync_engine(const SyncSetup& setup, const std::string& status_path,
         if (orphan && !options.dry_run) settle_pending(run, href);
     }
 
-    if (!options.dry_run && status != nullptr && run.server_complete && !server_same)
-        follow_token(run, new_token);
+    // A quiet server whose collection only our own steps changed: the token is followed
+    // from where this run found it, so that the next run with nothing to do asks once.
+    if (!options.dry_run && status != nullptr && run.server_complete &&
+        (!server_same || run.tally.up > 0))
+        follow_token(run, server_same ? collection.sync_token : new_token);
     return true;
 }

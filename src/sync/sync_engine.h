@@ -3,6 +3,7 @@
 // time. The engine prints nothing; what happened comes back as the report's lines.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct SyncOptions {
                                // side is a store of what it made itself
     std::tm from, to;          // the window for what is newly placed or put up
     std::tm far_from, far_to;  // how far a linked event is followed
+    // Told how far the placing of new events got, for a long first sync; may be null.
+    void (*progress)(std::size_t done, std::size_t total);
 };
 
 struct SyncTally {

@@ -2,8 +2,10 @@
 // matches every state. Nothing on a side that could not be read is ever taken as a
 // deletion, and a step left pending is settled by what the server holds now: the
 // status still says what both sides held before it, so "the text before" is the
-// server unchanged (sent again) and "the text sent" is the server changed to what
-// the page shows (merge records it; anything else there keeps both).
+// server unchanged (sent again), and anything else there is a change of the server's
+// (merge records it when the page shows the same, else keeps both). A PUT whose very
+// text the server holds is taken into the status, with the lines it sent, before the
+// plan is made: the rows then see only what the page did since.
 #include "sync_plan.h"
 
 #include <array>

@@ -626,6 +626,19 @@ TEST_F(SyncEngineTest, AnEventThatCannotBePlacedIsNamedOnceAndLeftAlone) {
     tally = sync();
     EXPECT_EQ(tally.failed, 0);
     EXPECT_EQ(server.requests, 1);
+    // A line freed on its day takes it, without a word of failure and without a request
+    // for it: the freed line's own deletion is the run's one change up.
+    type_line(17, line_of(17, "Busy 20"), "  :    m\xb3 \xb3");
+    tally = sync();
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.up, 1);
+    EXPECT_EQ(tally.down, 1);
+    EXPECT_NE(line_of(17, "No room"), -1);
+    server.requests = 0;
+    tally = sync();
+    EXPECT_EQ(tally.failed + tally.up + tally.down, 0);
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_EQ(server.events.size(), 21u);  // twenty lines and the phone's event, once each
 }
 
 }  // namespace
