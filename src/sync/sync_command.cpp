@@ -354,7 +354,7 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &today);
     const std::string copy_folder = sync_folder + "/copy-before-first-sync";
     const ServerCalls server = dav_server_calls(*session);
-    SeriesHandOver series = hand_series_up(setup, server, options, tally);
+    SeriesHandOver series = hand_series_up(setup, server, options, day, tally);
     const bool ran = run_sync_engine(setup, sync_folder + "/status-" + key + ".sqlite", copy_folder,
                                      options, server, tally);
     end_progress();

@@ -513,11 +513,11 @@ int add_series(int argc, char** argv, const Day& today) {
 }
 
 SeriesHandOver hand_series_up(const SyncSetup& setup, const ServerCalls& server,
-                              const SyncOptions& options, SyncTally& tally) {
+                              const SyncOptions& options, const Day& today, SyncTally& tally) {
     SeriesHandOver hand_over;
     if (options.dry_run || access(series_store_name, F_OK) != 0) return hand_over;
     // The store's window first, for the same day as the run with the server.
-    if (sync_window(true, today_here()) != 0)
+    if (sync_window(true, today) != 0)
         tally.lines.push_back("the store of repeating entries could not be synced in full");
     VdirSide side;
     std::string why;
@@ -534,8 +534,9 @@ SeriesHandOver hand_series_up(const SyncSetup& setup, const ServerCalls& server,
         if (!loaded || item.lines.empty() || !load_item_text(*status, item)) continue;
         const EventTraits traits = event_traits(item.ical);
         std::vector<PlacedEvent> placed;
+        // One with no day in the window yet goes when it has: the run links what it finds.
         if (!traits.recurring || traits.uid.empty() ||
-            !placed_events(item.ical, options.from, options.to, placed))
+            !placed_events(item.ical, options.from, options.to, placed) || placed.empty())
             continue;
         std::set<std::string> held;
         for (const HeldLine& line : item.lines) held.insert(line.day);
@@ -596,7 +597,7 @@ void finish_series_hand_over(SeriesHandOver& hand_over, const std::string& statu
                 drop_item(*store_status, store_href);
                 tally.lines.push_back("the repeating entry " +
                                       store_href.substr(store_href.rfind('/') + 1) +
-                                      " is now the server's");
+                                      " is kept there from now on");
             }
         }
     }

@@ -43,12 +43,13 @@ struct SeriesHandOver {
     std::vector<std::pair<std::string, std::string>> up;  // {store href, server href}
 };
 
-// Before the run with the server: places the store's window on, then puts up each
-// series whose occurrences in options' window all stand on the pages (so the run links
+// Before the run with the server: places the store's window around today on, then puts
+// up each series that has occurrences in options' window and whose occurrences there
+// all stand on the pages (so the run links
 // them and places nothing twice); the others wait for a later run. Says what it did in
 // tally's lines. Nothing for a dry run or a folder without a store.
 SeriesHandOver hand_series_up(const SyncSetup& setup, const ServerCalls& server,
-                              const SyncOptions& options, SyncTally& tally);
+                              const SyncOptions& options, const Day& today, SyncTally& tally);
 
 // After the run: each series the server's status (at status_path) now links is the
 // server's, and the store forgets it.

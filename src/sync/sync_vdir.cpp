@@ -22,6 +22,7 @@
 #include "days.h"
 #include "files.h"
 #include "sync_internal.h"
+#include "sync_series.h"
 
 namespace {
 
@@ -474,8 +475,12 @@ int run_vdir_sync(const std::string& path, const VdirRun& run) {
     // The series store only ever places: the folder's files need no copy for it.
     const std::string copy_folder =
         run.series_store ? std::string() : sync_folder + "/copy-before-first-sync";
+    // Another calendar gets the series made here as what they are, as a server does.
+    SeriesHandOver series;
+    if (!run.series_store) series = hand_series_up(setup, calls, options, day, tally);
     const bool ran = run_sync_engine(setup, status_path, copy_folder, options, calls, tally);
     if (ran && run.series_store && !run.dry_run) place_on(status_path, options, tally);
+    finish_series_hand_over(series, status_path, tally);
     if (lock >= 0) close(lock);
     if (!run.quiet || tally.failed > 0 || !ran)
         for (const std::string& line : tally.lines)

@@ -101,7 +101,7 @@ def check(kalviro_program, server, base):
     assert re.match(r"repeats/.*: FREQ=WEEKLY, 53 placed, 2030-01-08 to 2031-01-07", out), out
     out = kalviro("sync", "--url", server.collection, "--user", server.user)
     assert 'put up the repeating entry "Choir" as one event (FREQ=WEEKLY)' in out, out
-    assert "is now the server's" in out, out
+    assert "is kept there from now on" in out, out
     events = server.events()
     assert len(events) == 1, events  # the series, none of its occurrences alone
     [series] = events.values()

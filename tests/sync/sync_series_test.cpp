@@ -15,6 +15,7 @@
 
 #include "days.h"
 #include "sync_internal.h"
+#include "sync_vdir.h"
 
 namespace {
 
@@ -219,6 +220,28 @@ TEST_F(SeriesTest, RemovingASeriesKeepsTheOccurrenceTheUserEdited) {
     ASSERT_EQ(command({"repeats", "--window"}, add_days(monday, 30)), 0);
     EXPECT_EQ(days_with("Choir", monday, 430), std::vector<std::string>{"2030-01-15"});
     EXPECT_EQ(command({"repeats", "--remove", "2"}, monday), 1);
+}
+
+// Synced with another calendar (a khal vdir here, a server alike), a series made here
+// goes there as one event with its rule, its occurrences stay on the pages once, and
+// the store lets it go.
+TEST_F(SeriesTest, ASeriesGoesToTheOtherCalendarAsOneEvent) {
+    ASSERT_EQ(command({"add", "tuesday", "7pm", "--every", "week", "Choir"}, monday), 0);
+    ASSERT_EQ(mkdir((dir + "/khal").c_str(), 0700), 0);
+    const VdirRun run{false, false, false, true, false, nullptr, nullptr, &monday};
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(run_vdir_sync(dir + "/khal", run), 0) << pass;
+        const std::string listed = dir + "/khal-listed";
+        ASSERT_EQ(std::system(("ls '" + dir + "/khal' > '" + listed + "'").c_str()), 0);
+        const std::string names = file_text(listed);
+        ASSERT_EQ(std::count(names.begin(), names.end(), '\n'), 1) << names;
+        const std::string text = file_text(dir + "/khal/" + names.substr(0, names.size() - 1));
+        EXPECT_NE(text.find("RRULE:FREQ=WEEKLY\r\n"), std::string::npos) << text;
+        EXPECT_TRUE(store_files().empty()) << pass;
+        const std::vector<std::string> days = days_with("Choir", monday, 400);
+        EXPECT_EQ(std::adjacent_find(days.begin(), days.end()), days.end()) << pass;
+        EXPECT_FALSE(days.empty());
+    }
 }
 
 }  // namespace
