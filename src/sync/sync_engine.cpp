@@ -112,9 +112,15 @@ SideState page_state(Run& run, const SyncItem& item, std::vector<HeldLine>& now)
     return all_blank ? SideState::gone : SideState::changed;
 }
 
+// An event as the report names it: its day and its whole text, every note line of it.
 std::string placed_summary(const PlacedEvent& event) {
-    return event.day + " \"" +
-           summary_of_line(event.timed || event.notes.empty() ? event.text : event.notes[0]) + "\"";
+    std::string text = event.text;
+    if (text.empty()) {
+        text.clear();
+        for (const std::string& note : event.notes)
+            text += (text.empty() ? "" : " ") + trimmed(note);
+    }
+    return event.day + " \"" + summary_of_line(text) + "\"";
 }
 
 std::string describe(const SyncItem& item);
@@ -304,8 +310,16 @@ std::string first_day_of(const SyncItem& item) {
 std::string describe(const SyncItem& item) {
     std::string what = item.lines.empty() ? std::string() : item.lines.front().day + " ";
     if (!item.lines.empty()) {
-        const LineView view = view_of_line(item.lines.front());
-        what += "\"" + summary_of_line(view.text) + "\"";
+        // A block's event is all its note lines of that day, not the first alone.
+        std::string text;
+        for (const HeldLine& line : item.lines) {
+            if (line.day != item.lines.front().day || line.kind != item.lines.front().kind)
+                continue;
+            const std::string shown = view_of_line(line).text;
+            if (!shown.empty()) text += (text.empty() ? "" : " ") + shown;
+            if (line.kind == LineKind::page) break;
+        }
+        what += "\"" + summary_of_line(text) + "\"";
     } else {
         what += item.uid;
     }

@@ -609,6 +609,28 @@ TEST_F(SyncEngineTest, ADryRunCountsWhatItWouldDo) {
 
 // An event with no room on its day is named once and then left alone: the runs after
 // succeed, and one with nothing to do asks the server once.
+// The report names an event by all its text: each note line of an all-day one.
+TEST_F(SyncEngineTest, AnAllDayEventIsNamedByEveryNoteLine) {
+    for (int n = 0; n < 21; ++n) type_new_line(19, n % 24, "Busy " + std::to_string(n));
+    for (int n = 0; n < 3; ++n) {
+        PlacedEvent busy{day_text(19), false, -1, -1, 0, {"Note " + std::to_string(n)}, ""};
+        std::vector<HeldLine> lines;
+        std::string why;
+        ASSERT_TRUE(place_event(busy, lines, why)) << why;
+    }
+    ASSERT_EQ(sync().failed, 0);
+    const std::string review =
+        all_day_text("review", "Quarterly review budget headcount", "20300319", "20300320");
+    server.change("/cal/review.ics", &review);
+    const SyncTally tally = sync();
+    EXPECT_EQ(tally.failed, 1);
+    bool named = false;
+    for (const std::string& line : tally.lines)
+        named = named ||
+                line.find("\"Quarterly review budget headcount\": not placed") != std::string::npos;
+    EXPECT_TRUE(named) << (tally.lines.empty() ? "" : tally.lines.back());
+}
+
 TEST_F(SyncEngineTest, AnEventThatCannotBePlacedIsNamedOnceAndLeftAlone) {
     for (int n = 0; n < 21; ++n) type_new_line(17, n % 24, "Busy " + std::to_string(n));
     ASSERT_EQ(sync().failed, 0);
