@@ -292,10 +292,6 @@ TEST_F(VdirTest, BothSidesMeetAndAQuietRunReadsNoFile) {
     EXPECT_EQ(tally.failed, 0);
     EXPECT_EQ(vdir_summaries(), (std::vector<std::string>{"Passport office"}));
 
-    // The run after our own change lists the folder once, the ctag having moved with
-    // it, and finds nothing to do; from then on a run only looks at the folder.
-    tally = sync();
-    EXPECT_EQ(tally.up + tally.down + tally.failed, 0);
     counted = Counted{vdir_server_calls(side)};
     tally = sync();
     EXPECT_EQ(tally.up + tally.down + tally.failed, 0);
