@@ -85,6 +85,10 @@ time_t instant_of_time(icaltimetype time);
 // A time of property with its zone found as property_zone finds it.
 icaltimetype zoned_time(icalcomponent* root, icalproperty* property, icaltimetype time);
 
+// How long from earlier to later, each read in its own zone (floating and all-day
+// times as they stand).
+icaldurationtype time_between(icaltimetype earlier, icaltimetype later);
+
 // The starts of master's RRULE in [from, to], as instants, its EXDATEs left out,
 // walked in the zone of first (the master's start, zoned); bounded however long the
 // rule ran before the window.

@@ -122,6 +122,16 @@ icaltimetype zoned_time(icalcomponent* root, icalproperty* property, icaltimetyp
     return zone != nullptr ? icaltime_set_timezone(&time, zone) : time;
 }
 
+icaldurationtype time_between(icaltimetype earlier, icaltimetype later) {
+    // icaltime_subtract reads both as UTC whatever their zones: a DTEND in UTC after a
+    // DTSTART in Berlin came out an hour short.
+    const auto instant = [](icaltimetype t) {
+        return t.is_date || t.zone == nullptr ? icaltime_as_timet(t)
+                                              : icaltime_as_timet_with_zone(t, t.zone);
+    };
+    return icaldurationtype_from_int(static_cast<int>(instant(later) - instant(earlier)));
+}
+
 // The starts of the master's rule in [from, to], as instants, its EXDATEs left out.
 // The rule runs in the series' own zone (libical's own expansion would read a TZID
 // without its VTIMEZONE as UTC); a rule of many occurrences before the window costs a
@@ -168,8 +178,8 @@ icalcomponent* new_override(icalcomponent* root, icalcomponent* master, const Ev
     icalproperty* end = icalcomponent_get_first_property(out, ICAL_DTEND_PROPERTY);
     if (end != nullptr) {
         const icaldurationtype length =
-            icaltime_subtract(zoned_time(root, end, icalproperty_get_dtend(end)),
-                              zoned_time(root, start, icalproperty_get_dtstart(start)));
+            time_between(zoned_time(root, start, icalproperty_get_dtstart(start)),
+                         zoned_time(root, end, icalproperty_get_dtend(end)));
         set_event_time(end, icaltime_add(id, length), event_zone(root, end));
     }
     set_event_time(start, id, series);

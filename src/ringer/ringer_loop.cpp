@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "background.h"
 #include "files.h"
 #include "ringer.h"
 #include "ringer_internal.h"
@@ -264,8 +265,11 @@ std::time_t evaluate(std::time_t now) {
     }
     if (!same_day(today, ringer.today)) {
         // A new day: its lines that passed since the last check still ring.
-        for (int f = 0; f < ringer.folders.count; ++f)
+        for (int f = 0; f < ringer.folders.count; ++f) {
             read_folder_page(ringer.folders.folders[f], today, ringer.last_check);
+            // The folder's repeating entries are placed on for the window's new day.
+            start_series_window(ringer.folders.folders[f].path);
+        }
         ringer.today = today;
     }
     for (int f = 0; f < ringer.folders.count; ++f) {

@@ -151,6 +151,15 @@ int run_helper(const Command& command, char** argv) {
     return 2;
 }
 
+// Whether add's words ask for a repeating entry, which the sync's helper builds.
+bool repeats_asked(int argc, char** argv) {
+    for (int n = 1; n < argc; ++n) {
+        if (std::strcmp(argv[n], "--") == 0) return false;
+        if (std::strcmp(argv[n], "--every") == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // A command joins the program as one row here: its entry point in its own room's
@@ -163,7 +172,10 @@ const Command commands[] = {
      "add DATE [TIME] [--alarm | --loud] TEXT...\n"
      "                                      one entry onto DATE's page (with a TIME) or into\n"
      "                                      its block; DATE also a weekday (the next one),\n"
-     "                                      TIME 15:00, 3pm, 3:30pm or 0930"},
+     "                                      TIME 15:00, 3pm, 3:30pm or 0930\n"
+     "  add ... --every day|week|month|year [--interval N] [--until DATE | --count N]\n"
+     "                                      a repeating entry, kept in repeats/ as one\n"
+     "                                      iCalendar series, placed a year ahead"},
     {"search", nullptr, "kalviro-exchange",
      "search TEXT [--from DATE] [--to DATE] [--json] [--regex]\n"
      "                                      every note and page line holding TEXT (case and\n"
@@ -181,6 +193,9 @@ const Command commands[] = {
     {"alarms", nullptr, "kalviro-alarms",
      "alarms [--exec PROGRAM]             rings today's flagged appointments as they come\n"
      "                                      (standard output, desktop notification, PROGRAM)"},
+    {"repeats", nullptr, "kalviro-sync",
+     "repeats [--json] | --remove N       the repeating entries; --remove takes one away\n"
+     "                                      with its untouched occurrences"},
     {"sync", nullptr, "kalviro-sync",
      "sync [--url URL --user NAME [--list]] [--dry-run] [--force-delete] [--from D] [--to D]\n"
      "  sync --report | --forget | --all    the folder and one CalDAV calendar, both ways"},
@@ -235,6 +250,8 @@ int run_command_line(int argc, char** argv, int (*full_screen)()) {
     if (!enter_folder(folder != nullptr ? folder : ".")) return 2;
     folder_chosen = folder != nullptr;
     if (command != nullptr && command->helper != nullptr) return run_helper(*command, argv + next);
+    if (command != nullptr && command->run == run_add && repeats_asked(argc - next, argv + next))
+        return run_helper({"add", nullptr, "kalviro-sync", ""}, argv + next);
     // A save in place that was cut short puts the old bytes back before anyone reads;
     // a helper does the same before its command.
     restore_interrupted_saves();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "background.h"
 #include "calendar.h"
 #include "command_line.h"
 #include "console.h"
@@ -101,6 +102,9 @@ int run_full_screen() {
     }
     // The sync's notice waits for the next start when the row is taken.
     if (first_message == nullptr) first_message = sync_notice();
+    // The repeating entries are placed on as the days come, by the sync's helper beside
+    // the screen: a failure is the helper's to say the next time it runs in the open.
+    start_series_window(".");
     // Today's flagged appointments ring on row 24 while the calendar runs.
     start_calendar_ringing(system_wall_clock, system_alarm_store);
 

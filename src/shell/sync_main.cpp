@@ -2,6 +2,7 @@
 // SQLite and libical. `kalviro sync` runs it.
 #include "helper_main.h"
 #include "sync.h"
+#include "sync_series.h"
 
 namespace {
 
@@ -9,8 +10,19 @@ int sync_from(int argc, char** argv, int) {
     return run_sync(argc, argv);
 }
 
+// A repeating entry is built with libical, so `add --every` comes here.
+int add_series_from(int argc, char** argv, int) {
+    return run_add_series(argc, argv);
+}
+
+int repeats_from(int argc, char** argv, int) {
+    return run_repeats(argc, argv);
+}
+
 const HelperCommand sync_commands[] = {
     {"sync", sync_from},
+    {"add", add_series_from},
+    {"repeats", repeats_from},
 };
 
 }  // namespace

@@ -17,13 +17,16 @@
 #include "files.h"
 #include "sync.h"
 #include "sync_engine.h"
+#include "sync_series.h"
 #include "sync_server.h"
+#include "sync_vdir.h"
 
 namespace {
 
 constexpr const char* usage =
     "usage: kalviro sync [--url URL --user NAME [--list]] [--forget] [--report] [--all]\n"
-    "                    [--dry-run] [--force-delete] [--from DATE] [--to DATE] [--ca-file PATH]";
+    "                    [--dry-run] [--force-delete] [--from DATE] [--to DATE] [--ca-file PATH]\n"
+    "       kalviro sync --vdir PATH [--dry-run] [--force-delete] [--from DATE] [--to DATE]";
 
 constexpr const char* help_text =
     "Syncs the calendar folder with one CalDAV calendar collection, both ways.\n"
@@ -39,6 +42,7 @@ constexpr const char* help_text =
     "  --report         the last run's report\n"
     "  --forget         drop the set-up and the status; neither side changes\n"
     "  --all            every folder with a set-up, as the timer runs it\n"
+    "  --vdir PATH      sync with a folder of .ics files (khal's, vdirsyncer's) instead\n"
     "  -h, --help       this text\n"
     "\n"
     "The password comes from password-command, ~/.netrc, or the terminal; never from\n"
@@ -52,6 +56,7 @@ struct SyncRequest {
     bool dry_run = false, force_delete = false, help = false;
     const char* from = nullptr;
     const char* to = nullptr;
+    const char* vdir = nullptr;
 };
 
 bool read_request(int argc, char** argv, SyncRequest& request) {
@@ -73,6 +78,8 @@ bool read_request(int argc, char** argv, SyncRequest& request) {
             ok = value(request.from);
         else if (std::strcmp(a, "--to") == 0)
             ok = value(request.to);
+        else if (std::strcmp(a, "--vdir") == 0)
+            ok = value(request.vdir);
         else if (std::strcmp(a, "--list") == 0)
             request.list = true;
         else if (std::strcmp(a, "--forget") == 0)
@@ -354,9 +361,11 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &today);
     const std::string copy_folder = sync_folder + "/copy-before-first-sync";
     const ServerCalls server = dav_server_calls(*session);
+    SeriesHandOver series = hand_series_up(setup, server, options, day, tally);
     const bool ran = run_sync_engine(setup, sync_folder + "/status-" + key + ".sqlite", copy_folder,
                                      options, server, tally);
     end_progress();
+    finish_series_hand_over(series, sync_folder + "/status-" + key + ".sqlite", tally);
     for (const std::string& line : tally.lines) std::printf("%s\n", line.c_str());
     if (!ran) std::fprintf(stderr, "kalviro sync: %s\n", tally.stopped.c_str());
     const long requests = dav_request_count(*session);
@@ -421,6 +430,9 @@ int run_sync(int argc, char** argv) {
         std::printf("%s\n\n%s", usage, help_text);
         return 0;
     }
+    if (request.vdir != nullptr)
+        return run_vdir_sync(request.vdir, {false, request.dry_run, request.force_delete, false,
+                                            false, request.from, request.to, nullptr});
     if (request.list) return list_calendars(request);
     if (request.all) {
         int worst = 0;

@@ -1209,7 +1209,7 @@ bool run_sync_engine(const SyncSetup& setup, const std::string& status_path,
     }
 
     // ---- Lines new to the status go up, through the same table.
-    if (run.may_write) {
+    if (run.may_write && !options.no_new_items) {
         const NewLines fresh = new_lines(run);
         const bool goes_up = plan_one(PendingState::none, SideState::fresh, SideState::absent) ==
                              PlanAction::put_new;

@@ -15,6 +15,8 @@
 struct SyncOptions {
     bool dry_run;              // say what would happen, change nothing anywhere
     bool force_delete;         // carry out a run that deletes every linked item of one side
+    bool no_new_items;         // lines no event holds stay on the pages only: the other
+                               // side is a store of what it made itself
     std::tm from, to;          // the window for what is newly placed or put up
     std::tm far_from, far_to;  // how far a linked event is followed
     // Told how far the placing of new events got, for a long first sync; may be null.

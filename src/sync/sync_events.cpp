@@ -155,8 +155,7 @@ void set_start(icalcomponent* root, icalcomponent* event, const std::string& day
     icalproperty* dtend = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
     icaldurationtype length = icaldurationtype_null_duration();
     if (dtend != nullptr)
-        length =
-            icaltime_subtract(zoned_time(root, dtend, icalproperty_get_dtend(dtend)), old_start);
+        length = time_between(old_start, zoned_time(root, dtend, icalproperty_get_dtend(dtend)));
 
     const std::tm date = parse_day(day);
     icaltimetype start = icaltime_null_time();

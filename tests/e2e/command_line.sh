@@ -53,7 +53,7 @@ check_usage() {  # expected first line, then the arguments
     run "$@" > "$E2E_STATE/out" 2> "$E2E_STATE/err" || status=$?
     [ "$status" = 2 ] || fail "$* gave status $status"
     [ "$(sed -n 1p "$E2E_STATE/err")" = "$expected" ] || fail "$* said $(cat "$E2E_STATE/err")"
-    [ "$(sed -n 2p "$E2E_STATE/err")" = 'usage: kalviro [--dir DIR] [agenda|add|search|export|import|alarms|sync] [ARGS]  (kalviro --help for more)' ] ||
+    [ "$(sed -n 2p "$E2E_STATE/err")" = 'usage: kalviro [--dir DIR] [agenda|add|search|export|import|alarms|repeats|sync] [ARGS]  (kalviro --help for more)' ] ||
         fail "$* gave no usage line"
     [ ! -s "$E2E_STATE/out" ] || fail "$* printed to standard output"
 }

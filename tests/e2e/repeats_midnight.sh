@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The ringer's midnight moves the window of the repeating entries on: the Tuesday a
+# year ahead that comes into it with the new day is placed, by the sync's helper the
+# ringer starts beside itself, with nothing of it on the ringer's output.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/ringer_lib.sh"
+KALVIRO=$(realpath "$1")
+cp "$(dirname "$0")/../../MODEL.APT" "$E2E_DIR/MODEL.APT"
+agenda_of() {
+    (cd "$E2E_DIR" && env TZ=UTC XDG_STATE_HOME="$E2E_STATE" LD_PRELOAD="$FAKETIME_LIB" \
+        FAKETIME="@$1" "$KALVIRO" agenda "$2")
+}
+
+# Made on Sunday the 30th: the window ends on Monday 2028-05-29.
+(cd "$E2E_DIR" && env TZ=UTC XDG_STATE_HOME="$E2E_STATE" LD_PRELOAD="$FAKETIME_LIB" \
+    FAKETIME='@2027-05-30 12:00:00' "$KALVIRO" add 2027-06-01 7pm --every week Choir) > "$E2E_DIR/out.txt" ||
+    fail "add: $(cat "$E2E_DIR/out.txt")"
+grep -q ' 2027-06-01 to 2028-05-23$' "$E2E_DIR/out.txt" || fail "add said: $(cat "$E2E_DIR/out.txt")"
+[ -z "$(agenda_of '2027-05-30 12:00:00' 2028-05-30 | sed 1d)" ] ||
+    fail "placed ahead of the window: $(agenda_of '2027-05-30 12:00:00' 2028-05-30)"
+
+E2E_ENV="TZ=UTC $E2E_ENV" run_ringer '2027-05-30 23:59:55'
+wait_true 30 "agenda_of '2027-05-31 00:01:00' 2028-05-30 | grep -q '^07:00 pm     Choir$'"
+expect_screen_lacks 'repeats|sync|placed|up, '
+keys C-c
+wait_for 'status=0' 10
+e2e_finish

@@ -1,0 +1,387 @@
+// The vdir side: its calls keep the preconditions a CalDAV server keeps, and the sync
+// engine on it keeps a folder and a khal calendar alike both ways, deleting nothing it
+// could not read.
+#include "sync_vdir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "days.h"
+#include "sync_engine.h"
+#include "sync_internal.h"
+
+namespace {
+
+std::string event_text(const std::string& uid, const std::string& summary, const char* start) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//khal//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
+           "\r\nDTSTAMP:20300101T000000Z\r\nDTSTART:" + start + "\r\nDTEND:" + start +
+           "\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+std::string file_text(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[8192];
+        text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+        std::fclose(f);
+    }
+    return text;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+struct Killed {};
+
+enum class Fault : uint8_t { none, status_500, answer_lost, kill_before, kill_after };
+
+// Counts the calls made on a side, each kind apart, and fails the one numbered fail_at
+// (from 1) the way fault says.
+struct Counted {
+    ServerCalls inner;
+    int collection = 0, listing = 0, fetches = 0, puts = 0, deletes = 0;
+    int made = 0, fail_at = 0;
+    Fault fault = Fault::none;
+
+    template <class Call>
+    HttpAnswer pass(Call call) {
+        const Fault now = ++made == fail_at ? fault : Fault::none;
+        if (now == Fault::status_500) return HttpAnswer{500, {}, {}, {}, {}};
+        if (now == Fault::kill_before) throw Killed{};
+        const HttpAnswer answer = call();
+        if (now == Fault::kill_after) throw Killed{};
+        if (now == Fault::answer_lost) return HttpAnswer{0, {}, {}, {}, "answer lost"};
+        return answer;
+    }
+
+    static Counted& of(void* c) { return *static_cast<Counted*>(c); }
+    ServerCalls calls() {
+        return {
+            this,
+            [](void* c, const std::string& url, DavResource& r) {
+                ++of(c).collection;
+                return of(c).pass(
+                    [&] { return of(c).inner.read_collection(of(c).inner.context, url, r); });
+            },
+            [](void* c, const std::string& url, const std::string& token, Multistatus& m,
+               const std::function<bool(const DavResource&)>& keep) {
+                return of(c).inner.sync_collection(of(c).inner.context, url, token, m, keep);
+            },
+            [](void* c, const std::string& url, Multistatus& m) {
+                ++of(c).listing;
+                return of(c).pass(
+                    [&] { return of(c).inner.list_etags(of(c).inner.context, url, m); });
+            },
+            [](void* c, const std::string& url, const std::vector<std::string>& hrefs,
+               Multistatus& m) {
+                ++of(c).fetches;
+                return of(c).pass(
+                    [&] { return of(c).inner.fetch_events(of(c).inner.context, url, hrefs, m); });
+            },
+            [](void* c, const std::string& url, const std::string& text, const std::string& e) {
+                ++of(c).puts;
+                return of(c).pass(
+                    [&] { return of(c).inner.put_event(of(c).inner.context, url, text, e); });
+            },
+            [](void* c, const std::string& url, const std::string& e) {
+                ++of(c).deletes;
+                return of(c).pass(
+                    [&] { return of(c).inner.delete_event(of(c).inner.context, url, e); });
+            },
+        };
+    }
+};
+
+class VdirTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char folder[] = "/tmp/kalviro-vdir-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dir = folder;
+        ASSERT_EQ(mkdir((dir + "/cal").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((dir + "/state").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((dir + "/khal cal").c_str(), 0700), 0);
+        char here[PATH_MAX];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        was_in = here;
+        ASSERT_EQ(chdir((dir + "/cal").c_str()), 0);
+        setenv("TZ", "UTC", 1);
+        tzset();
+        setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+        setenv("HOME", dir.c_str(), 1);
+        vdir = dir + "/khal cal";
+        std::string why;
+        ASSERT_TRUE(open_vdir(vdir, false, side, why)) << why;
+        setup.folder = dir + "/cal";
+        setup.url = side.url;
+        options.from = noon_of(Day{2030, 3, 1});
+        options.to = noon_of(Day{2030, 4, 30});
+        options.far_from = noon_of(Day{2020, 1, 1});
+        options.far_to = noon_of(Day{2040, 1, 1});
+        counted.inner = vdir_server_calls(side);
+    }
+    void TearDown() override {
+        if (chdir(was_in.c_str()) != 0) ADD_FAILURE() << "cannot go back";
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    SyncTally sync() {
+        SyncTally tally{};
+        const ServerCalls calls = counted.calls();
+        EXPECT_TRUE(run_sync_engine(setup, dir + "/state/status.sqlite", "", options, calls, tally))
+            << tally.stopped;
+        return tally;
+    }
+
+    std::string url_of(const std::string& name) { return side.url + name; }
+
+    std::string etag_listed(const std::string& name) {
+        Multistatus listing;
+        EXPECT_EQ(counted.inner.list_etags(counted.inner.context, side.url, listing).status, 207);
+        for (const DavResource& r : listing.resources)
+            if (r.href == side.url.substr(7) + name) return r.etag;
+        return "";
+    }
+
+    std::vector<std::string> page_texts(int first, int last) {
+        std::vector<std::string> texts;
+        for (int day = first; day <= last; ++day) {
+            char name[16];
+            std::snprintf(name, sizeof name, "2030-03-%02d", day);
+            const FileLines file = read_file_lines(LineKind::page, name);
+            for (const std::string& line : file.texts)
+                if (!line.empty()) texts.push_back(line.substr(line.find_last_of('\xb3') + 1));
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
+    std::vector<std::string> vdir_summaries() {
+        std::vector<std::string> summaries;
+        Multistatus listing;
+        counted.inner.list_etags(counted.inner.context, side.url, listing);
+        for (const DavResource& r : listing.resources) {
+            Multistatus got;
+            counted.inner.fetch_events(counted.inner.context, side.url, {r.href}, got);
+            const std::string& text = got.resources.at(0).calendar_data;
+            const std::size_t at = text.find("SUMMARY:");
+            if (at != std::string::npos)
+                summaries.push_back(text.substr(at + 8, text.find("\r\n", at) - at - 8));
+        }
+        std::sort(summaries.begin(), summaries.end());
+        return summaries;
+    }
+
+    std::string dir, was_in, vdir;
+    VdirSide side;
+    SyncSetup setup;
+    SyncOptions options{};
+    Counted counted;
+};
+
+TEST_F(VdirTest, PutAndDeleteKeepTheirPreconditions) {
+    const ServerCalls calls = counted.inner;
+    const std::string a = event_text("a", "Alpha", "20300311T100000Z");
+    const std::string b = event_text("a", "Bravo", "20300311T100000Z");
+    ASSERT_EQ(calls.put_event(calls.context, url_of("a.ics"), a, "").status, 201);
+    const std::string first = etag_listed("a.ics");
+    ASSERT_FALSE(first.empty());
+    struct Case {
+        const char* what;
+        bool put;  // else a delete
+        std::string name, if_match;
+        long status;
+        std::string left;  // what a.ics holds after
+    };
+    const Case cases[] = {
+        {"a new item never replaces a file", true, "a.ics", "", 412, a},
+        {"a stale ETag changes nothing", true, "a.ics", "\"0000000000000000\"", 412, a},
+        {"a stale ETag deletes nothing", false, "a.ics", "\"0000000000000000\"", 412, a},
+        {"the file's own ETag replaces it", true, "a.ics", first, 204, b},
+        {"the ETag before that no longer does", false, "a.ics", first, 412, b},
+        {"a file gone is not found", false, "z.ics", "", 404, b},
+        {"a path out of the vdir is refused", true, "..%2Fescaped.ics", "", 403, b},
+        {"a name that is no .ics is refused", true, "notes.txt", "", 403, b},
+        {"a hidden file is refused", true, ".hidden.ics", "", 403, b},
+    };
+    for (const Case& c : cases) {
+        const HttpAnswer answer =
+            c.put ? calls.put_event(calls.context, url_of(c.name), b, c.if_match)
+                  : calls.delete_event(calls.context, url_of(c.name), c.if_match);
+        EXPECT_EQ(answer.status, c.status) << c.what;
+        EXPECT_EQ(file_text(vdir + "/a.ics"), c.left) << c.what;
+    }
+    EXPECT_EQ(file_text(dir + "/escaped.ics"), "");
+    EXPECT_EQ(calls.delete_event(calls.context, url_of("a.ics"), etag_listed("a.ics")).status, 204);
+    EXPECT_NE(access((vdir + "/a.ics").c_str(), F_OK), 0);
+    // Nothing of the temporary files stays behind.
+    Multistatus listing;
+    calls.list_etags(calls.context, side.url, listing);
+    EXPECT_TRUE(listing.resources.empty());
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + vdir + "')\"").c_str()), 0);
+}
+
+TEST_F(VdirTest, AnETagStaysWhileTheBytesDoAndTheCtagMovesWithAnyFile) {
+    const ServerCalls calls = counted.inner;
+    write_text(vdir + "/a.ics", event_text("a", "Alpha", "20300311T100000Z"));
+    DavResource before, touched, changed;
+    calls.read_collection(calls.context, side.url, before);
+    const std::string etag = etag_listed("a.ics");
+    // Written again with the same bytes, as an editor saving without a change does.
+    ASSERT_EQ(std::system(("sleep 0.01; cp '" + vdir + "/a.ics' '" + vdir + "/b' && mv '" + vdir +
+                           "/b' '" + vdir + "/a.ics'")
+                              .c_str()),
+              0);
+    calls.read_collection(calls.context, side.url, touched);
+    EXPECT_EQ(etag_listed("a.ics"), etag);
+    EXPECT_NE(touched.ctag, before.ctag);
+    write_text(vdir + "/a.ics", event_text("a", "Alpha changed", "20300311T100000Z"));
+    calls.read_collection(calls.context, side.url, changed);
+    EXPECT_NE(etag_listed("a.ics"), etag);
+    EXPECT_NE(changed.ctag, touched.ctag);
+    EXPECT_TRUE(changed.is_calendar);
+    EXPECT_TRUE(changed.may_write);
+}
+
+// A khal event comes down, a page line goes up, each side's edit and deletion reaches
+// the other, and a run with nothing changed only looks at the folder.
+TEST_F(VdirTest, BothSidesMeetAndAQuietRunReadsNoFile) {
+    write_text(vdir + "/khal-1@host.ics", event_text("khal-1@host", "Dentist", "20300311T150000Z"));
+    write_text(vdir + "/khal-2.ics", event_text("khal-2", "Choir", "20300312T190000Z"));
+    SyncTally tally = sync();
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.down, 2);
+    EXPECT_EQ(page_texts(1, 31), (std::vector<std::string>{"Choir", "Dentist"}));
+
+    PlacedEvent typed{"2030-03-15", true, 9, 0, 0, {}, "Passport office"};
+    std::vector<HeldLine> lines;
+    std::string why;
+    ASSERT_TRUE(place_event(typed, lines, why)) << why;
+    write_text(vdir + "/khal-1@host.ics",
+               event_text("khal-1@host", "Dentist moved", "20300311T150000Z"));
+    ASSERT_EQ(unlink((vdir + "/khal-2.ics").c_str()), 0);
+    tally = sync();
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.up, 1);
+    EXPECT_EQ(page_texts(1, 31), (std::vector<std::string>{"Dentist moved", "Passport office"}));
+    EXPECT_EQ(vdir_summaries(), (std::vector<std::string>{"Dentist moved", "Passport office"}));
+
+    // The page blanks the dentist: its file goes; nothing else changes.
+    FileLines page = read_file_lines(LineKind::page, "2030-03-11");
+    std::vector<HeldLine> held{HeldLine{"2030-03-11", LineKind::page, 0, ""}};
+    for (int n = 4; n < static_cast<int>(page.texts.size()); ++n)
+        if (page.texts[static_cast<std::size_t>(n)].find("Dentist") != std::string::npos)
+            held = {
+                HeldLine{"2030-03-11", LineKind::page, n, page.texts[static_cast<std::size_t>(n)]}};
+    ASSERT_GE(held[0].line, 4);
+    ASSERT_TRUE(blank_lines(held, why)) << why;
+    tally = sync();
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(vdir_summaries(), (std::vector<std::string>{"Passport office"}));
+
+    counted = Counted{vdir_server_calls(side)};
+    tally = sync();
+    EXPECT_EQ(tally.up + tally.down + tally.failed, 0);
+    EXPECT_EQ(counted.collection, 1);
+    EXPECT_EQ(counted.listing + counted.fetches + counted.puts + counted.deletes, 0);
+}
+
+// A file that cannot be read (here a folder in its place) is no deletion: its lines
+// stay on the page, and once it reads again the sides go on as before.
+TEST_F(VdirTest, AFileThatCannotBeReadDeletesNothing) {
+    write_text(vdir + "/a.ics", event_text("a", "Alpha", "20300311T100000Z"));
+    write_text(vdir + "/b.ics", event_text("b", "Bravo", "20300312T100000Z"));
+    ASSERT_EQ(sync().failed, 0);
+    const std::string kept = file_text(vdir + "/a.ics");
+    ASSERT_EQ(rename((vdir + "/a.ics").c_str(), (dir + "/a.kept").c_str()), 0);
+    ASSERT_EQ(mkdir((vdir + "/a.ics").c_str(), 0700), 0);
+    for (int run = 0; run < 2; ++run) {
+        sync();
+        EXPECT_EQ(page_texts(1, 31), (std::vector<std::string>{"Alpha", "Bravo"})) << run;
+    }
+    ASSERT_EQ(rmdir((vdir + "/a.ics").c_str()), 0);
+    ASSERT_EQ(rename((dir + "/a.kept").c_str(), (vdir + "/a.ics").c_str()), 0);
+    const SyncTally tally = sync();
+    EXPECT_EQ(tally.failed + tally.up + tally.down, 0);
+    EXPECT_EQ(file_text(vdir + "/a.ics"), kept);
+    EXPECT_EQ(page_texts(1, 31), (std::vector<std::string>{"Alpha", "Bravo"}));
+}
+
+// Changes on both sides, then every call of the run failed in each way in turn: the
+// runs after it end with both sides alike, nothing lost and nothing twice.
+TEST_F(VdirTest, AFaultAtAnyCallLosesNothingAndMakesNoTwin) {
+    const std::vector<std::string> converged{"Alpha edited", "Charlie khal", "Echo",
+                                             "Passport office"};
+    auto start = [&] {
+        write_text(vdir + "/a.ics", event_text("a", "Alpha", "20300311T100000Z"));
+        write_text(vdir + "/b.ics", event_text("b", "Bravo", "20300312T100000Z"));
+        write_text(vdir + "/c.ics", event_text("c", "Charlie", "20300313T100000Z"));
+        write_text(vdir + "/d.ics", event_text("d", "Delta", "20300314T100000Z"));
+        ASSERT_EQ(sync().down, 4);
+        std::string why;
+        for (const auto& [day, text] : {std::pair<const char*, const char*>{"2030-03-11", "Alpha"},
+                                        {"2030-03-12", "Bravo"}}) {
+            FileLines page = read_file_lines(LineKind::page, day);
+            for (int n = 4; n < static_cast<int>(page.texts.size()); ++n) {
+                const std::string& line = page.texts[static_cast<std::size_t>(n)];
+                if (line.find(text) == std::string::npos) continue;
+                ASSERT_TRUE(blank_lines({HeldLine{day, LineKind::page, n, line}}, why)) << why;
+            }
+        }
+        std::vector<HeldLine> lines;
+        PlacedEvent edited{"2030-03-11", true, 10, 0, 0, {}, "Alpha edited"};
+        ASSERT_TRUE(place_event(edited, lines, why)) << why;
+        PlacedEvent typed{"2030-03-15", true, 14, 0, 0, {}, "Passport office"};
+        ASSERT_TRUE(place_event(typed, lines, why)) << why;
+        write_text(vdir + "/c.ics", event_text("c", "Charlie khal", "20300313T100000Z"));
+        ASSERT_EQ(unlink((vdir + "/d.ics").c_str()), 0);
+        write_text(vdir + "/e.ics", event_text("e", "Echo", "20300316T080000Z"));
+    };
+    start();
+    counted.made = 0;
+    sync();
+    const int clean_calls = counted.made;
+    ASSERT_GT(clean_calls, 5);
+    ASSERT_EQ(vdir_summaries(), converged);
+    for (const Fault fault :
+         {Fault::status_500, Fault::answer_lost, Fault::kill_before, Fault::kill_after}) {
+        for (int n = 1; n <= clean_calls + 1; ++n) {
+            TearDown();
+            SetUp();
+            start();
+            counted.made = 0;
+            counted.fail_at = n;
+            counted.fault = fault;
+            try {
+                SyncTally tally{};
+                const ServerCalls calls = counted.calls();
+                run_sync_engine(setup, dir + "/state/status.sqlite", "", options, calls, tally);
+            } catch (const Killed&) {
+            }
+            counted.fail_at = 0;
+            for (int again = 0; again < 3; ++again) sync();
+            const std::string what = "fault " + std::to_string(static_cast<int>(fault)) +
+                                     " at call " + std::to_string(n);
+            EXPECT_EQ(vdir_summaries(), converged) << what;
+            EXPECT_EQ(page_texts(1, 31), converged) << what;
+            const SyncTally quiet = sync();
+            EXPECT_EQ(quiet.failed + quiet.up + quiet.down + quiet.conflicts, 0) << what;
+        }
+    }
+}
+
+}  // namespace
