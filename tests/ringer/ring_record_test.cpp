@@ -23,12 +23,12 @@ std::time_t at(int hour, int minute, int second = 0) {
 // The lines of rings due at now from folder, flag and line, in the order they ring.
 std::vector<std::string> due_lines(const PageRings& rings, std::time_t now, uint64_t folder,
                                    const RingRecord& record) {
-    int due[most_rings];
-    const int count = due_page_rings(rings, folder, now, record, due);
+    DueRing due[most_due_rings];
+    const int count = due_page_rings(rings, folder, now, 0, record, due);
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i)
-        lines.push_back(std::string(1, rings.rings[due[i]].ring.flag) + " " +
-                        rings.rings[due[i]].ring.line);
+        lines.push_back(std::string(1, rings.rings[due[i].index].ring.flag) + " " +
+                        rings.rings[due[i].index].ring.line);
     return lines;
 }
 

@@ -113,9 +113,10 @@ TEST(DaylightSaving, TheRepeatedHourRingsOnce) {
     // First pass, 02:30 summer time: it rings and is kept.
     const std::time_t first = utc(2026, 10, 25, 0, 30, 2);
     EXPECT_EQ(next_page_ring(rings, first - 1), first);
-    int due[most_rings];
-    ASSERT_EQ(due_page_rings(rings, folder, first, record, due), 1);
-    note_rung(record, folder, day, rings.rings[due[0]].time, rings.rings[due[0]].ring.line);
+    DueRing due[most_due_rings];
+    ASSERT_EQ(due_page_rings(rings, folder, first, 0, record, due), 1);
+    note_rung(record, folder, day, rings.rings[due[0].index].time,
+              rings.rings[due[0].index].ring.line);
 
     // The page saved again at 02:10 winter time is read once more; when the clock
     // shows 02:30 the second time, nothing is left to ring.
@@ -126,7 +127,7 @@ TEST(DaylightSaving, TheRepeatedHourRingsOnce) {
     ASSERT_EQ(local.tm_min, 30);
     take_page_rings(&page, day, utc(2026, 10, 25, 1, 10, 0), rings);
     EXPECT_EQ(next_page_ring(rings, utc(2026, 10, 25, 1, 10, 0)), -1);
-    EXPECT_EQ(due_page_rings(rings, folder, second_pass, record, due), 0);
+    EXPECT_EQ(due_page_rings(rings, folder, second_pass, 0, record, due), 0);
 }
 
 TEST(DaylightSaving, ASkippedTimeRingsAtTheChangeNotMissed) {
@@ -137,11 +138,11 @@ TEST(DaylightSaving, ASkippedTimeRingsAtTheChangeNotMissed) {
     PageRings rings{};
     take_page_rings(&page, day, utc(2026, 3, 28, 23, 0, 0), rings);
     EXPECT_EQ(next_page_ring(rings, change - 1), change);
-    int due[most_rings];
+    DueRing due[most_due_rings];
     const RingRecord none{};
-    EXPECT_EQ(due_page_rings(rings, folder_key_of("/calendar"), change - 1, none, due), 0);
-    ASSERT_EQ(due_page_rings(rings, folder_key_of("/calendar"), change, none, due), 1);
-    EXPECT_LE(change - rings.rings[due[0]].instant, on_time_seconds);  // on time, not missed
+    EXPECT_EQ(due_page_rings(rings, folder_key_of("/calendar"), change - 1, 0, none, due), 0);
+    ASSERT_EQ(due_page_rings(rings, folder_key_of("/calendar"), change, 0, none, due), 1);
+    EXPECT_LE(change - rings.rings[due[0].index].instant, on_time_seconds);  // on time, not missed
 }
 
 TEST(ArmAfterRing, TheNextTimeOfThePageOrNothing) {
