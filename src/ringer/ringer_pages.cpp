@@ -140,7 +140,7 @@ void gather_folders(RingerFolders& watched, const char* current, const char* set
     const bool tell = !starting;
     // Hundreds of folders of 4 KB paths: kept out of the stack.
     static CalendarFolders list;
-    if (!read_calendar_folders(list, now)) list.count = 0;
+    if (!read_calendar_folders(list)) list.count = 0;
     static Wanted wanted;
     wanted.count = 0;
     watched.some_missing = false;
