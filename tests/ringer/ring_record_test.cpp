@@ -167,6 +167,45 @@ TEST(RingRecord, ReadsBackWhatItWrites) {
     EXPECT_TRUE(was_rung(read, folder_b, today, {0, 5}, ""));  // the entry of any folder
 }
 
+TEST(RingRecord, AWarningAheadIsARingOfItsOwn) {
+    RingRecord record{};
+    note_rung(record, folder_a, today, quarter_to_noon, "Dentist", true);
+    EXPECT_TRUE(was_rung(record, folder_a, today, quarter_to_noon, "Dentist", true));
+    EXPECT_FALSE(was_rung(record, folder_a, today, quarter_to_noon, "Dentist"));
+    note_rung(record, folder_a, today, quarter_to_noon, "Dentist");
+    ASSERT_EQ(record.count, 2);
+    static char bytes[ring_record_bytes];
+    const std::size_t size = format_ring_record(record, bytes);
+    EXPECT_EQ(std::string(bytes, size),
+              "2026-03-15 11:45 0123456789abcdef ahead|Dentist\n"
+              "2026-03-15 11:45 0123456789abcdef|Dentist\n");
+    RingRecord read{};
+    parse_ring_record(bytes, size, read);
+    ASSERT_EQ(read.count, 2);
+    EXPECT_TRUE(read.entries[0].ahead);
+    EXPECT_FALSE(read.entries[1].ahead);
+    // A line whose text starts as the mark does is no warning.
+    const std::string odd = "2026-03-15 11:45 0123456789abcdef| ahead|x\n";
+    parse_ring_record(odd.data(), odd.size(), read);
+    ASSERT_EQ(read.count, 1);
+    EXPECT_FALSE(read.entries[0].ahead);
+    EXPECT_STREQ(read.entries[0].line, " ahead|x");
+}
+
+TEST(RingRecord, MergingKeepsBothSidesOnceTheOtherSidesFirst) {
+    RingRecord ringer{};
+    note_rung(ringer, folder_a, today, {9, 0}, "Ringer's");
+    note_rung(ringer, folder_a, today, {10, 0}, "Both");
+    RingRecord calendar{};
+    note_rung(calendar, folder_a, today, {10, 0}, "Both");
+    note_rung(calendar, folder_a, today, {11, 0}, "Calendar's");
+    merge_ring_records(calendar, ringer);
+    ASSERT_EQ(calendar.count, 3);
+    EXPECT_STREQ(calendar.entries[0].line, "Ringer's");
+    EXPECT_STREQ(calendar.entries[1].line, "Both");
+    EXPECT_STREQ(calendar.entries[2].line, "Calendar's");
+}
+
 TEST(RingRecord, AnEntryOfBeforeTheFolderWasKeptReadsAsAnyFolders) {
     const std::string bytes = "2026-03-15 11:45|Dentist\n2026-03-15 11:50 0123456789abcdef|Later\n";
     RingRecord read{};
