@@ -31,7 +31,7 @@ void insert_due(const DueRing& ring, DueRing (&due)[most_due_rings], int& count)
 }  // namespace
 
 void take_page_rings(const DayPage* page, const Day& day, std::time_t counts_after,
-                     PageRings& rings) {
+                     PageRings& rings, const WaitingLines* waiting) {
     PageRings before = rings;
     if (!same_day(before.day, day)) before.count = 0;
     rings.day = day;
@@ -51,14 +51,18 @@ void take_page_rings(const DayPage* page, const Day& day, std::time_t counts_aft
         std::time_t instants[2];
         const int passes =
             wall_instants(day, line.time.hour, line.time.minute, ring_second, instants);
+        std::time_t after = counts_after;
+        if (waiting != nullptr && waiting->since < after &&
+            was_rung(*waiting->lines, waiting->folder, day, line.time, page->lines[n]))
+            after = waiting->since;
         int pass = 0;
-        while (pass < passes && instants[pass] <= counts_after) ++pass;
+        while (pass < passes && instants[pass] <= after) ++pass;
         if (pass == passes) continue;  // typed after its time, for the record
         std::snprintf(kept.ring.line, sizeof kept.ring.line, "%s", page->lines[n]);
         kept.ring.flag = line.flag;
         kept.time = line.time;
         kept.instant = instants[pass];
-        kept.counts_after = counts_after;
+        kept.counts_after = after;
         ++rings.count;
     }
 }

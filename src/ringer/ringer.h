@@ -147,8 +147,17 @@ struct PageRings {
 // afresh, now for a page read again. Any other line was typed after its time, for the
 // record, and never rings. In the repeated hour of an autumn change a line rings at
 // the first pass of its time, or at the second when it came after the first.
+//
+// waiting, when given, is what a ringer before this one saw waiting on the pages at
+// its last check: a line of it from folder (a folder_key_of) stood on its page from
+// then on, since, however late the page was written again.
+struct WaitingLines {
+    const RingRecord* lines;
+    uint64_t folder;
+    std::time_t since;
+};
 void take_page_rings(const DayPage* page, const Day& day, std::time_t counts_after,
-                     PageRings& rings);
+                     PageRings& rings, const WaitingLines* waiting = nullptr);
 
 // A ring that is due: the line's index into rings.rings, whether it is the warning
 // ahead of the line's time, and when it was due.

@@ -73,17 +73,19 @@ struct RingerFolders {
 // error: when starting, one line naming the folders watched (and those of the list not
 // there now); after that, each folder taken on or left.
 void gather_folders(RingerFolders& watched, const char* current, const char* setting_folder,
-                    std::time_t now, std::time_t last_check, bool starting);
+                    std::time_t now, std::time_t last_check, bool starting,
+                    const RingRecord* waiting = nullptr);
 
 // Reads the flagged lines of folder's page of day into rings: lines_count_after the
-// last check, the page's modification time and now (take_page_rings).
+// last check, the page's modification time and now, or for a line of waiting (what a
+// ringer before saw waiting at the last check) after the last check (take_page_rings).
 void read_page_rings(const char* folder, const Day& day, std::time_t last_check, std::time_t now,
-                     PageRings& rings);
+                     PageRings& rings, const RingRecord* waiting = nullptr);
 
 // Reads folder's page of day into its rings, by read_page_rings, and watches what the
 // page file resolves to now.
 void read_folder_page(RingerFolders& watched, WatchedFolder& folder, const Day& day,
-                      std::time_t last_check, std::time_t now);
+                      std::time_t last_check, std::time_t now, const RingRecord* waiting = nullptr);
 
 // Takes in one inotify event: marks the folders it is of changed when it names the
 // page file of today or is of what that file resolves to. True when a watched folder

@@ -30,6 +30,7 @@
 namespace {
 
 constexpr const char* checked_name = "checked";  // the instant of the last check
+constexpr const char* waiting_name = "waiting";  // what stood waiting on the pages then
 constexpr const char* setting_name = "alarm";
 constexpr std::time_t tick_seconds = 60;
 constexpr const char* usage = "usage: kalviro alarms [--exec PROGRAM] [--ahead MINUTES]";
@@ -49,6 +50,7 @@ struct Ringer {
     char folder[alarm_path_size];  // the ringer's own folder; a one-line setting's too
     char state[alarm_path_size];   // "" when there is no state folder
     RingRecord record;
+    RingRecord waiting;  // what the ringer before saw waiting at its last check
     RingerFolders folders;
     Day today;               // the day the folders' pages were read for
     std::time_t last_check;  // lines due after it that have not rung ring
@@ -66,8 +68,38 @@ bool path_in_state(const char* name, char (&path)[alarm_path_size]) {
 // The last check, so that a ringer started later rings what passed since as missed.
 // Written at most once a minute: a line due within a minute of a crash rings again
 // at most as missed, and the record keeps it from ringing twice.
+// With it, the lines of today's pages still to ring: a ringer started later rings
+// those late even when their page was written again after their time.
+void save_waiting(std::time_t now) {
+    char path[alarm_path_size];
+    if (!path_in_state(waiting_name, path)) return;
+    static RingRecord waiting;
+    waiting.count = 0;
+    for (int f = 0; f < ringer.folders.count; ++f) {
+        const WatchedFolder& folder = ringer.folders.folders[f];
+        for (int i = 0; i < folder.rings.count; ++i) {
+            const PageRing& line = folder.rings.rings[i];
+            if (line.instant > now)
+                note_rung(waiting, folder.key, folder.rings.day, line.time, line.ring.line);
+        }
+    }
+    static char bytes[ring_record_bytes];
+    const std::size_t size = format_ring_record(waiting, bytes);
+    replace_state_file(path, bytes, size);
+}
+
+void load_waiting() {
+    ringer.waiting.count = 0;
+    char path[alarm_path_size];
+    if (!path_in_state(waiting_name, path)) return;
+    static char bytes[ring_record_bytes];
+    const long size = read_small_file(path, bytes, sizeof bytes);
+    if (size >= 0) parse_ring_record(bytes, static_cast<std::size_t>(size), ringer.waiting);
+}
+
 void save_checked(std::time_t now, bool rang) {
     if (!rang && now - ringer.last_saved < 60 && now >= ringer.last_saved) return;
+    save_waiting(now);
     char path[alarm_path_size];
     if (!path_in_state(checked_name, path)) return;
     char bytes[32];
@@ -261,13 +293,17 @@ void turn_to(const Day& today, std::time_t now) {
     Day days[most_catch_up_days];
     const int count = catch_up_days(from, today, days);
     for (int d = 0; d < count; ++d) {
-        for (int f = 0; f < ringer.folders.count; ++f)
+        for (int f = 0; f < ringer.folders.count; ++f) {
+            // Read afresh: what an earlier read held was another folder's or day's.
+            past_rings[f] = {};
             read_page_rings(ringer.folders.folders[f].path, days[d], ringer.last_check, now,
-                            past_rings[f]);
+                            past_rings[f], &ringer.waiting);
+        }
         ring_due(now, true);
     }
     for (int f = 0; f < ringer.folders.count; ++f)
-        read_folder_page(ringer.folders, ringer.folders.folders[f], today, ringer.last_check, now);
+        read_folder_page(ringer.folders, ringer.folders.folders[f], today, ringer.last_check, now,
+                         &ringer.waiting);
     ringer.today = today;
 }
 
@@ -278,7 +314,8 @@ std::time_t evaluate(std::time_t now) {
         char named[alarm_path_size];
         setting_folder(now, named);
         gather_folders(ringer.folders, ringer.folder, named, now,
-                       ringer.starting ? ringer.last_check : now, ringer.starting);
+                       ringer.starting ? ringer.last_check : now, ringer.starting,
+                       ringer.starting ? &ringer.waiting : nullptr);
         ringer.gather = false;
     }
     if (!same_day(today, ringer.today)) turn_to(today, now);
@@ -421,6 +458,9 @@ int run_alarms(int argc, char** argv) {
     load_ring_record(ringer.record);
     const std::time_t started = std::time(nullptr);
     ringer.last_check = load_checked(started);
+    // What waited is known only as of a last check; without one nothing counts.
+    load_waiting();
+    if (ringer.last_check == started) ringer.waiting.count = 0;
     ringer.last_saved = 0;
     // The ringer's own folder (its --dir) is one in use: the list learns of it.
     if (!record_calendar_folder(ringer.folder, started))
@@ -432,6 +472,7 @@ int run_alarms(int argc, char** argv) {
         watch_state();
         const std::time_t wake = evaluate(std::time(nullptr));
         ringer.starting = false;
+        ringer.waiting.count = 0;  // it told of the pages as the start found them
         if (!sleep_until(wake)) break;
     }
     close_notification_bus();

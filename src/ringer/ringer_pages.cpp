@@ -111,7 +111,7 @@ bool want(Wanted& wanted, const char* path) {
 }  // namespace
 
 void read_page_rings(const char* folder, const Day& day, std::time_t last_check, std::time_t now,
-                     PageRings& rings) {
+                     PageRings& rings, const RingRecord* waiting) {
     DayPage page;
     const bool read = read_page_file_in(folder, noon_of(day), page);
     // Looked at after the read: a save between the two only makes the page newer.
@@ -124,19 +124,21 @@ void read_page_rings(const char* folder, const Day& day, std::time_t last_check,
         struct stat info {};
         if (stat(path, &info) == 0) written = info.st_mtim.tv_sec;
     }
-    take_page_rings(read ? &page : nullptr, day, lines_count_after(last_check, written, now),
-                    rings);
+    const WaitingLines lines{waiting, folder_key_of(folder), last_check};
+    take_page_rings(read ? &page : nullptr, day, lines_count_after(last_check, written, now), rings,
+                    waiting != nullptr ? &lines : nullptr);
 }
 
 void read_folder_page(RingerFolders& watched, WatchedFolder& folder, const Day& day,
-                      std::time_t last_check, std::time_t now) {
-    read_page_rings(folder.path, day, last_check, now, folder.rings);
+                      std::time_t last_check, std::time_t now, const RingRecord* waiting) {
+    read_page_rings(folder.path, day, last_check, now, folder.rings, waiting);
     watch_page_target(watched, folder, day);
     folder.changed = false;
 }
 
 void gather_folders(RingerFolders& watched, const char* current, const char* setting_folder,
-                    std::time_t now, std::time_t last_check, bool starting) {
+                    std::time_t now, std::time_t last_check, bool starting,
+                    const RingRecord* waiting) {
     const bool tell = !starting;
     // Hundreds of folders of 4 KB paths: kept out of the stack.
     static CalendarFolders list;
@@ -185,7 +187,7 @@ void gather_folders(RingerFolders& watched, const char* current, const char* set
         folder.target_watch = -1;
         move_watch(watched, folder.watch, folder.path);
         folder.rings = {};
-        read_folder_page(watched, folder, today, last_check, now);
+        read_folder_page(watched, folder, today, last_check, now, waiting);
         if (tell) std::fprintf(stderr, "kalviro alarms: now watching %s\n", folder.path);
     }
     if (!starting) return;

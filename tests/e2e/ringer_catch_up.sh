@@ -2,7 +2,8 @@
 # What a ringer that was off, asleep or started late rings: the lines of earlier days
 # it missed, up to a week back, marked with their date, across a clock step of a
 # suspend too; never a line typed after its time, nor one the calendar already rang on
-# row 24. At its start it names what it watches and refuses a program it cannot run;
+# row 24, though one it saw waiting rings when its page was saved again after its
+# time. At its start it names what it watches and refuses a program it cannot run;
 # a folder of the list missing for a moment is not dropped; a page that is a link rings
 # what its target gets; --ahead warns before the time; in Berlin a line added in the
 # repeated hour of the autumn change rings at its second pass.
@@ -157,6 +158,24 @@ run_stepped_ringer --ahead 15
 wait_for '^2026-03-21 11:45 am  Dentist \(in 15 minutes\)' 15
 grep -q "^2026-03-21 11:45 [0-9a-f]* ahead|11:45 am" "$E2E_STATE/kalviro/rung" ||
     fail "the warning is not in the record: $(cat "$E2E_STATE/kalviro/rung")"
+stop_ringer
+
+# ---- A line the ringer saw waiting rings late though its page was saved after it ---
+write_page app03-22.126 "10:30 am${BAR}y${BAR}Waiting since nine"
+touch -d '2026-03-22 09:00:00' "$E2E_DIR/app03-22.126"
+echo '@2026-03-22 09:59:50' > "$SPEC"
+run_stepped_ringer
+wait_true 5 'grep -q "Waiting since nine" "$E2E_STATE/kalviro/waiting" 2>/dev/null'
+stop_ringer
+# With no ringer, at 10:45 the page is saved again with a line of 10:40 typed then.
+write_page app03-22.126 "10:30 am${BAR}y${BAR}Waiting since nine" "10:40 am${BAR}y${BAR}Typed at 10:45"
+touch -d '2026-03-22 10:45:00' "$E2E_DIR/app03-22.126"
+echo '@2026-03-22 11:00:00' > "$SPEC"
+run_stepped_ringer
+wait_for '^2026-03-22 10:30 am  Waiting since nine \(missed\)$' 5
+settle
+[ "$(rings_of 2026-03-22)" = "2026-03-22 10:30 am  Waiting since nine (missed)" ] ||
+    fail "after a save while off: $(rings_of 2026-03-22)"
 stop_ringer
 
 # ---- Berlin, the autumn change: a line saved in the repeated hour rings ------------

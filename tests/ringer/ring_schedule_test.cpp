@@ -260,24 +260,49 @@ TEST(Missed, ALineRingsLateOnlyWhenItsPageWasWrittenBeforeItsTime) {
     const std::string quarter_to = appointment("10", "50", 'a', 'y', "Quarter to");
     const std::string at_noon = appointment("12", "00", 'p', 'y', "Noon");
     const std::string before_check = appointment(" 9", "30", 'a', 'y', "Before the check");
+    const uint64_t folder = folder_key_of("/calendar");
+    // The ringer before saw 10:30 waiting at its last check (and 9:30, already gone).
+    RingRecord waited{};
+    note_rung(waited, folder, today, {10, 30}, padded(half_past).c_str());
+    note_rung(waited, folder, today, {9, 30}, padded(before_check).c_str());
+    RingRecord waited_elsewhere{};
+    note_rung(waited_elsewhere, folder_key_of("/other"), today, {10, 30},
+              padded(half_past).c_str());
     const struct Case {
         const char* name;
         std::time_t written;
+        const RingRecord* waiting;
         std::vector<std::string> late;
     } cases[] = {
-        {"written the day before", utc(2026, 3, 14, 18, 0), {"Half past", "Quarter to"}},
-        {"written at 10:45: only what came after", utc(2026, 3, 15, 10, 45), {"Quarter to"}},
-        {"written at 10:55: nothing late", utc(2026, 3, 15, 10, 55), {}},
-        {"written in the future (a clock behind): nothing late", utc(2026, 3, 16, 9, 0), {}},
+        {"written the day before", utc(2026, 3, 14, 18, 0), nullptr, {"Half past", "Quarter to"}},
+        {"written at 10:45: only what came after",
+         utc(2026, 3, 15, 10, 45),
+         nullptr,
+         {"Quarter to"}},
+        {"written at 10:55: nothing late", utc(2026, 3, 15, 10, 55), nullptr, {}},
+        {"written in the future (a clock behind): nothing late",
+         utc(2026, 3, 16, 9, 0),
+         nullptr,
+         {}},
+        {"written at 10:55, but 10:30 waited at the last check",
+         utc(2026, 3, 15, 10, 55),
+         &waited,
+         {"Half past"}},
+        {"what waited in another folder does not count",
+         utc(2026, 3, 15, 10, 55),
+         &waited_elsewhere,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const DayPage page = page_of_lines({before_check, half_past, quarter_to, at_noon});
         PageRings rings{};
-        take_page_rings(&page, today, lines_count_after(check, c.written, now), rings);
+        const WaitingLines waiting{c.waiting, folder, check};
+        take_page_rings(&page, today, lines_count_after(check, c.written, now), rings,
+                        c.waiting != nullptr ? &waiting : nullptr);
         DueRing due[most_due_rings];
         const RingRecord none{};
-        const int count = due_page_rings(rings, folder_key_of("/calendar"), now, 0, none, due);
+        const int count = due_page_rings(rings, folder, now, 0, none, due);
         std::vector<std::string> late;
         for (int i = 0; i < count; ++i) {
             Ring ring = rings.rings[due[i].index].ring;
