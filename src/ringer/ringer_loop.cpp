@@ -2,12 +2,14 @@
 // reads today's page of each calendar folder in use (the folder list in the state
 // folder, the folder the setting names, its own) at its start, at the start of each
 // day, whenever one of those page files changes and after each ring, and rings each
-// flagged line at its time. It sleeps in poll on three file descriptors: a signalfd
-// (SIGTERM, SIGINT, SIGCHLD), inotify (the state folder, for the folder list and the
-// setting, and each calendar folder, for today's page) and a timerfd on
-// CLOCK_REALTIME, armed with an absolute time so that the kernel wakes it when the
-// wall clock is set. The timer is set for the next line's time, or at most a minute
-// ahead, which catches time-zone changes. Every wake reads the clock again.
+// flagged line at its time (and, with --ahead, that many minutes before it). What
+// passed while it was off or asleep rings late, back to a week before today. It
+// sleeps in poll on three file descriptors: a signalfd (SIGTERM, SIGINT, SIGCHLD),
+// inotify (the state folder, for the folder list and the setting, and each calendar
+// folder, for today's page) and a timerfd on CLOCK_REALTIME, armed with an absolute
+// time so that the kernel wakes it when the wall clock is set. The timer is set for
+// the next line's time, or at most a minute ahead, which catches time-zone changes.
+// Every wake reads the clock again.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -65,10 +67,7 @@ bool path_in_state(const char* name, char (&path)[alarm_path_size]) {
     return length > 0 && static_cast<std::size_t>(length) < sizeof path;
 }
 
-// The last check, so that a ringer started later rings what passed since as missed.
-// Written at most once a minute: a line due within a minute of a crash rings again
-// at most as missed, and the record keeps it from ringing twice.
-// With it, the lines of today's pages still to ring: a ringer started later rings
+// The lines of today's pages still to ring at a check: a ringer started later rings
 // those late even when their page was written again after their time.
 void save_waiting(std::time_t now) {
     char path[alarm_path_size];
@@ -97,6 +96,9 @@ void load_waiting() {
     if (size >= 0) parse_ring_record(bytes, static_cast<std::size_t>(size), ringer.waiting);
 }
 
+// The last check, so that a ringer started later rings what passed since as missed,
+// with what waited then. Written at most once a minute: a line due within a minute of
+// a crash rings again at most as missed, and the record keeps it from ringing twice.
 void save_checked(std::time_t now, bool rang) {
     if (!rang && now - ringer.last_saved < 60 && now >= ringer.last_saved) return;
     save_waiting(now);
