@@ -63,6 +63,8 @@ void take_page_rings(const DayPage* page, const Day& day, std::time_t counts_aft
         kept.time = line.time;
         kept.instant = instants[pass];
         kept.counts_after = after;
+        kept.rung = false;
+        kept.warned = false;
         ++rings.count;
     }
 }
@@ -87,13 +89,13 @@ int due_page_rings(const PageRings& rings, uint64_t folder, std::time_t now,
         const PageRing& kept = rings.rings[i];
         const auto index = static_cast<int16_t>(i);
         if (kept.instant <= now) {
-            if (!was_rung(record, folder, rings.day, kept.time, kept.ring.line))
+            if (!kept.rung && !was_rung(record, folder, rings.day, kept.time, kept.ring.line))
                 insert_due({index, false, kept.instant}, due, count);
             continue;
         }
         // A warning not given before the time itself came is not given at all.
         const std::time_t warning = ahead_instant(kept, ahead_seconds);
-        if (warning != -1 && warning <= now &&
+        if (warning != -1 && warning <= now && !kept.warned &&
             !was_rung(record, folder, rings.day, kept.time, kept.ring.line, true))
             insert_due({index, true, warning}, due, count);
     }

@@ -31,12 +31,13 @@ void load_ring_record(RingRecord& record) {
     if (size >= 0) parse_ring_record(bytes, static_cast<std::size_t>(size), record);
 }
 
-void save_ring_record(RingRecord& record) {
+void save_ring_record(RingRecord& record, const Day& today) {
     char path[alarm_path_size + 16];
     if (!record_path(path, true)) return;
     static RingRecord kept;
     load_ring_record(kept);
     merge_ring_records(record, kept);
+    prune_ring_record(record, today);
     static char bytes[ring_record_bytes];
     const std::size_t size = format_ring_record(record, bytes);
     replace_state_file(path, bytes, size);

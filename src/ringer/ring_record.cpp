@@ -109,6 +109,15 @@ void merge_ring_records(RingRecord& record, const RingRecord& other) {
     record = merged;
 }
 
+void prune_ring_record(RingRecord& record, const Day& today) {
+    const Day earliest = add_days(today, -most_catch_up_days);
+    int kept = 0;
+    for (int i = 0; i < record.count; ++i)
+        if (compare_days(record.entries[i].day, earliest) >= 0)
+            record.entries[kept++] = record.entries[i];
+    record.count = static_cast<int16_t>(kept);
+}
+
 std::size_t format_ring_record(const RingRecord& record, char (&bytes)[ring_record_bytes]) {
     std::size_t size = 0;
     for (int i = 0; i < record.count; ++i) {

@@ -67,7 +67,9 @@ inline constexpr std::time_t on_time_seconds = 3;
 // ---- What rang ---------------------------------------------------------------
 
 inline constexpr int most_rings = page_lines - first_appointment_line;
-inline constexpr int rung_entries = 256;
+// Every ring of the days a late ringer may still ring (most_catch_up_days back), for
+// hundreds of folders.
+inline constexpr int rung_entries = 2048;
 
 // The folder of a ring as the record keeps it: the FNV-1a digest of its absolute path,
 // never 0. An entry from before the folder was kept has 0 and counts for any folder.
@@ -102,6 +104,10 @@ void note_rung(RingRecord& record, uint64_t folder, const Day& day, const ClockT
 // still go first when it is full.
 void merge_ring_records(RingRecord& record, const RingRecord& other);
 
+// Drops the entries of days no ringer rings any longer: more than most_catch_up_days
+// before today.
+void prune_ring_record(RingRecord& record, const Day& today);
+
 // The record file: one line a ring, "YYYY-MM-DD HH:MM <16 hex digits of the folder>|"
 // and the page line's bytes; a warning ahead has " ahead" before the "|". An entry of
 // "YYYY-MM-DD HH:MM|" alone, from before the folder was kept, still reads, as any
@@ -130,6 +136,10 @@ struct PageRing {
                                // that came after counts_after (wall_instants)
     std::time_t counts_after;  // the line stood on its page from then on; a warning
                                // ahead of its time rings only after it
+    // Rung here, and warned ahead: whatever the record can hold, what rang in this
+    // run never rings again in it.
+    bool rung;
+    bool warned;
 };
 
 // What one folder's page of day holds to ring: its flagged lines that stood on the
@@ -168,7 +178,8 @@ struct DueRing {
 };
 inline constexpr int most_due_rings = 2 * most_rings;
 
-// What of rings from folder (a folder_key_of) is due at now and record has not rung:
+// What of rings from folder (a folder_key_of) is due at now and neither rings (its
+// lines' rung and warned) nor record has rung:
 // each line whose instant is not after now, and with ahead_seconds above 0 the warning
 // of each line that many seconds before its instant, while its time has not come and
 // when the line stood on its page before the warning's moment. In time order (page
@@ -212,9 +223,10 @@ inline constexpr const char* ring_record_name = "rung";
 // Reads the record file of the state folder into record (empty without one).
 void load_ring_record(RingRecord& record);
 // Writes record to the state folder's record file, first taking in what the file holds
-// that record lacks (what the other of the ringer and the calendar rang meanwhile).
-// A record that cannot be written means a line may ring twice; nothing worse.
-void save_ring_record(RingRecord& record);
+// that record lacks (what the other of the ringer and the calendar rang meanwhile),
+// pruned for today. A record that cannot be written means a line may ring twice;
+// nothing worse.
+void save_ring_record(RingRecord& record, const Day& today);
 
 // Whether a ringer of this user holds its lock now.
 bool ringer_running();

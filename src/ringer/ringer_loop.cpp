@@ -249,9 +249,9 @@ bool ring_due(std::time_t now, bool past) {
     for (int f = 0; f < ringer.folders.count; ++f) rang_from[f] = false;
     for (int i = 0; i < count; ++i) {
         WatchedFolder& folder = ringer.folders.folders[all[i].folder];
-        const PageRings& rings = past ? past_rings[all[i].folder] : folder.rings;
+        PageRings& rings = past ? past_rings[all[i].folder] : folder.rings;
         const DueRing& due = all[i].ring;
-        const PageRing& line = rings.rings[due.index];
+        PageRing& line = rings.rings[due.index];
         RingKind kind{};
         kind.earlier_day = !same_day(rings.day, today);
         if (due.ahead) {
@@ -262,10 +262,11 @@ bool ring_due(std::time_t now, bool past) {
         }
         deliver_ring(ringer.outputs, rings.day, line.time, line.ring, kind);
         note_rung(ringer.record, folder.key, rings.day, line.time, line.ring.line, due.ahead);
+        (due.ahead ? line.warned : line.rung) = true;
         if (!due.ahead) rang_from[all[i].folder] = true;
     }
     if (count == 0) return false;
-    save_ring_record(ringer.record);
+    save_ring_record(ringer.record, today);
     // After a ring of today the page is read again, and the setting armed for what
     // comes next, for whatever reads it.
     for (int f = 0; f < ringer.folders.count; ++f) {

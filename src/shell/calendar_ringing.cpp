@@ -101,12 +101,13 @@ void ring_now(std::time_t now) {
     const int found = due_page_rings(ringing.rings, ringing.key, now, 0, ringing.rung, due);
     if (found == 0) return;
     for (int i = 0; i < found && ringing.count < most_rings; ++i) {
-        const PageRing& line = ringing.rings.rings[due[i].index];
+        PageRing& line = ringing.rings.rings[due[i].index];
+        line.rung = true;
         ringing.queue[ringing.count++] = {line.ring, line.time,
                                           now - line.instant > on_time_seconds};
         note_rung(ringing.rung, ringing.key, ringing.rings.day, line.time, line.ring.line);
     }
-    save_ring_record(ringing.rung);
+    save_ring_record(ringing.rung, ringing.rings.day);
     const Day today = ringing.rings.day;
     const ClockTime rung_time = ringing.rings.rings[due[found - 1].index].time;
     read_rings(today, now);

@@ -5,7 +5,7 @@
 # row 24, though one it saw waiting rings when its page was saved again after its
 # time. At its start it names what it watches and refuses a program it cannot run;
 # a folder of the list missing for a moment is not dropped; a page that is a link rings
-# what its target gets; --ahead warns before the time; in Berlin a line added in the
+# what its target gets; hundreds of folders ring; --ahead warns before the time; in Berlin a line added in the
 # repeated hour of the autumn change rings at its second pass.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ringer_lib.sh"
@@ -14,6 +14,7 @@ cp "$(dirname "$0")/../../MODEL.APT" "$E2E_DIR/MODEL.APT"
 mkdir -p "$E2E_STATE/kalviro"
 SPEC="$E2E_STATE/clock"  # the ringer's fake clock, which a test may step
 ERR="$E2E_STATE/ring-err"  # what the ringers said on standard error, also on screen
+OUT="$E2E_STATE/ring-out"  # and on standard output
 
 # Starts `kalviro alarms ARGS` in the pane, its clock read from $SPEC, running from the
 # spec written there. The files' times are the kernel's (NO_FAKE_STAT), as touch sets
@@ -21,9 +22,10 @@ ERR="$E2E_STATE/ring-err"  # what the ringers said on standard error, also on sc
 run_stepped_ringer() {
     tm has-session -t e2e 2>/dev/null || e2e_shell
     : > "$ERR"
+    : > "$OUT"
     cat > "$E2E_STATE/ring" <<RUN
 trap : INT QUIT
-( exec env LD_PRELOAD='$FAKETIME_LIB' FAKETIME_TIMESTAMP_FILE='$SPEC' FAKETIME_NO_CACHE=1 NO_FAKE_STAT=1 ${E2E_ENV:-} ${RING_ENV:-} '$KALVIRO' alarms $* 2> >(tee -a '$ERR' >&2) )
+( exec env LD_PRELOAD='$FAKETIME_LIB' FAKETIME_TIMESTAMP_FILE='$SPEC' FAKETIME_NO_CACHE=1 NO_FAKE_STAT=1 ${E2E_ENV:-} ${RING_ENV:-} '$KALVIRO' alarms $* 2> >(tee -a '$ERR' >&2) > >(tee -a '$OUT') )
 echo "status=\$?"
 RUN
     run_in_shell "clear; bash '$E2E_STATE/ring'"
@@ -147,7 +149,30 @@ wait_for '^2026-03-20 11:45 am  Through the other name$' 20
 wait_for '^2026-03-20 11:45 am  Through the symbolic link$' 3
 stop_ringer
 
-# ---- --ahead: a warning before the time; a program it cannot run is refused ---------
+# ---- Hundreds of folders in the list: each one's line rings --------------------
+folders=("$E2E_DIR")
+for n in $(seq 1 300); do
+    mkdir -p "$E2E_DIR/many/$n"
+    write_page "many/$n/app03-23.126" "11:45 am${BAR}y${BAR}From folder $n"
+    folders+=("$E2E_DIR/many/$n")
+done
+write_folders '2026-03-23 09:00' "${folders[@]}"
+echo '@2026-03-23 11:44:55' > "$SPEC"
+run_stepped_ringer
+wait_true 20 '[ "$(grep -c "^2026-03-23 11:45 am  From folder " "$OUT")" = 300 ]'
+grep -q "^2026-03-23 11:45 am  From folder 300$" "$OUT" || fail "folder 300 did not ring"
+grep -q "^kalviro alarms: watching 301 folders: $E2E_DIR, $E2E_DIR/many/1, " "$ERR" ||
+    fail "it said: $(cut -c1-200 "$ERR")"
+# The ringer's own start noted its folder without pushing one out.
+[ "$(grep -c " $E2E_DIR/many/" "$FOLDERS")" = 300 ] || fail "the list keeps $(wc -l < "$FOLDERS") lines"
+stop_ringer
+write_folders '2026-03-23 12:00' "$E2E_DIR" "$E2E_DIR/B"
+
+# ---- --ahead: a warning before the time; what it cannot take is refused -----------
+run_stepped_ringer --ahead soon
+wait_for '^status=2$' 5
+[ "$(cat "$ERR")" = "usage: kalviro alarms [--exec PROGRAM] [--ahead MINUTES]" ] ||
+    fail "--ahead soon: $(cat "$ERR")"
 run_stepped_ringer --exec /nonexistent
 wait_for '^status=2$' 5
 [ "$(cat "$ERR")" = "kalviro alarms: cannot run /nonexistent: No such file or directory" ] ||

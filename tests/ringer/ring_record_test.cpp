@@ -206,6 +206,34 @@ TEST(RingRecord, MergingKeepsBothSidesOnceTheOtherSidesFirst) {
     EXPECT_STREQ(calendar.entries[2].line, "Calendar's");
 }
 
+TEST(RingRecord, PruningDropsOnlyDaysNoRingerRingsAnyLonger) {
+    RingRecord record{};
+    for (const Day day : {Day{2026, 3, 7}, Day{2026, 3, 8}, Day{2026, 3, 14}, today})
+        note_rung(record, folder_a, day, quarter_to_noon, "Dentist");
+    prune_ring_record(record, today);
+    ASSERT_EQ(record.count, 3);
+    EXPECT_TRUE(same_day(record.entries[0].day, {2026, 3, 8}));  // a week back: kept
+    EXPECT_TRUE(same_day(record.entries[2].day, today));
+}
+
+// Hundreds of folders ringing at one time: more rings than a record keeps. What rang
+// in a run is kept with its line, so nothing rings twice however full the record.
+TEST(PageRings, WhatRangInARunDoesNotRingAgainWhenTheRecordForgetsIt) {
+    const TimeZone zone("UTC0");
+    const std::string dentist = appointment("11", "45", 'a', 'y', "Dentist");
+    const DayPage page = page_of_lines({dentist});
+    PageRings rings{};
+    take_page_rings(&page, today, at(11, 0), rings);
+    const RingRecord none{};
+    DueRing due[most_due_rings];
+    ASSERT_EQ(due_page_rings(rings, folder_a, at(11, 45, 2), 0, none, due), 1);
+    rings.rings[due[0].index].rung = true;
+    EXPECT_EQ(due_page_rings(rings, folder_a, at(11, 46), 0, none, due), 0);
+    // Read again after a save: the line keeps that it rang.
+    take_page_rings(&page, today, at(11, 47), rings);
+    EXPECT_EQ(due_page_rings(rings, folder_a, at(11, 47), 0, none, due), 0);
+}
+
 TEST(RingRecord, AnEntryOfBeforeTheFolderWasKeptReadsAsAnyFolders) {
     const std::string bytes = "2026-03-15 11:45|Dentist\n2026-03-15 11:50 0123456789abcdef|Later\n";
     RingRecord read{};

@@ -197,7 +197,7 @@ TEST_F(CalendarRingingTest, WhatItRangGoesIntoTheRingersRecord) {
     const uint64_t key = folder_key_of(folder.c_str());
     RingRecord before{};
     note_rung(before, key, {2026, 3, 14}, {9, 0}, padded(later).c_str());
-    save_ring_record(before);
+    save_ring_record(before, today);
     start_calendar_ringing(recording_clock, recording_store);
     std::vector<Step> steps;
     steps.push_back(set_time(11, 45, 2));
