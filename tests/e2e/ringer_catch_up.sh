@@ -206,9 +206,11 @@ stop_ringer
 # ---- Berlin, the autumn change: a line saved in the repeated hour rings ------------
 # 02:00-02:59 pass twice on 25 October; at 02:35:50 of the second pass (01:35:50 UTC)
 # the page gets a line of 02:36, whose first pass is an hour gone.
+# The clock is set as an offset from now: a local time of that hour names either pass,
+# and faketime's own reading of "@<seconds>" hangs a sanitizer build at its start.
 rm -f "$CHECKED"
-echo "@$(date -u -d '2026-10-25 01:35:50' +%s)" > "$SPEC"
-RING_ENV="TZ=Europe/Berlin FAKETIME_FMT=%s" run_stepped_ringer
+echo "-$(($(date +%s) - $(date -u -d '2026-10-25 01:35:50' +%s)))" > "$SPEC"
+RING_ENV="TZ=Europe/Berlin" run_stepped_ringer
 wait_true 5 '[ -s "$CHECKED" ]'
 printf '%-78s\r\n' '' '' '' '' " 2:36 am${BAR}y${BAR}Night train" > "$E2E_DIR/app10-25.new"
 mv "$E2E_DIR/app10-25.new" "$E2E_DIR/app10-25.126"
