@@ -5,7 +5,8 @@
 //
 // What the ringer relies on: at most most_calendar_folders folders, each an absolute
 // path with its zero byte and no line end, none named twice; writing the list and
-// reading it back gives the same folders with the same times; noting a use of a
+// reading it back gives the same folders with the same times (of use, of missing, of
+// the write); noting a use of a
 // folder of the list moves its time on and adds nothing.
 #include <cstring>
 
@@ -35,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (int i = 0; i < list.count; ++i) {
         FUZZ_REQUIRE(std::strcmp(back.folders[i].path, list.folders[i].path) == 0);
         FUZZ_REQUIRE(back.folders[i].last_used == list.folders[i].last_used);
+        FUZZ_REQUIRE(back.folders[i].missing_since == list.folders[i].missing_since);
     }
+    FUZZ_REQUIRE(back.written == list.written);
 
     if (list.count > 0) {
         const int16_t count = list.count;

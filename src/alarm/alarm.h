@@ -75,52 +75,67 @@ bool parse_alarm_setting(const char* bytes, std::size_t size, AlarmSetting& sett
 //
 // What rings comes from the pages of the calendar folders in use, so the ringer keeps
 // a list of them: each full screen, import and sync notes its folder with the time it
-// was used, in the state file "folders". The file holds one line a folder, the time
-// of its last use in seconds since the epoch, a blank and the absolute path.
+// was used, in the state file "folders". The file holds a line "written <seconds>",
+// the time it was written by, then one line a folder: the time of its last use in
+// seconds since the epoch, a blank and the absolute path; a folder that was not there
+// when the list was last written has ",<seconds>" after its time, since when it has
+// been missing. Times are seconds since the epoch.
 
-inline constexpr int most_calendar_folders = 16;
-// A folder left unused this long is no longer in use.
-inline constexpr int64_t folder_unused_seconds = 30 * 24 * 3600;
+// Enough for everyone's folders; past it the folder used longest ago goes.
+inline constexpr int most_calendar_folders = 512;
+// A folder leaves the list when it has been missing this long, as counted by a clock
+// that has not jumped: between writes of the list it only went forward, and by at
+// most folder_trusted_gap_seconds. A mount late at the start, a folder moved away and
+// back, one run with a clock far off never drop one.
+inline constexpr int64_t folder_missing_seconds = 30 * 24 * 3600;
+inline constexpr int64_t folder_trusted_gap_seconds = 7 * 24 * 3600;
 
 struct CalendarFolder {
-    int64_t last_used;           // seconds since the epoch
+    int64_t last_used;
+    int64_t missing_since;       // 0 while it is there
     char path[alarm_path_size];  // absolute, zero-terminated, no line end
 };
 
 // The folders, in the order they were first noted.
 struct CalendarFolders {
-    int16_t count;  // 0-16
+    int64_t written;  // when the list was last written; 0 when unknown
+    int16_t count;    // 0 to most_calendar_folders
     CalendarFolder folders[most_calendar_folders];
 };
 
-// Notes that path (absolute) was used at now: its time moves on, or it joins the list,
-// taking the place of the folder used longest ago when the list is full. A path that
-// is not absolute or holds a line end is left out; false then.
+// Notes that path (absolute) was used at now: its time moves on, or it joins the list;
+// when the list is full it takes the place of the folder missing longest, or else of
+// the one used longest ago. A path that is not absolute or holds a line end is left
+// out; false then.
 bool note_folder_use(CalendarFolders& list, const char* path, int64_t now);
 
-// Drops the folders last used more than folder_unused_seconds before now, and those
-// for which exists says no.
-void drop_unused_folders(CalendarFolders& list, int64_t now, bool (*exists)(const char* path));
+// Looks at whether each folder is there (exists says) at now, as a write of the list
+// does: one there is not missing; one missing is so from now on, unless it already
+// was; one missing for folder_missing_seconds by a clock that has not jumped (the list
+// was written at most folder_trusted_gap_seconds before now, and not after it) is
+// dropped. After a jump the count of each missing folder starts again at now.
+void look_at_folders(CalendarFolders& list, int64_t now, bool (*exists)(const char* path));
 
 // The file's bytes for list; the buffer holds the longest. Returns the byte count.
 inline constexpr std::size_t calendar_folders_bytes =
-    most_calendar_folders * (alarm_path_size + 24);
+    most_calendar_folders * (alarm_path_size + 48) + 32;
 std::size_t format_calendar_folders(const CalendarFolders& list,
                                     char (&bytes)[calendar_folders_bytes]);
 
 // Reads the file's bytes, tolerant: a line that does not read is passed over, a folder
 // named twice keeps its latest use, and past most_calendar_folders the ones used
-// longest ago go.
+// longest ago go. A file from before has no "written" line (0) and no missing folders.
 void parse_calendar_folders(const char* bytes, std::size_t size, CalendarFolders& list);
 
-// Reads the list from the state folder into list (empty when there is none) and drops
-// the folders no longer in use at now. False when the state folder cannot be had.
-bool read_calendar_folders(CalendarFolders& list, int64_t now);
+// Reads the list from the state folder into list (empty when there is none), as it
+// stands: a folder not there now is still in it. False when the state folder cannot
+// be had.
+bool read_calendar_folders(CalendarFolders& list);
 
 // Notes folder (absolute) as used at now in the state folder's list, written whole
-// (0600) through replace_state_file, the folders no longer in use dropped. False, errno
-// set, when the list cannot be written or the state folder cannot be had: the ringer
-// then cannot learn of the folder.
+// (0600) through replace_state_file, after look_at_folders. False, errno set, when the
+// list cannot be written or the state folder cannot be had: the ringer then cannot
+// learn of the folder.
 bool record_calendar_folder(const char* folder, int64_t now);
 
 // The state file's name, for a watch on the state folder.

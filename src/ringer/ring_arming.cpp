@@ -1,5 +1,5 @@
 // The ringer's files as the full-screen calendar sees them too: whether a ringer runs,
-// and arming the next time after a ring, which either of them does.
+// what rang, and arming the next time after a ring, which either of them does.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -8,7 +8,40 @@
 #include <cstdio>
 #include <ctime>
 
+#include "files.h"
 #include "ringer.h"
+
+namespace {
+
+bool record_path(char (&path)[alarm_path_size + 16], bool create) {
+    char folder[alarm_path_size];
+    if (!alarm_state_folder(folder, create)) return false;
+    std::snprintf(path, sizeof path, "%s/%s", folder, ring_record_name);
+    return true;
+}
+
+}  // namespace
+
+void load_ring_record(RingRecord& record) {
+    record.count = 0;
+    char path[alarm_path_size + 16];
+    if (!record_path(path, false)) return;
+    static char bytes[ring_record_bytes];
+    const long size = read_small_file(path, bytes, sizeof bytes);
+    if (size >= 0) parse_ring_record(bytes, static_cast<std::size_t>(size), record);
+}
+
+void save_ring_record(RingRecord& record, const Day& today) {
+    char path[alarm_path_size + 16];
+    if (!record_path(path, true)) return;
+    static RingRecord kept;
+    load_ring_record(kept);
+    merge_ring_records(record, kept);
+    prune_ring_record(record, today);
+    static char bytes[ring_record_bytes];
+    const std::size_t size = format_ring_record(record, bytes);
+    replace_state_file(path, bytes, size);
+}
 
 void arm_after_ring(const ClockTime& rung, std::time_t now, const DayPage* page, const char* folder,
                     const AlarmStore& store) {

@@ -23,9 +23,12 @@ int hex_digit(char c) {
 }
 
 // "YYYY-MM-DD HH:MM", then " " and 16 hex digits of the folder or, from before the
-// folder was kept, nothing, then "|" and at most 78 bytes of line.
+// folder was kept, nothing, then " ahead" for a warning ahead of the time, then "|" and
+// at most 78 bytes of line.
 constexpr std::size_t time_head = 16;
 constexpr std::size_t folder_digits = 16;
+constexpr char ahead_mark[] = " ahead";
+constexpr std::size_t ahead_length = sizeof ahead_mark - 1;
 
 bool parse_entry(const char* text, std::size_t length, RungAlarm& entry) {
     if (length <= time_head) return false;
@@ -40,6 +43,11 @@ bool parse_entry(const char* text, std::size_t length, RungAlarm& entry) {
         }
         entry_head = time_head + 1 + folder_digits + 1;
         if (entry.folder == any_folder) return false;
+        if (length >= entry_head + ahead_length &&
+            std::memcmp(text + entry_head - 1, ahead_mark, ahead_length) == 0) {
+            entry.ahead = true;
+            entry_head += ahead_length;
+        }
     }
     if (length < entry_head || length > entry_head + page_width) return false;
     if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
@@ -64,19 +72,20 @@ uint64_t folder_key_of(const char* folder) {
 }
 
 bool was_rung(const RingRecord& record, uint64_t folder, const Day& day, const ClockTime& time,
-              const char* line) {
+              const char* line, bool ahead) {
     for (int i = 0; i < record.count; ++i) {
         const RungAlarm& entry = record.entries[i];
-        if ((entry.folder == any_folder || entry.folder == folder) && same_day(entry.day, day) &&
-            same_time(entry.time, time) && std::strncmp(entry.line, line, page_width) == 0)
+        if (entry.ahead == ahead && (entry.folder == any_folder || entry.folder == folder) &&
+            same_day(entry.day, day) && same_time(entry.time, time) &&
+            std::strncmp(entry.line, line, page_width) == 0)
             return true;
     }
     return false;
 }
 
 void note_rung(RingRecord& record, uint64_t folder, const Day& day, const ClockTime& time,
-               const char* line) {
-    if (was_rung(record, folder, day, time, line)) return;
+               const char* line, bool ahead) {
+    if (was_rung(record, folder, day, time, line, ahead)) return;
     if (record.count == rung_entries) {
         std::memmove(&record.entries[0], &record.entries[1],
                      sizeof record.entries[0] * (rung_entries - 1));
@@ -86,7 +95,27 @@ void note_rung(RingRecord& record, uint64_t folder, const Day& day, const ClockT
     entry.folder = folder;
     entry.day = day;
     entry.time = time;
+    entry.ahead = ahead;
     std::snprintf(entry.line, sizeof entry.line, "%s", line);
+}
+
+void merge_ring_records(RingRecord& record, const RingRecord& other) {
+    static RingRecord merged;
+    merged = other;
+    for (int i = 0; i < record.count; ++i) {
+        const RungAlarm& entry = record.entries[i];
+        note_rung(merged, entry.folder, entry.day, entry.time, entry.line, entry.ahead);
+    }
+    record = merged;
+}
+
+void prune_ring_record(RingRecord& record, const Day& today) {
+    const Day earliest = add_days(today, -most_catch_up_days);
+    int kept = 0;
+    for (int i = 0; i < record.count; ++i)
+        if (compare_days(record.entries[i].day, earliest) >= 0)
+            record.entries[kept++] = record.entries[i];
+    record.count = static_cast<int16_t>(kept);
 }
 
 std::size_t format_ring_record(const RingRecord& record, char (&bytes)[ring_record_bytes]) {
@@ -100,8 +129,9 @@ std::size_t format_ring_record(const RingRecord& record, char (&bytes)[ring_reco
             std::snprintf(folder, sizeof folder, " %016llx",
                           static_cast<unsigned long long>(entry.folder));
         const int length =
-            std::snprintf(bytes + size, sizeof bytes - size, "%s %02d:%02d%s|%.78s\n", day,
-                          entry.time.hour, entry.time.minute, folder, entry.line);
+            std::snprintf(bytes + size, sizeof bytes - size, "%s %02d:%02d%s%s|%.78s\n", day,
+                          entry.time.hour, entry.time.minute, folder,
+                          entry.ahead && entry.folder != any_folder ? ahead_mark : "", entry.line);
         if (length <= 0 || static_cast<std::size_t>(length) >= sizeof bytes - size) break;
         size += static_cast<std::size_t>(length);
     }
@@ -116,6 +146,6 @@ void parse_ring_record(const char* bytes, std::size_t size, RingRecord& record) 
         const std::size_t length = line.length;
         RungAlarm entry{};
         if (!parse_entry(start, length, entry)) continue;
-        note_rung(record, entry.folder, entry.day, entry.time, entry.line);
+        note_rung(record, entry.folder, entry.day, entry.time, entry.line, entry.ahead);
     }
 }

@@ -61,3 +61,41 @@ std::time_t armed_instant(const Day& day, int hour, int minute, int second) {
     }
     return after;
 }
+
+int wall_instants(const Day& day, int hour, int minute, int second, std::time_t (&instants)[2]) {
+    const std::time_t first = armed_instant(day, hour, minute, second);
+    if (first == -1) return 0;
+    instants[0] = first;
+    std::tm wanted{};
+    wanted.tm_year = day.year - 1900;
+    wanted.tm_mon = day.month - 1;
+    wanted.tm_mday = day.day;
+    wanted.tm_hour = hour;
+    wanted.tm_min = minute;
+    wanted.tm_sec = second;
+    const std::time_t wall = wall_count(wanted);
+    // A skipped time came as the change, which the clock does not show twice.
+    if (wall_count_at(first) != wall) return 1;
+    const std::time_t shifts[] = {3600, 1800};
+    for (const std::time_t shift : shifts) {
+        if (wall_count_at(first + shift) == wall) {
+            instants[1] = first + shift;
+            return 2;
+        }
+    }
+    return 1;
+}
+
+int catch_up_days(const Day& from, const Day& today, Day (&days)[most_catch_up_days]) {
+    Day day = add_days(today, -most_catch_up_days);
+    if (compare_days(from, day) > 0) day = from;
+    int count = 0;
+    for (; compare_days(day, today) < 0 && count < most_catch_up_days; day = add_days(day, 1))
+        days[count++] = day;
+    return count;
+}
+
+std::time_t lines_count_after(std::time_t last_check, std::time_t written, std::time_t now) {
+    const std::time_t stood = written < now ? written : now;
+    return stood > last_check ? stood : last_check;
+}

@@ -2,12 +2,14 @@
 // reads today's page of each calendar folder in use (the folder list in the state
 // folder, the folder the setting names, its own) at its start, at the start of each
 // day, whenever one of those page files changes and after each ring, and rings each
-// flagged line at its time. It sleeps in poll on three file descriptors: a signalfd
-// (SIGTERM, SIGINT, SIGCHLD), inotify (the state folder, for the folder list and the
-// setting, and each calendar folder, for today's page) and a timerfd on
-// CLOCK_REALTIME, armed with an absolute time so that the kernel wakes it when the
-// wall clock is set. The timer is set for the next line's time, or at most a minute
-// ahead, which catches time-zone changes. Every wake reads the clock again.
+// flagged line at its time (and, with --ahead, that many minutes before it). What
+// passed while it was off or asleep rings late, back to a week before today. It
+// sleeps in poll on three file descriptors: a signalfd (SIGTERM, SIGINT, SIGCHLD),
+// inotify (the state folder, for the folder list and the setting, and each calendar
+// folder, for today's page) and a timerfd on CLOCK_REALTIME, armed with an absolute
+// time so that the kernel wakes it when the wall clock is set. The timer is set for
+// the next line's time, or at most a minute ahead, which catches time-zone changes.
+// Every wake reads the clock again.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -30,11 +32,13 @@
 
 namespace {
 
-constexpr const char* record_name = "rung";
 constexpr const char* checked_name = "checked";  // the instant of the last check
+constexpr const char* waiting_name = "waiting";  // what stood waiting on the pages then
 constexpr const char* setting_name = "alarm";
 constexpr std::time_t tick_seconds = 60;
-constexpr const char* usage = "usage: kalviro alarms [--exec PROGRAM]";
+constexpr const char* usage = "usage: kalviro alarms [--exec PROGRAM] [--ahead MINUTES]";
+// A warning ahead comes at most a day before its line.
+constexpr long most_minutes_ahead = 24 * 60;
 
 struct Ringer {
     int signals;      // signalfd
@@ -45,9 +49,11 @@ struct Ringer {
     bool starting;
     bool gather;  // the folder list or the setting changed: gather the folders again
     RingOutputs outputs;
+    std::time_t ahead_seconds;     // --ahead; 0 for none
     char folder[alarm_path_size];  // the ringer's own folder; a one-line setting's too
     char state[alarm_path_size];   // "" when there is no state folder
     RingRecord record;
+    RingRecord waiting;  // what the ringer before saw waiting at its last check
     RingerFolders folders;
     Day today;               // the day the folders' pages were read for
     std::time_t last_check;  // lines due after it that have not rung ring
@@ -62,30 +68,41 @@ bool path_in_state(const char* name, char (&path)[alarm_path_size]) {
     return length > 0 && static_cast<std::size_t>(length) < sizeof path;
 }
 
-void load_record() {
+// The lines of today's pages still to ring at a check: a ringer started later rings
+// those late even when their page was written again after their time.
+void save_waiting(std::time_t now) {
     char path[alarm_path_size];
-    ringer.record.count = 0;
-    if (!path_in_state(record_name, path)) return;
-    char bytes[ring_record_bytes];
-    const long size = read_small_file(path, bytes, sizeof bytes);
-    if (size >= 0) parse_ring_record(bytes, static_cast<std::size_t>(size), ringer.record);
-}
-
-// A record that cannot be written means an alarm may ring twice after a restart;
-// nothing worse, so nothing is said.
-void save_record() {
-    char path[alarm_path_size];
-    if (!path_in_state(record_name, path)) return;
-    char bytes[ring_record_bytes];
-    const std::size_t size = format_ring_record(ringer.record, bytes);
+    if (!path_in_state(waiting_name, path)) return;
+    static RingRecord waiting;
+    waiting.count = 0;
+    for (int f = 0; f < ringer.folders.count; ++f) {
+        const WatchedFolder& folder = ringer.folders.folders[f];
+        for (int i = 0; i < folder.rings.count; ++i) {
+            const PageRing& line = folder.rings.rings[i];
+            if (line.instant > now)
+                note_rung(waiting, folder.key, folder.rings.day, line.time, line.ring.line);
+        }
+    }
+    static char bytes[ring_record_bytes];
+    const std::size_t size = format_ring_record(waiting, bytes);
     replace_state_file(path, bytes, size);
 }
 
-// The last check, so that a ringer started later rings what passed since as missed.
-// Written at most once a minute: a line due within a minute of a crash rings again
-// at most as missed, and the record keeps it from ringing twice.
+void load_waiting() {
+    ringer.waiting.count = 0;
+    char path[alarm_path_size];
+    if (!path_in_state(waiting_name, path)) return;
+    static char bytes[ring_record_bytes];
+    const long size = read_small_file(path, bytes, sizeof bytes);
+    if (size >= 0) parse_ring_record(bytes, static_cast<std::size_t>(size), ringer.waiting);
+}
+
+// The last check, so that a ringer started later rings what passed since as missed,
+// with what waited then. Written at most once a minute: a line due within a minute of
+// a crash rings again at most as missed, and the record keeps it from ringing twice.
 void save_checked(std::time_t now, bool rang) {
     if (!rang && now - ringer.last_saved < 60 && now >= ringer.last_saved) return;
+    save_waiting(now);
     char path[alarm_path_size];
     if (!path_in_state(checked_name, path)) return;
     char bytes[32];
@@ -199,52 +216,66 @@ void setting_folder(std::time_t now, char (&folder)[alarm_path_size]) {
     std::snprintf(folder, sizeof folder, "%s", setting.folder);
 }
 
-struct DueRing {
+// The lines of an earlier day, read afresh for each folder when they ring late.
+PageRings past_rings[most_watched_folders];
+
+struct FolderRing {
     int16_t folder;  // index into the ringer's folders
-    int16_t ring;    // index into its rings
-    std::time_t instant;
+    DueRing ring;
 };
 
-// Rings every line due now from every folder, in time order, each once; returns
-// whether any rang.
-bool ring_due(std::time_t now) {
-    DueRing all[most_watched_folders * most_rings];
+// Rings every line due now from every folder's rings (today's, or with past those of
+// an earlier day), in time order, each once; returns whether any rang.
+bool ring_due(std::time_t now, bool past) {
+    static FolderRing all[most_watched_folders * most_due_rings];
     int count = 0;
     for (int f = 0; f < ringer.folders.count; ++f) {
         const WatchedFolder& folder = ringer.folders.folders[f];
-        int due[most_rings];
-        const int found = due_page_rings(folder.rings, folder.key, now, ringer.record, due);
+        const PageRings& rings = past ? past_rings[f] : folder.rings;
+        DueRing due[most_due_rings];
+        const int found =
+            due_page_rings(rings, folder.key, now, ringer.ahead_seconds, ringer.record, due);
         for (int i = 0; i < found; ++i) {
-            const DueRing next{static_cast<int16_t>(f), static_cast<int16_t>(due[i]),
-                               folder.rings.rings[due[i]].instant};
             // Insertion in time order; among equal times, folder order, then page order.
             int at = count++;
-            while (at > 0 && all[at - 1].instant > next.instant) {
+            while (at > 0 && all[at - 1].ring.instant > due[i].instant) {
                 all[at] = all[at - 1];
                 --at;
             }
-            all[at] = next;
+            all[at] = {static_cast<int16_t>(f), due[i]};
         }
     }
-    bool rang_from[most_watched_folders] = {};
+    const Day today = local_day_of(now);
+    static bool rang_from[most_watched_folders];
+    for (int f = 0; f < ringer.folders.count; ++f) rang_from[f] = false;
     for (int i = 0; i < count; ++i) {
         WatchedFolder& folder = ringer.folders.folders[all[i].folder];
-        const PageRing& line = folder.rings.rings[all[i].ring];
-        const bool missed = ringer.starting || now - line.instant > on_time_seconds;
-        deliver_ring(ringer.outputs, folder.rings.day, line.time, line.ring, missed);
-        note_rung(ringer.record, folder.key, folder.rings.day, line.time, line.ring.line);
-        rang_from[all[i].folder] = true;
+        PageRings& rings = past ? past_rings[all[i].folder] : folder.rings;
+        const DueRing& due = all[i].ring;
+        PageRing& line = rings.rings[due.index];
+        RingKind kind{};
+        kind.earlier_day = !same_day(rings.day, today);
+        if (due.ahead) {
+            // Late, it still says how long is left.
+            kind.minutes_ahead = static_cast<int>((line.instant - now + 59) / 60);
+        } else {
+            kind.missed = ringer.starting || now - line.instant > on_time_seconds;
+        }
+        deliver_ring(ringer.outputs, rings.day, line.time, line.ring, kind);
+        note_rung(ringer.record, folder.key, rings.day, line.time, line.ring.line, due.ahead);
+        (due.ahead ? line.warned : line.rung) = true;
+        if (!due.ahead) rang_from[all[i].folder] = true;
     }
     if (count == 0) return false;
-    save_record();
-    // After a ring the page is read again, and the setting armed for what comes next,
-    // for whatever reads it.
+    save_ring_record(ringer.record, today);
+    // After a ring of today the page is read again, and the setting armed for what
+    // comes next, for whatever reads it.
     for (int f = 0; f < ringer.folders.count; ++f) {
-        if (!rang_from[f]) continue;
         WatchedFolder& folder = ringer.folders.folders[f];
-        read_folder_page(folder, ringer.today, now);
+        if (!rang_from[f] || past || !same_day(folder.rings.day, today)) continue;
+        read_folder_page(ringer.folders, folder, today, now, now);
         DayPage page;
-        const bool read = read_page_file_in(folder.path, noon_of(ringer.today), page);
+        const bool read = read_page_file_in(folder.path, noon_of(today), page);
         std::tm local{};
         localtime_r(&now, &local);
         arm_after_ring(clock_time_of(local), now, read ? &page : nullptr, folder.path,
@@ -253,37 +284,62 @@ bool ring_due(std::time_t now) {
     return true;
 }
 
+// A new day, or the first look: what passed since the last check rings, late, in
+// order of days: what is left of the day read before, each day after it (at most
+// most_catch_up_days back), read afresh, then today, read afresh.
+void turn_to(const Day& today, std::time_t now) {
+    Day from = local_day_of(ringer.last_check);
+    const Day earliest = add_days(today, -most_catch_up_days);
+    if (ringer.today.year != 0 && compare_days(ringer.today, today) < 0) {
+        if (compare_days(ringer.today, earliest) >= 0) ring_due(now, false);
+        from = add_days(ringer.today, 1);
+    }
+    Day days[most_catch_up_days];
+    const int count = catch_up_days(from, today, days);
+    for (int d = 0; d < count; ++d) {
+        for (int f = 0; f < ringer.folders.count; ++f) {
+            // Read afresh: what an earlier read held was another folder's or day's.
+            past_rings[f] = {};
+            read_page_rings(ringer.folders.folders[f].path, days[d], ringer.last_check, now,
+                            past_rings[f], &ringer.waiting);
+        }
+        ring_due(now, true);
+    }
+    for (int f = 0; f < ringer.folders.count; ++f) {
+        read_folder_page(ringer.folders, ringer.folders.folders[f], today, ringer.last_check, now,
+                         &ringer.waiting);
+        // The folder's repeating entries are placed on for the window's new day.
+        start_series_window(ringer.folders.folders[f].path);
+    }
+    ringer.today = today;
+}
+
 // Decides what now calls for; returns the instant to wake at.
 std::time_t evaluate(std::time_t now) {
     const Day today = local_day_of(now);
-    if (ringer.gather) {
+    if (ringer.gather || ringer.folders.some_missing) {
         char named[alarm_path_size];
         setting_folder(now, named);
         gather_folders(ringer.folders, ringer.folder, named, now,
-                       ringer.starting ? ringer.last_check : now);
+                       ringer.starting ? ringer.last_check : now, ringer.starting,
+                       ringer.starting ? &ringer.waiting : nullptr);
         ringer.gather = false;
     }
-    if (!same_day(today, ringer.today)) {
-        // A new day: its lines that passed since the last check still ring.
-        for (int f = 0; f < ringer.folders.count; ++f) {
-            read_folder_page(ringer.folders.folders[f], today, ringer.last_check);
-            // The folder's repeating entries are placed on for the window's new day.
-            start_series_window(ringer.folders.folders[f].path);
-        }
-        ringer.today = today;
-    }
+    if (!same_day(today, ringer.today)) turn_to(today, now);
     for (int f = 0; f < ringer.folders.count; ++f) {
         WatchedFolder& folder = ringer.folders.folders[f];
         // A folder without a watch is read at every wake instead.
-        if (folder.changed || folder.watch < 0) read_folder_page(folder, today, now);
+        if (folder.changed || folder.watch < 0)
+            read_folder_page(ringer.folders, folder, today, now, now);
     }
-    const bool rang = ring_due(now);
+    const bool rang = ring_due(now, false);
     ringer.last_check = now;
     save_checked(now, rang);
 
     std::time_t wake = now + tick_seconds;
     for (int f = 0; f < ringer.folders.count; ++f) {
-        const std::time_t next = next_page_ring(ringer.folders.folders[f].rings, now);
+        const std::time_t next =
+            next_page_ring(ringer.folders.folders[f].rings, now, ringer.ahead_seconds);
         if (next != -1 && next < wake) wake = next;
     }
     // The next day's pages are read when it starts, so that a line just after midnight
@@ -326,11 +382,25 @@ bool sleep_until(std::time_t wake) {
     return true;
 }
 
+bool read_minutes(const char* text, long& minutes) {
+    char* end = nullptr;
+    errno = 0;
+    minutes = std::strtol(text, &end, 10);
+    return text[0] >= '0' && text[0] <= '9' && *end == '\0' && errno == 0 && minutes >= 0 &&
+           minutes <= most_minutes_ahead;
+}
+
 bool read_arguments(int argc, char** argv) {
     ringer.outputs.exec_program = nullptr;
+    ringer.ahead_seconds = 0;
     for (int i = 0; i < argc; ++i) {
+        long minutes = 0;
         if (std::strcmp(argv[i], "--exec") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
             ringer.outputs.exec_program = argv[++i];
+        } else if (std::strcmp(argv[i], "--ahead") == 0 && i + 1 < argc &&
+                   read_minutes(argv[i + 1], minutes)) {
+            ringer.ahead_seconds = static_cast<std::time_t>(minutes) * 60;
+            ++i;
         } else {
             return false;
         }
@@ -343,6 +413,14 @@ bool read_arguments(int argc, char** argv) {
 int run_alarms(int argc, char** argv) {
     if (!read_arguments(argc, argv)) {
         std::fprintf(stderr, "%s\n", usage);
+        return 2;
+    }
+    // A program that cannot run would fail only when a line rings, unseen.
+    char reason[256];
+    if (ringer.outputs.exec_program != nullptr &&
+        !program_runs(ringer.outputs.exec_program, reason, sizeof reason)) {
+        std::fprintf(stderr, "kalviro alarms: cannot run %s: %s\n", ringer.outputs.exec_program,
+                     reason);
         return 2;
     }
     if (!current_calendar_folder(ringer.folder)) {
@@ -384,9 +462,12 @@ int run_alarms(int argc, char** argv) {
     ringer.folders.inotify = ringer.watch;
     ringer.folders.count = 0;
     ringer.today = {};
-    load_record();
+    load_ring_record(ringer.record);
     const std::time_t started = std::time(nullptr);
     ringer.last_check = load_checked(started);
+    // What waited is known only as of a last check; without one nothing counts.
+    load_waiting();
+    if (ringer.last_check == started) ringer.waiting.count = 0;
     ringer.last_saved = 0;
     // The ringer's own folder (its --dir) is one in use: the list learns of it.
     if (!record_calendar_folder(ringer.folder, started))
@@ -398,6 +479,7 @@ int run_alarms(int argc, char** argv) {
         watch_state();
         const std::time_t wake = evaluate(std::time(nullptr));
         ringer.starting = false;
+        ringer.waiting.count = 0;  // it told of the pages as the start found them
         if (!sleep_until(wake)) break;
     }
     close_notification_bus();

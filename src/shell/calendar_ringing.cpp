@@ -7,7 +7,8 @@
 // day and after each ring, and each flagged line that stood on it before its time
 // rings at that time. A ring shows on the message row in reverse video until the
 // next key, which it takes; it waits while another message (a question) is on that
-// row.
+// row. What it rang goes into the ringer's record too, so that a ringer started
+// afterwards does not ring it again as missed.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -50,7 +51,7 @@ struct CalendarRinging {
     bool showing;
     int16_t cursor_row;  // where the cursor was before the ring took it
     int16_t cursor_column;
-    RingRecord rung;  // what this calendar rang
+    RingRecord rung;  // what this calendar rang, and what the record file held
 };
 
 CalendarRinging ringing;
@@ -96,17 +97,19 @@ void look_at_page(std::time_t now) {
 }
 
 void ring_now(std::time_t now) {
-    int due[most_rings];
-    const int found = due_page_rings(ringing.rings, ringing.key, now, ringing.rung, due);
+    DueRing due[most_due_rings];
+    const int found = due_page_rings(ringing.rings, ringing.key, now, 0, ringing.rung, due);
     if (found == 0) return;
     for (int i = 0; i < found && ringing.count < most_rings; ++i) {
-        const PageRing& line = ringing.rings.rings[due[i]];
+        PageRing& line = ringing.rings.rings[due[i].index];
+        line.rung = true;
         ringing.queue[ringing.count++] = {line.ring, line.time,
                                           now - line.instant > on_time_seconds};
         note_rung(ringing.rung, ringing.key, ringing.rings.day, line.time, line.ring.line);
     }
+    save_ring_record(ringing.rung, ringing.rings.day);
     const Day today = ringing.rings.day;
-    const ClockTime rung_time = ringing.rings.rings[due[found - 1]].time;
+    const ClockTime rung_time = ringing.rings.rings[due[found - 1].index].time;
     read_rings(today, now);
     // A running ringer arms the next time itself; two would only race.
     if (ringer_running()) return;

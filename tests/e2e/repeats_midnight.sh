@@ -21,7 +21,8 @@ grep -q ' 2027-06-01 to 2028-05-23$' "$E2E_DIR/out.txt" || fail "add said: $(cat
 
 E2E_ENV="TZ=UTC $E2E_ENV" run_ringer '2027-05-30 23:59:55'
 wait_true 30 "agenda_of '2027-05-31 00:01:00' 2028-05-30 | grep -q '^07:00 pm     Choir$'"
-expect_screen_lacks 'repeats|sync|placed|up, '
+# The ringer's start line names the folder; nothing of the placing shows after it.
+expect_screen_lacks 'repeats/|kalviro sync|placed|up, '
 keys C-c
 wait_for 'status=0' 10
 e2e_finish

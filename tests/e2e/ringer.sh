@@ -68,6 +68,8 @@ expect_exit 0
 tm pipe-pane -t e2e
 
 # ---- kalviro alarms: missed alarms at once, the next on time -------------------
+# What the calendar rang above is in the record the ringer keeps too; from none here.
+rm -f "$E2E_STATE/kalviro/rung"
 # Armed for 11:30 and asleep since: 11:30 and 11:40, which was never armed, ring as
 # missed, in time order though the page has them the other way round.
 write_page "$TODAY_PAGE" "11:40 am${BAR}y${BAR}Coffee" "11:30 am${BAR}y${BAR}Standup" \

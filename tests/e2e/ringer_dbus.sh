@@ -50,6 +50,8 @@ start_ringer() {
     ringer_pid=$!
 }
 lines() { [ -e "$1" ] && wc -l < "$1" || echo 0; }
+# What the ringer said on standard error besides the line naming what it watches.
+errors() { grep -v '^kalviro alarms: watching ' "$ERR" || true; }
 # Sets the last check a ringer keeps to a local time of the test's day.
 last_check() {
     mkdir -p "$E2E_STATE/kalviro"
@@ -104,7 +106,7 @@ start_server body-markup
 wait_true 20 '[ "$(lines "$NOTES")" = 3 ]'
 [ "$(tail -n 1 "$NOTES")" = '{"app": "kalviro", "summary": "11:50 am", "body": "Tea &amp; &lt;cake&gt;", "urgency": 1}' ] ||
     fail "after the bus came: $(tail -n 1 "$NOTES")"
-[ ! -s "$ERR" ] || fail "errors without a bus: $(cat "$ERR")"
+[ -z "$(errors)" ] || fail "errors without a bus: $(errors)"
 
 # ---- No server on the bus: the ring is printed all the same, with no error -----
 kill -TERM "$ringer_pid"
@@ -125,7 +127,7 @@ wait_true 5 '[ "$(lines "$ARGS")" = 6 ]'
 # A line without text: the program gets it empty, as the page holds it.
 grep -qx '2026-03-15|09:53|y||missed=1|' "$ARGS" || fail "the program got: $(cat "$ARGS")"
 [ "$(lines "$NOTES")" = 3 ] || fail "a notification without a server: $(tail -n 1 "$NOTES")"
-[ ! -s "$ERR" ] || fail "errors without a server: $(cat "$ERR")"
+[ -z "$(errors)" ] || fail "errors without a server: $(errors)"
 
 # ---- SIGTERM ends it with 0 ------------------------------------------------------
 kill -TERM "$ringer_pid"
@@ -133,13 +135,27 @@ set +e; wait "$ringer_pid"; status=$?; set -e
 ringer_pid=""
 [ "$status" = 0 ] || fail "SIGTERM ended the ringer with $status"
 
-# ---- A missing program: one error line a ring, and the ringer carries on ------
-write_page "$TODAY_PAGE" "11:10 am${BAR}y${BAR}First" "11:11 am${BAR}y${BAR}Second"
-last_check '2026-03-15 11:09:00'
+# ---- A missing program is refused at the start, with the reason -------------------
+: > "$ERR"
 start_ringer '2026-03-15 11:50:00' --exec "$E2E_DIR/missing"
-wait_true 10 'grep -q "^2026-03-15 11:11 am  Second (missed)$" "$OUT"'
-wait_true 5 '[ "$(lines "$ERR")" = 2 ]'
-[ "$(sort -u "$ERR")" = "kalviro alarms: cannot run $E2E_DIR/missing: No such file or directory" ] ||
+set +e; wait "$ringer_pid"; status=$?; set -e
+ringer_pid=""
+[ "$status" = 2 ] || fail "a missing program: the ringer ended with $status"
+[ "$(cat "$ERR")" = "kalviro alarms: cannot run $E2E_DIR/missing: No such file or directory" ] ||
+    fail "a missing program: $(cat "$ERR")"
+
+# ---- A program gone after the start: one error line a ring, and it carries on ------
+: > "$ERR"
+printf '#!/bin/sh\n' > "$E2E_DIR/vanishing"
+chmod +x "$E2E_DIR/vanishing"
+write_page "$TODAY_PAGE" "11:10 am${BAR}y${BAR}First" "11:10 am${BAR}y${BAR}Second"
+rm -f "$CHECKED"
+start_ringer '2026-03-15 11:09:57' --exec "$E2E_DIR/vanishing"
+wait_true 5 '[ -s "$CHECKED" ]'
+rm "$E2E_DIR/vanishing"
+wait_true 10 'grep -q "^2026-03-15 11:10 am  Second$" "$OUT"'
+wait_true 5 '[ "$(errors | wc -l)" = 2 ]'
+[ "$(errors | sort -u)" = "kalviro alarms: cannot run $E2E_DIR/vanishing: No such file or directory" ] ||
     fail "the errors were: $(cat "$ERR")"
 kill -0 "$ringer_pid" || fail "the ringer ended"
 e2e_finish

@@ -9,7 +9,10 @@ CHECKED="$E2E_STATE/kalviro/checked"  # the ringer's last check
 FOLDERS="$E2E_STATE/kalviro/folders"  # the calendar folders in use
 BAR=$'\xb3'
 
-# Writes a page file: each argument is one appointment line from line 4 on.
+# Writes a page file: each argument is one appointment line from line 4 on. A line
+# rings late only when its page was written before its time: the file's time is set to
+# $PAGE_WRITTEN, the morning of 2026-03-15 unless set (the ringer's fake clock does not
+# reach the times the kernel gives files).
 write_page() {
     local file=$1 n
     shift
@@ -21,6 +24,7 @@ write_page() {
         done
         printf '\x1a'
     } > "$E2E_DIR/$file"
+    touch -d "${PAGE_WRITTEN:-2026-03-15 06:00:00}" "$E2E_DIR/$file"
 }
 
 # Writes the alarm setting armed for HH:MM:SS of 2026-03-15 from the test's folder.

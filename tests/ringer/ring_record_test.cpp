@@ -23,12 +23,12 @@ std::time_t at(int hour, int minute, int second = 0) {
 // The lines of rings due at now from folder, flag and line, in the order they ring.
 std::vector<std::string> due_lines(const PageRings& rings, std::time_t now, uint64_t folder,
                                    const RingRecord& record) {
-    int due[most_rings];
-    const int count = due_page_rings(rings, folder, now, record, due);
+    DueRing due[most_due_rings];
+    const int count = due_page_rings(rings, folder, now, 0, record, due);
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i)
-        lines.push_back(std::string(1, rings.rings[due[i]].ring.flag) + " " +
-                        rings.rings[due[i]].ring.line);
+        lines.push_back(std::string(1, rings.rings[due[i].index].ring.flag) + " " +
+                        rings.rings[due[i].index].ring.line);
     return lines;
 }
 
@@ -165,6 +165,73 @@ TEST(RingRecord, ReadsBackWhatItWrites) {
     EXPECT_FALSE(was_rung(read, folder_a, today, {0, 6}, ""));
     EXPECT_FALSE(was_rung(read, folder_a, {1999, 12, 31}, {23, 59}, "x|y"));
     EXPECT_TRUE(was_rung(read, folder_b, today, {0, 5}, ""));  // the entry of any folder
+}
+
+TEST(RingRecord, AWarningAheadIsARingOfItsOwn) {
+    RingRecord record{};
+    note_rung(record, folder_a, today, quarter_to_noon, "Dentist", true);
+    EXPECT_TRUE(was_rung(record, folder_a, today, quarter_to_noon, "Dentist", true));
+    EXPECT_FALSE(was_rung(record, folder_a, today, quarter_to_noon, "Dentist"));
+    note_rung(record, folder_a, today, quarter_to_noon, "Dentist");
+    ASSERT_EQ(record.count, 2);
+    static char bytes[ring_record_bytes];
+    const std::size_t size = format_ring_record(record, bytes);
+    EXPECT_EQ(std::string(bytes, size),
+              "2026-03-15 11:45 0123456789abcdef ahead|Dentist\n"
+              "2026-03-15 11:45 0123456789abcdef|Dentist\n");
+    RingRecord read{};
+    parse_ring_record(bytes, size, read);
+    ASSERT_EQ(read.count, 2);
+    EXPECT_TRUE(read.entries[0].ahead);
+    EXPECT_FALSE(read.entries[1].ahead);
+    // A line whose text starts as the mark does is no warning.
+    const std::string odd = "2026-03-15 11:45 0123456789abcdef| ahead|x\n";
+    parse_ring_record(odd.data(), odd.size(), read);
+    ASSERT_EQ(read.count, 1);
+    EXPECT_FALSE(read.entries[0].ahead);
+    EXPECT_STREQ(read.entries[0].line, " ahead|x");
+}
+
+TEST(RingRecord, MergingKeepsBothSidesOnceTheOtherSidesFirst) {
+    RingRecord ringer{};
+    note_rung(ringer, folder_a, today, {9, 0}, "Ringer's");
+    note_rung(ringer, folder_a, today, {10, 0}, "Both");
+    RingRecord calendar{};
+    note_rung(calendar, folder_a, today, {10, 0}, "Both");
+    note_rung(calendar, folder_a, today, {11, 0}, "Calendar's");
+    merge_ring_records(calendar, ringer);
+    ASSERT_EQ(calendar.count, 3);
+    EXPECT_STREQ(calendar.entries[0].line, "Ringer's");
+    EXPECT_STREQ(calendar.entries[1].line, "Both");
+    EXPECT_STREQ(calendar.entries[2].line, "Calendar's");
+}
+
+TEST(RingRecord, PruningDropsOnlyDaysNoRingerRingsAnyLonger) {
+    RingRecord record{};
+    for (const Day day : {Day{2026, 3, 7}, Day{2026, 3, 8}, Day{2026, 3, 14}, today})
+        note_rung(record, folder_a, day, quarter_to_noon, "Dentist");
+    prune_ring_record(record, today);
+    ASSERT_EQ(record.count, 3);
+    EXPECT_TRUE(same_day(record.entries[0].day, {2026, 3, 8}));  // a week back: kept
+    EXPECT_TRUE(same_day(record.entries[2].day, today));
+}
+
+// Hundreds of folders ringing at one time: more rings than a record keeps. What rang
+// in a run is kept with its line, so nothing rings twice however full the record.
+TEST(PageRings, WhatRangInARunDoesNotRingAgainWhenTheRecordForgetsIt) {
+    const TimeZone zone("UTC0");
+    const std::string dentist = appointment("11", "45", 'a', 'y', "Dentist");
+    const DayPage page = page_of_lines({dentist});
+    PageRings rings{};
+    take_page_rings(&page, today, at(11, 0), rings);
+    const RingRecord none{};
+    DueRing due[most_due_rings];
+    ASSERT_EQ(due_page_rings(rings, folder_a, at(11, 45, 2), 0, none, due), 1);
+    rings.rings[due[0].index].rung = true;
+    EXPECT_EQ(due_page_rings(rings, folder_a, at(11, 46), 0, none, due), 0);
+    // Read again after a save: the line keeps that it rang.
+    take_page_rings(&page, today, at(11, 47), rings);
+    EXPECT_EQ(due_page_rings(rings, folder_a, at(11, 47), 0, none, due), 0);
 }
 
 TEST(RingRecord, AnEntryOfBeforeTheFolderWasKeptReadsAsAnyFolders) {

@@ -195,4 +195,26 @@ TEST_F(CalendarRingingTest, ThePageItselfSaysWhatRingsNotTheSetting) {
                  ScriptExhausted);
 }
 
+TEST_F(CalendarRingingTest, WhatItRangGoesIntoTheRingersRecord) {
+    // The ringer rang a line of yesterday before; the calendar's rings join it in the
+    // record file, so that a ringer started afterwards does not ring them as missed.
+    const uint64_t key = folder_key_of(folder.c_str());
+    RingRecord before{};
+    note_rung(before, key, {2026, 3, 14}, {9, 0}, padded(later).c_str());
+    save_ring_record(before, today);
+    start_calendar_ringing(recording_clock, recording_store);
+    std::vector<Step> steps;
+    steps.push_back(set_time(11, 45, 2));
+    steps.push_back(look([] { expect_ring("11:45 am  Dentist"); }));
+    script_steps(steps);
+    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+                 ScriptExhausted);
+    RingRecord record{};
+    load_ring_record(record);
+    EXPECT_TRUE(was_rung(record, key, today, {11, 45}, padded(dentist).c_str()));
+    EXPECT_TRUE(was_rung(record, key, today, {11, 45}, padded(call).c_str()));
+    EXPECT_FALSE(was_rung(record, key, today, {11, 50}, padded(later).c_str()));
+    EXPECT_TRUE(was_rung(record, key, {2026, 3, 14}, {9, 0}, padded(later).c_str()));
+}
+
 }  // namespace
