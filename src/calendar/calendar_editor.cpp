@@ -116,7 +116,9 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
     editing.modified = false;
     editing.cell = -1;
     editing.position = 0;
-    editing.message = editing.file.end == TextEnd::read_error ? read_failure_message : nullptr;
+    editing.message = editing.file.end == TextEnd::read_error || !editing.file.whole
+                          ? read_failure_message
+                          : nullptr;
     // Notes a recovery copy kept come back unsaved, as they were left.
     if (const char* recovered = watch_month_opened(date, grid, false)) {
         editing.modified = true;

@@ -86,6 +86,7 @@ struct TextSink {
     void (*character)(void* context, int line, int column, char character);
     void (*line_end)(void* context, int line);  // line has ended (it may be empty)
     int line_limit;                             // stop once this many lines have ended
+    bool* after_mark;  // when set: whether any byte follows the 1Ah that ended reading
 };
 
 // Reads the file open on fd from where it stands, up to text_byte_bound bytes, into

@@ -55,21 +55,22 @@ bool merge_stored(const StoredKind& kind, const StoredFile& base, const StoredTe
                   const StoredFile& theirs, StoredText& merged) {
     merged = ours;
     if (!theirs.found) return base.found;
-    if (theirs.end == TextEnd::read_error) return true;
+    // Writing over a file that holds more than its image would lose the rest.
+    if (!theirs.whole) return true;
     return merge_units(kind, base.base, theirs.base, merged);
 }
 
 SaveOutcome save_stored(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
                         StoredText& text, StoredFile& file, bool overwrite,
                         const FileSystemCalls& calls) {
-    if (file.end == TextEnd::read_error && !overwrite) return SaveOutcome::not_read_whole;
+    if (!file.whole && !overwrite) return SaveOutcome::not_read_whole;
     char name[32];
     kind.file_name(date, name);
     FolderLock lock;
     if (!lock_for_save(name, lock)) return SaveOutcome::failed;
 
     StoredFile now;
-    now.end = read_stored_file(kind, name, fresh, now.base, now.found, calls);
+    now.end = read_stored_file(kind, name, fresh, now.base, now.found, calls, &now.whole);
     StoredText merged;
     if (merge_stored(kind, file, text, now, merged) && !overwrite) {
         unlock_folder(lock);
@@ -85,6 +86,7 @@ SaveOutcome save_stored(const StoredKind& kind, const std::tm& date, const Store
     parse_stored(kind, bytes, kind.size, fresh, text);
     file.base = text;
     file.found = true;
-    file.end = kind.end_mark ? TextEnd::end_mark : TextEnd::enough;
+    file.end = TextEnd::enough;
+    file.whole = true;
     return SaveOutcome::saved;
 }

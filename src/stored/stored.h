@@ -67,9 +67,12 @@ void blank_stored_text(const StoredKind& kind, StoredText& text);
 // Fills text from a file's bytes over fresh, the text of the lines a file lacks: a line
 // the bytes hold is blanked and takes their characters up to the kind's width (the
 // rest of a longer line is dropped, a zero byte is kept as a blank). Returns why the
-// bytes ended.
+// bytes ended: enough once the kind's last line has ended. whole, when given, says
+// whether text holds all the bytes did: every line of the layout there and ended,
+// no character past a line's width or after the last line but the kind's 1Ah, and
+// nothing after that (an empty file is whole: it holds nothing to lose).
 TextEnd parse_stored(const StoredKind& kind, const char* bytes, std::size_t size,
-                     const StoredText& fresh, StoredText& text);
+                     const StoredText& fresh, StoredText& text, bool* whole = nullptr);
 
 // Lays out the kind.size bytes of a file for text into bytes: each line as wide as the
 // kind's, a zero byte written as a blank, CR LF after each, the 1Ah where the kind
@@ -78,20 +81,25 @@ void format_stored(const StoredKind& kind, const StoredText& text, char* bytes);
 
 // ---- Reading ---------------------------------------------------------------------
 
-// Reads the regular file name of kind into text over fresh, as parse_stored reads
-// bytes, and says why reading ended. found: a regular file stands at name. One that
-// will not open counts as found and ends in read_error, so that it is never taken for
-// a missing file and replaced unasked; anything else standing there (a folder, a
-// pipe) is no file, and text is then fresh.
+// Reads the file name of kind into text over fresh, as parse_stored reads bytes, and
+// says why reading ended. found: a regular file stands at name. One that will not open
+// counts as found and ends in read_error, so that it is never taken for a missing file
+// and replaced unasked. Anything else standing there (a folder, a pipe, a socket, a
+// device, a link that leads nowhere or loops) is no file, and text is then fresh, but
+// it ends in read_error with errno saying why, so that it is named where a missing
+// file would not be. A pipe is never waited on. whole, when given, is as parse_stored
+// says; a regular file that failed to read is not whole, no file is.
 TextEnd read_stored_file(const StoredKind& kind, const char* name, const StoredText& fresh,
                          StoredText& text, bool& found,
-                         const FileSystemCalls& calls = posix_file_system_calls);
+                         const FileSystemCalls& calls = posix_file_system_calls,
+                         bool* whole = nullptr);
 
 // A stored file as it was read: the base of the next save's merge.
 struct StoredFile {
     StoredText base;  // the text as read, over the fresh text
     bool found;       // a regular file stood at the file's name
     TextEnd end;      // why reading it ended; read_error: the rest of base is fresh
+    bool whole;       // base holds all the file did (read_stored_file); when false a save asks
 };
 
 // Reads the file of kind for date into file over fresh. Reading goes through calls,

@@ -149,7 +149,9 @@ TEST_F(PageEditorTest, TypingFillsTheTypedColumnsAndNeverTheFixedOnes) {
 }
 
 TEST_F(PageEditorTest, CharacterTypedPastTheEndOfAShortLineJoinsIt) {
-    write_file(page_name, "old header\r\nheading\r\n\r\n\r\n10\r\n");
+    std::string bytes = "old header\r\nheading\r\n\r\n\r\n10\r\n";
+    for (int n = 5; n < page_lines; ++n) bytes += "\r\n";
+    write_file(page_name, bytes + '\x1A');
     run(keys_then_f3(plus(moves_to(4, 40), keys::ch('x'))));
     EXPECT_EQ(saved_line(4), padded("10" + std::string(38, ' ') + "x"));
     EXPECT_EQ(saved_line(5), std::string(78, ' '));
@@ -357,7 +359,7 @@ TEST_F(PageEditorTest, ASaveTheRingerCannotLearnOfSaysSoAndStands) {
 }
 
 TEST_F(PageEditorTest, SaveWithoutChangesStillWritesTheDaysFile) {
-    const std::string model = page_file(
+    const std::string model = model_page_file(
         {"model's line 0", " My own heading", "", "", appointment("  ", "  ", ' ', ' ', "call")});
     const struct Case {
         const char* name;

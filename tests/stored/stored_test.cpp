@@ -115,6 +115,7 @@ StoredFile stored_file(const StoredText& text, bool found, TextEnd end) {
     file.base = text;
     file.found = found;
     file.end = end;
+    file.whole = !found || end != TextEnd::read_error;
     return file;
 }
 
@@ -564,10 +565,83 @@ TEST_F(StoredSaveTest, FileNotReadWholeIsReplacedOnlyWhenAsked) {
     }
 }
 
+// A file read whole is one whose every byte the image holds, so that writing the image
+// back loses nothing; anything past the layout, or a file cut short, is not.
+TEST_F(StoredSaveTest, WhatLiesPastTheLayoutOrACutMakesAFileNotWhole) {
+    for (const KindRow& row : kind_rows) {
+        const std::string laid = laid_out(row, edited(row, fresh_text(row), {{last, "last"}}));
+        // The layout without its closing 1Ah, where the kind has one.
+        const std::string unmarked = row.kind->end_mark ? laid.substr(0, laid.size() - 1) : laid;
+        std::string widened = laid;
+        widened.insert(static_cast<std::size_t>(row.kind->width), "xy");
+        const struct Case {
+            const char* name;
+            std::string bytes;
+            bool whole;
+        } cases[] = {
+            {"the layout", laid, true},
+            {"the layout without a 1Ah", unmarked, true},
+            {"the layout then a 1Ah", unmarked + "\x1A", true},
+            {"an empty file", "", true},
+            {"one more line", unmarked + "more\r\n", false},
+            {"one more empty line", unmarked + "\r\n", false},
+            {"a character after the last line", unmarked + "x", false},
+            {"a character after the 1Ah", unmarked + "\x1Ax", false},
+            {"more than the reader looks at", unmarked + std::string(text_byte_bound, 'z'), false},
+            {"the first line widened to 80 columns", widened, false},
+            {"cut short in a line", laid.substr(0, laid.size() / 2), false},
+            {"cut short after a line",
+             laid.substr(0, static_cast<std::size_t>(row.kind->width) + 2), false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(row.name) + ": " + c.name);
+            StoredText text;
+            bool whole = !c.whole;
+            parse_stored(*row.kind, c.bytes.data(), c.bytes.size(), fresh_text(row), text, &whole);
+            EXPECT_EQ(whole, c.whole);
+            // The file's reader says the same of the file.
+            write_file(row.file_name, c.bytes);
+            StoredFile file;
+            file.whole = !c.whole;
+            read_stored(*row.kind, date, fresh_text(row), file);
+            EXPECT_TRUE(file.found);
+            EXPECT_EQ(file.whole, c.whole);
+            std::filesystem::remove(row.file_name);
+        }
+    }
+}
+
+// F3 over a file that holds more than its layout asks first, and one that grew past
+// it since it was read is changed elsewhere; only the answer "y" writes over either.
+TEST_F(StoredSaveTest, FileHoldingMoreThanItsLayoutIsReplacedOnlyWhenAsked) {
+    for (const KindRow& row : kind_rows) {
+        SCOPED_TRACE(row.name);
+        const std::string laid = laid_out(row, edited(row, fresh_text(row), {{a, "kept"}}));
+        write_file(row.file_name, laid + "an extra line\r\n");
+        const std::string on_disk = file_bytes(row.file_name);
+        Copy copy = read_copy(row);
+        EXPECT_FALSE(copy.file.whole);
+        copy.text = edited(row, copy.text, {{b, "typed"}});
+        EXPECT_EQ(save(row, copy, false), SaveOutcome::not_read_whole);
+        EXPECT_EQ(file_bytes(row.file_name), on_disk);
+        EXPECT_EQ(save(row, copy, true), SaveOutcome::saved);
+        EXPECT_TRUE(copy.file.whole);
+        EXPECT_EQ(unit_at(row, file_text(row), b), unit_text(row, "typed"));
+
+        Copy later = read_copy(row);
+        EXPECT_TRUE(later.file.whole);
+        write_file(row.file_name, file_bytes(row.file_name) + "grown");
+        later.text = edited(row, later.text, {{a, "later"}});
+        EXPECT_EQ(save(row, later, false), SaveOutcome::conflict);
+        EXPECT_EQ(unit_at(row, file_text(row), a), unit_text(row, "kept"));
+        std::filesystem::remove(row.file_name);
+    }
+}
+
 TEST_F(StoredSaveTest, ReadFailingAgainAtTheSaveIsAConflict) {
     for (const KindRow& row : kind_rows) {
         SCOPED_TRACE(row.name);
-        write_file(row.file_name, std::string(row.kind->size, ' '));
+        write_file(row.file_name, laid_out(row, fresh_text(row)));
         Copy copy = read_copy(row);
         copy.text = edited(row, copy.text, {{b, "typed"}});
         const std::string on_disk = file_bytes(row.file_name);
@@ -599,7 +673,10 @@ TEST_F(StoredSaveTest, SaveOverAFolderFailsAndLeavesEverythingAsItWas) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(mkdir(row.file_name, 0755), 0);
         Copy copy = read_copy(row);
+        // A folder is no file, but it is named as unreadable.
         EXPECT_FALSE(copy.file.found);
+        EXPECT_EQ(copy.file.end, TextEnd::read_error);
+        EXPECT_EQ(errno, EISDIR);
         copy.text = edited(row, copy.text, {{a, "noted"}});
         const Copy before = copy;
 
