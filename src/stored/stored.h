@@ -33,6 +33,25 @@ inline constexpr std::size_t stored_size_limit = page_file_size;
 
 // ---- The stored kinds ---------------------------------------------------------------
 
+// Columns first to last of a unit.
+struct UnitColumns {
+    int16_t first;
+    int16_t last;
+};
+
+// Where a merge may put a unit's text when both copies filled the same blank unit: the
+// units that take typed text are grouped (a text moves only within its group), and a
+// unit is blank when its typed columns hold blanks (the fixed characters the layout
+// keeps elsewhere in it do not count).
+struct UnitGroups {
+    int16_t first_line;    // units on lines before it never move, nor take a text
+    int16_t group_lines;   // lines of a group, from line 0 on; 0: all lines are one
+    int16_t fixed_line;    // the first line of each group is no place for text (a
+                           // block's day number) when set, else -1
+    UnitColumns typed[4];  // the columns where a unit holds typed text
+    int16_t typed_count;
+};
+
 // What the layer knows of a kind of file: how its name comes from a date, its lines,
 // its bytes and its merge units.
 struct StoredKind {
@@ -43,6 +62,7 @@ struct StoredKind {
     std::size_t size;         // bytes of the file as written, at most stored_size_limit
     int16_t first_unit_line;  // lines before it are no merge unit, 0-lines
     int16_t unit_width;       // each line from first_unit_line splits into units this wide
+    UnitGroups groups;        // where a text goes when two copies filled one blank unit
 };
 
 // The table of stored kinds: the month file, then the page file.
@@ -144,10 +164,15 @@ inline constexpr int save_lock_timeout_ms = 3000;
 bool lock_for_save(const char* name, FolderLock& lock);
 
 // The three-way merge of the kind's units, into ours: a unit only theirs changed from
-// base takes their text, any other keeps ours. Returns true when some unit both
-// changed differently (ours stands there).
+// base takes their text, any other keeps ours. Where the unit was blank in base and
+// both filled it differently, these are two texts, not one changed twice: ours keeps
+// the unit and theirs goes to the next unit of its group that is blank after the
+// merge (coming round), so that neither is lost and no question needs asking. Returns
+// true when some unit both changed differently and found no such place (ours stands
+// there). Without move_filled such a unit is a conflict too, for a caller that places
+// the two texts by a rule of its own.
 bool merge_units(const StoredKind& kind, const StoredText& base, const StoredText& theirs,
-                 StoredText& ours);
+                 StoredText& ours, bool move_filled = true);
 
 // Merges ours and the file as it is now, theirs, both grown from base, into merged as
 // merge_units does. Returns true on a conflict: a unit both changed differently, or

@@ -126,10 +126,26 @@ void page_file_name(const std::tm& date, char (&name)[32]) {
 
 // The month file merges by day cell line, so that two copies may note different days
 // of one week; the page file by appointment line, its header being the date's own.
+// A month's text moves within its day block, whose first line is the day number; its
+// units' column 0 is the block's border. A page's moves among the appointment lines
+// (from line 4), between the time's fixed ":", am/pm letters and separators.
 const StoredKind stored_kinds[2] = {
-    {calendar_file_name, month_file_lines, month_file_line_width, false, month_file_size, 0,
-     month_cell_width},
-    {page_file_name, page_lines, page_width, true, page_file_size, 1, page_width},
+    {calendar_file_name,
+     month_file_lines,
+     month_file_line_width,
+     false,
+     month_file_size,
+     0,
+     month_cell_width,
+     {0, 4, 0, {{1, month_cell_width - 1}}, 1}},
+    {page_file_name,
+     page_lines,
+     page_width,
+     true,
+     page_file_size,
+     1,
+     page_width,
+     {4, 0, -1, {{0, 1}, {3, 4}, {9, 9}, {11, page_width - 1}}, 4}},
 };
 
 void blank_stored_text(const StoredKind& kind, StoredText& text) {

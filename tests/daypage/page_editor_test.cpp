@@ -421,7 +421,15 @@ TEST_F(PageEditorTest, ChangedElsewhereTooAsksAndNoKeepsEditing) {
     const std::string theirs = appointment("10", "00", 'a', ' ', "theirs");
     for (const char answer : {'n', 'y'}) {
         SCOPED_TRACE(answer);
-        std::filesystem::remove(page_name);
+        // Both copies read the line with a time on it: a line filled from blank on both
+        // sides would be two lines, not a conflict.
+        {
+            std::vector<std::string> lines(page_lines);
+            std::string model(built_in_model_page, built_in_model_page_size);
+            for (int n = 0; n < page_lines; ++n) lines[n] = page_file_line(model, n);
+            lines[4] = appointment("08", "00", ' ', ' ');
+            write_file(page_name, page_file(lines));
+        }
         reset_console();
         std::vector<Step> steps = typed_steps("0900");
         // Another copy saves the same line while this one edits it.

@@ -265,6 +265,9 @@ TEST_F(RecoverySessionTest, APauseWhileAQuestionOrTheHelpIsUpCopiesToo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A note both copies read, so that typing over it and another copy's saving
+        // over it clash.
+        write_file(month_name, month_bytes(month_with(march_15_1990(), 18, 1, "Read")));
         run_month(c.steps);
         unlink(month_name);
     }
