@@ -146,19 +146,23 @@ Recovered recover_page(const std::tm& date, const RecoveryCopy& copy, bool file_
 struct TakenIn {
     Recovered result;  // nothing, as_left or merged
     int kept_back;     // lines of the copy that found no blank line: the copy must stay
+    int gave_way;      // lines where the screen's text, an earlier copy's, found no blank
+                       // line and gave way to the copy's newer one: that copy must stay
 };
 
 // Takes a left copy (of its kind) into what the screen holds, as recover_month and
 // recover_page do, but where the copy and the screen changed one line differently the
 // newer text (copy_newer: the copy's) stays on the line and the other goes to the next
 // blank line of the same block (month) or of the page's appointment lines, so neither
-// is lost; where one of them blanked the line, the other's text keeps it. A text that
-// finds no blank line leaves the screen's text on the line and is counted in
-// kept_back.
+// is lost; where one of them blanked the line, the other's text keeps it. Where no
+// blank line is left the newer text keeps the line all the same when the other is an
+// earlier copy's (the screen's text differs there from file, the user's file as laid
+// out when it was opened; nullptr: the screen holds the file's text), counted in
+// gave_way; otherwise the screen's text stays and the copy's is counted in kept_back.
 TakenIn take_in_month(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
-                      bool copy_newer, MonthGrid& grid);
+                      bool copy_newer, MonthGrid& grid, const char* file = nullptr);
 TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
-                     bool copy_newer, DayPage& page);
+                     bool copy_newer, DayPage& page, const char* file = nullptr);
 
 // ---- Keeping copies of the running editors ---------------------------------------
 

@@ -149,12 +149,17 @@ const char* take_in_left_copies(OpenText& text, const char* const (&messages)[4]
                                 text.file_name, left[i].owner, copy))
             continue;  // damaged or not the user's: left as it is
         const bool copy_newer = left[i].written_ns >= screen_ns;
-        const TakenIn result =
-            text.kind == RecoveryKind::month
-                ? take_in_month(text.date, copy, text.base_exists, copy_newer, *text.grid)
-                : take_in_page(text.date, copy, text.base_exists, copy_newer, *text.page);
+        const TakenIn result = text.kind == RecoveryKind::month
+                                   ? take_in_month(text.date, copy, text.base_exists, copy_newer,
+                                                   *text.grid, text.base)
+                                   : take_in_page(text.date, copy, text.base_exists, copy_newer,
+                                                  *text.page, text.base);
         taken[i] = result.kept_back == 0;
-        kept_back = kept_back || result.kept_back > 0;
+        // An earlier copy's text that gave way to this one's is on the screen no more:
+        // the earlier copies stay, to be offered again.
+        if (result.gave_way > 0)
+            for (int j = 0; j < i; ++j) taken[j] = false;
+        kept_back = kept_back || result.kept_back > 0 || result.gave_way > 0;
         if (result.result == Recovered::nothing) continue;
         changed = true;
         merged = merged || result.result == Recovered::merged;
