@@ -166,6 +166,11 @@ TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_ex
 
 // ---- Keeping copies of the running editors ---------------------------------------
 
+// What row 24 says when a recovery copy could not be written (the reason follows), and
+// when one is written again after that.
+inline constexpr const char* copies_failing_message = "No recovery copies: ";
+inline constexpr const char* copies_again_message = "Recovery copies are written again";
+
 // How long no key must come before unsaved text is copied.
 inline constexpr int64_t recovery_pause_ms = 2000;
 

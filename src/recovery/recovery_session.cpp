@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "console.h"
@@ -67,6 +69,9 @@ struct RecoveryState {
     OpenText page;
     bool quiet;           // idle polls have come since the last key
     int64_t quiet_since;  // ms: the first of those idle polls
+    bool failing;         // the last copy could not be written
+    bool notice_due;      // notice is still to be said where the user looks
+    char notice[screen_columns + 1];
 };
 
 RecoveryState state;
@@ -97,6 +102,27 @@ bool differs(const OpenText& text) {
     return std::memcmp(laid_out, text.last, content_size(text)) != 0;
 }
 
+// A copy that could not be written leaves the typing unguarded against a hang-up, so
+// the first failure is said with its reason, and the first copy that works again too.
+void note_copy_written(bool written, int error) {
+    if (written == !state.failing) return;
+    state.failing = !written;
+    if (written)
+        std::snprintf(state.notice, sizeof state.notice, "%s", copies_again_message);
+    else
+        std::snprintf(state.notice, sizeof state.notice, "%s%s", copies_failing_message,
+                      std::strerror(error));
+    state.notice_due = true;
+}
+
+// Says a due notice on row 24, in an editor's own poll: over a question or the help it
+// waits for the editor.
+void say_notice() {
+    if (!state.notice_due) return;
+    state.notice_due = false;
+    show_message(state.notice, reverse_attribute);
+}
+
 // Copies the text in laid_out; whether it was written. A copy that cannot be written
 // is not tried again until the text changes: the folder will not heal by itself, and
 // editing goes on as before.
@@ -111,9 +137,12 @@ bool write_copy(OpenText& text) {
     std::memcpy(copy.edited, laid_out, size);
     // Without the lock another copy of the program would take this one's copies for
     // left ones while it runs.
+    errno = 0;
     const bool written = hold_recovery_owner_lock(state.setup.folder, state.owner) &&
                          write_recovery_file(state.setup.folder, state.owner.name, copy);
+    const int error = errno != 0 ? errno : EIO;
     std::memcpy(text.last, laid_out, size);
+    note_copy_written(written, error);
     return written;
 }
 
@@ -253,7 +282,13 @@ void polled(bool key_came) {
     if (page_due && differs(state.page)) write_copy(state.page);
 }
 
-const EditorWatch recovery_watch{month_opened, month_abandoned, page_opened, page_left, polled};
+void editor_polled(bool key_came) {
+    polled(key_came);
+    if (!key_came) say_notice();
+}
+
+const EditorWatch recovery_watch{month_opened, month_abandoned, page_opened, page_left,
+                                 editor_polled};
 
 }  // namespace
 

@@ -564,6 +564,31 @@ TEST_F(RecoverySessionTest, ARecoveryFolderThatCannotBeMadeLeavesEditingAndSavin
     EXPECT_EQ(file_bytes(".state"), "in the way");
 }
 
+// Copies that stop leave the typing unguarded: row 24 says so the first time, with the
+// reason, says nothing more while they keep failing, and says when they work again.
+TEST_F(RecoverySessionTest, CopiesThatStopAndWorkAgainAreSaidOnRow24) {
+    const std::string failing = std::string(copies_failing_message) + "Not a directory";
+    const std::string again = copies_again_message;
+    auto row_24_starts = [](const std::string& text) {
+        return look([text] {
+            EXPECT_EQ(screen_text(message_row, 0, static_cast<int>(text.size())), text);
+        });
+    };
+    auto row_24_lacks = [](const std::string& text) {
+        return look([text] {
+            EXPECT_NE(screen_text(message_row, 0, static_cast<int>(text.size())), text);
+        });
+    };
+    write_file(".state", "in the way");
+    run_month(typing("Dentist") + pause(3000) + row_24_starts(failing) +
+              // Still failing: said once only.
+              typing("s") + row_24_lacks(failing) + pause(3000) + row_24_lacks(failing) +
+              look([] { std::filesystem::remove(".state"); }) + typing("!") + pause(3000) +
+              row_24_starts(again) + expect_copy(month_name, true) + typing("?") +
+              row_24_lacks(again) + pause(3000) + row_24_lacks(again) +
+              keys({keys::escape, keys::ch('y')}));
+}
+
 TEST_F(RecoverySessionTest, TheEndingHookCopiesTheMonthAndThePageAtOnceExceptForCtrlC) {
     struct Case {
         int signal;

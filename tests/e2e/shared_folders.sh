@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The user's files among other users' and under a state folder that stops working:
+# recovery copies that can't be written are said on row 24, and said again when they
+# work; a save keeps the group a team set; a lock another user planted and holds does
+# not stop the user's saves. The user is nobody, the other user a throwaway uid; both
+# run through setpriv.
+source "$(dirname "$0")/lib.sh"
+KALVIRO=$1
+
+OTHER=4242
+USER_HOME="$E2E_DIR/home"
+USER_RUNTIME="$USER_HOME/run"
+chmod 755 "$E2E_DIR"
+# The build folder may be closed to nobody: a copy of the program nobody can reach.
+mkdir -p "$E2E_DIR/bin"
+cp "$KALVIRO" "$E2E_DIR/bin/kalviro"
+chmod 755 "$E2E_DIR/bin" "$E2E_DIR/bin/kalviro"
+KALVIRO="$E2E_DIR/bin/kalviro"
+mkdir -p "$USER_HOME/state" "$USER_RUNTIME" "$USER_HOME/diary"
+chmod 700 "$USER_RUNTIME"
+chown -R nobody:nogroup "$USER_HOME"
+chmod 755 "$USER_HOME"
+
+as_other() { setpriv --reuid="$OTHER" --regid="$OTHER" --clear-groups "$@"; }
+
+# Runs the full screen as nobody in the folder given, in the test's pane; extra
+# setpriv words (a group list) may follow.
+start_as_user() {
+    local folder=$1
+    shift
+    cat > "$E2E_STATE/run-as-user" <<RUN
+trap : INT QUIT
+( cd '$folder' && exec setpriv --reuid=nobody --regid=nogroup ${*:---clear-groups} env \
+    LD_PRELOAD='$FAKETIME_LIB' FAKETIME='@1990-03-15 11:00:00' HOME='$USER_HOME' \
+    XDG_STATE_HOME='$USER_HOME/state' XDG_RUNTIME_DIR='$USER_RUNTIME' '$KALVIRO' )
+echo "status=\$?"
+RUN
+    tm has-session -t e2e 2>/dev/null || e2e_shell
+    run_in_shell "clear; echo the-shell-screen; bash '$E2E_STATE/run-as-user'"
+    wait_for 'F1 Help' 5
+    settle
+}
+
+leave() {
+    keys Escape
+    wait_for '^status=|Continue\?' 3
+    if screen_matches 'Continue\?'; then keys y; fi
+    expect_exit 0
+}
+
+# ---- Recovery copies that stop ---------------------------------------------------
+echo "recovery copies that stop"
+RECOVERY="$USER_HOME/state/kalviro/recovery"
+setpriv --reuid=nobody --regid=nogroup --clear-groups mkdir -m 700 -p "$USER_HOME/state/kalviro"
+setpriv --reuid=nobody --regid=nogroup --clear-groups mkdir -m 500 "$RECOVERY"
+start_as_user "$USER_HOME/diary"
+type_text 'Dentist'
+wait_for '^No recovery copies: Permission denied' 6
+# The next key takes the notice away; while copies keep failing it does not come back.
+type_text ' 3'
+wait_for '│Dentist 3 │' 3
+expect_screen_lacks '^No recovery copies'
+sleep_deadline=$(deadline_after 4)
+poll_until "$sleep_deadline" screen_matches '^No recovery copies' && fail "the notice came again"
+chmod 700 "$RECOVERY"
+type_text 'p'
+wait_for '^Recovery copies are written again' 6
+ls "$RECOVERY"/*.rec > /dev/null 2>&1 || fail "no copy in $RECOVERY"
+leave
+
+e2e_finish
