@@ -255,7 +255,13 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
             return files_internal::save_in_place(target, bytes, size, calls, in_place);
         return false;
     }
-    if (exists) fchmod(fd, old_file.st_mode & 07777);
+    if (exists) {
+        // The group a team gave the file stays where the user may give it (a group of
+        // the user's); elsewhere the new file has the user's, as a new file would.
+        if (old_file.st_gid != getegid()) (void)fchown(fd, static_cast<uid_t>(-1), old_file.st_gid);
+        // After the group, which may clear the set-group-id bit.
+        fchmod(fd, old_file.st_mode & 07777);
+    }
 
     bool complete = files_internal::write_all(fd, static_cast<const char*>(bytes), size, calls);
     complete = complete && calls.fsync(fd) == 0;

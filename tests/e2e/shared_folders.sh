@@ -68,4 +68,31 @@ wait_for '^Recovery copies are written again' 6
 ls "$RECOVERY"/*.rec > /dev/null 2>&1 || fail "no copy in $RECOVERY"
 leave
 
+# ---- A team's group on the month file ---------------------------------------------
+# The folder has no set-group-id bit: only the save itself can keep the group.
+echo "the file's group"
+TEAM=4243
+TEAM_FOLDER="$USER_HOME/team"
+setpriv --reuid=nobody --regid=nogroup --clear-groups mkdir -m 755 "$TEAM_FOLDER"
+for mode in 640 660; do
+    rm -f "$TEAM_FOLDER/CAL3.90"
+    start_as_user "$TEAM_FOLDER" --groups="$TEAM"
+    type_text 'Team'
+    keys F3
+    wait_true 3 "[ -f '$TEAM_FOLDER/CAL3.90' ]"
+    leave
+    chgrp "$TEAM" "$TEAM_FOLDER/CAL3.90"
+    chmod "$mode" "$TEAM_FOLDER/CAL3.90"
+    start_as_user "$TEAM_FOLDER" --groups="$TEAM"
+    keys Enter
+    type_text 'meeting'
+    keys F3
+    wait_true 3 "grep -aq meeting '$TEAM_FOLDER/CAL3.90'"
+    leave
+    [ "$(stat -c %g "$TEAM_FOLDER/CAL3.90")" = "$TEAM" ] ||
+        fail "mode $mode: the save gave the file group $(stat -c %g "$TEAM_FOLDER/CAL3.90")"
+    [ "$(stat -c %a "$TEAM_FOLDER/CAL3.90")" = "$mode" ] ||
+        fail "the save gave the file mode $(stat -c %a "$TEAM_FOLDER/CAL3.90"), not $mode"
+done
+
 e2e_finish

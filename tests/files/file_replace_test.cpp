@@ -91,6 +91,33 @@ TEST_F(ReplaceFileTest, SuccessReplacesBytesAndKeepsPermissions) {
     EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
 }
 
+// A file a team shares by its group keeps the group, and its mode, across saves.
+TEST_F(ReplaceFileTest, SaveKeepsTheFilesGroup) {
+    // A group other than the user's own that the user may give a file: any for root,
+    // else one of the user's other groups.
+    gid_t team = 4243;
+    if (geteuid() != 0) {
+        gid_t groups[64];
+        const int count = getgroups(64, groups);
+        team = getegid();
+        for (int n = 0; n < count; ++n)
+            if (groups[n] != getegid()) team = groups[n];
+        if (team == getegid()) GTEST_SKIP() << "the user has no second group to give a file";
+    }
+    for (const mode_t mode : {0640u, 0660u}) {
+        SCOPED_TRACE(mode);
+        write_file("CAL3.90", "old month");
+        ASSERT_EQ(chown("CAL3.90", static_cast<uid_t>(-1), team), 0);
+        ASSERT_EQ(chmod("CAL3.90", mode), 0);
+        ASSERT_TRUE(replace_file("CAL3.90", "new month", 9));
+        struct stat info {};
+        ASSERT_EQ(stat("CAL3.90", &info), 0);
+        EXPECT_EQ(info.st_gid, team);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(file_bytes("CAL3.90"), "new month");
+    }
+}
+
 TEST_F(ReplaceFileTest, NewFileGetsUsualPermissions) {
     const mode_t old_mask = umask(022);
     ASSERT_TRUE(replace_file("CAL4.90", "x", 1));
