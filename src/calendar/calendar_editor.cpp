@@ -62,6 +62,7 @@ void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, con
     redraw(date, grid, state);
     // A save that stood but left the ringer unaware of the folder says so here.
     if (const char* notice = take_page_save_notice()) show_message(notice, reverse_attribute);
+    if (const char* notice = take_folder_lock_notice()) show_message(notice, reverse_attribute);
 }
 
 // Asks whether to leave the unsaved notes. True: event is the key that asked to
@@ -143,6 +144,7 @@ void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editi
     if (outcome == SaveOutcome::saved) month_from_text(text, grid);
     editing.modified = outcome != SaveOutcome::saved;
     if (outcome == SaveOutcome::failed) editing.message = save_failure_message;
+    if (const char* notice = take_folder_lock_notice()) editing.message = notice;
 }
 
 KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,

@@ -149,6 +149,13 @@ enum class LockResult : uint8_t {
 // the folder's real path. Waits up to timeout_ms for a holder to let go.
 LockResult lock_folder_of(const char* target, FolderLock& lock, int timeout_ms);
 
+// A lock file that some process holds, in a folder others may write, and that another
+// user than the user and the folder's owner owns is not waited on: it may have been
+// planted to keep the user's saves out of a shared folder for good. The runtime folder's lock
+// stands in, and a notice is left once: the caller says it where the user looks. nullptr when there
+// is none, or it was taken.
+const char* take_folder_lock_notice();
+
 // Lets go of a held lock; nothing when none is held. The lock file stays.
 void unlock_folder(FolderLock& lock);
 

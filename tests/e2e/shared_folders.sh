@@ -95,4 +95,27 @@ for mode in 640 660; do
         fail "the save gave the file mode $(stat -c %a "$TEAM_FOLDER/CAL3.90"), not $mode"
 done
 
+# ---- A lock another user planted and holds ----------------------------------------
+echo "a planted lock"
+SHARED="$E2E_DIR/shared"
+mkdir -m 1777 "$SHARED"
+chmod 1777 "$SHARED"
+as_other touch "$SHARED/.kalviro.lock"
+# The other user holds it for as long as the test needs, and no longer.
+as_other /usr/bin/python3 -c 'import fcntl, sys, time
+lock = open(sys.argv[1])
+fcntl.flock(lock, fcntl.LOCK_EX)
+time.sleep(60)' "$SHARED/.kalviro.lock" > /dev/null 2>&1 &
+holder=$!
+trap 'kill $holder 2>/dev/null || true; e2e_cleanup' EXIT
+wait_true 3 "! flock -n '$SHARED/.kalviro.lock' true"
+start_as_user "$SHARED"
+type_text 'Dentist'
+keys F3
+wait_for "^Another user holds this folder's lock: saved under a lock of your own" 2
+grep -aq Dentist "$SHARED/CAL3.90" || fail "the save did not land"
+leave
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+
 e2e_finish
