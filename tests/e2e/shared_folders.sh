@@ -13,8 +13,8 @@ USER_RUNTIME="$USER_HOME/run"
 chmod 755 "$E2E_DIR"
 # The build folder may be closed to nobody: a copy of the program nobody can reach.
 mkdir -p "$E2E_DIR/bin"
-cp "$KALVIRO" "$E2E_DIR/bin/kalviro"
-chmod 755 "$E2E_DIR/bin" "$E2E_DIR/bin/kalviro"
+cp "$KALVIRO" "$(dirname "$KALVIRO")/kalviro-alarms" "$E2E_DIR/bin/"
+chmod 755 "$E2E_DIR/bin" "$E2E_DIR/bin/kalviro" "$E2E_DIR/bin/kalviro-alarms"
 KALVIRO="$E2E_DIR/bin/kalviro"
 mkdir -p "$USER_HOME/state" "$USER_RUNTIME" "$USER_HOME/diary"
 chmod 700 "$USER_RUNTIME"
@@ -117,5 +117,40 @@ grep -aq Dentist "$SHARED/CAL3.90" || fail "the save did not land"
 leave
 kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
+
+# ---- A ringer lock planted in a loose state folder ---------------------------------
+# The state folder was left open to others, and another user planted ringer.lock in it
+# and holds it. Once the folder is closed that file is not used: the ringer starts.
+echo "a planted ringer lock"
+LOOSE_STATE="$USER_HOME/loose-state"
+setpriv --reuid=nobody --regid=nogroup --clear-groups mkdir -m 777 -p "$LOOSE_STATE/kalviro"
+chmod 777 "$LOOSE_STATE/kalviro"
+as_other touch "$LOOSE_STATE/kalviro/ringer.lock"
+as_other /usr/bin/python3 -c 'import fcntl, sys, time
+lock = open(sys.argv[1])
+fcntl.flock(lock, fcntl.LOCK_EX)
+time.sleep(60)' "$LOOSE_STATE/kalviro/ringer.lock" > /dev/null 2>&1 &
+ring_holder=$!
+trap 'kill $ring_holder 2>/dev/null || true; e2e_cleanup' EXIT
+wait_true 3 "! flock -n '$LOOSE_STATE/kalviro/ringer.lock' true"
+cat > "$E2E_STATE/ring-as-user" <<RUN
+trap : INT QUIT
+( cd '$USER_HOME/diary' && exec setpriv --reuid=nobody --regid=nogroup --clear-groups env \
+    LD_PRELOAD='$FAKETIME_LIB' FAKETIME='@1990-03-15 11:00:00' HOME='$USER_HOME' \
+    XDG_STATE_HOME='$LOOSE_STATE' XDG_RUNTIME_DIR='$USER_RUNTIME' '$KALVIRO' alarms )
+echo "status=\$?"
+RUN
+run_in_shell "clear; bash '$E2E_STATE/ring-as-user'"
+ringer_holds_lock() {
+    [ "$(stat -c %U "$LOOSE_STATE/kalviro/ringer.lock" 2>/dev/null)" = nobody ] &&
+        ! flock -n "$LOOSE_STATE/kalviro/ringer.lock" true
+}
+wait_until 5 "the ringer holds a lock of its own" ringer_holds_lock
+expect_screen_lacks 'already running'
+[ "$(stat -c %a "$LOOSE_STATE/kalviro")" = 700 ] || fail "the state folder was not closed"
+tm send-keys -t e2e C-c
+wait_for 'status=0$' 5
+kill "$ring_holder" 2>/dev/null || true
+wait "$ring_holder" 2>/dev/null || true
 
 e2e_finish

@@ -5,13 +5,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "files_internal.h"
@@ -132,6 +135,32 @@ TEST_F(StateFolderTest, OnlyTheUsersOwnFolderIsUsedAndALooseOneIsClosedFirst) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(file_mode(made.c_str()), c.mode_after);
     }
+}
+
+// What another user planted in a loose state folder (a lock the ringer would find held,
+// a link) is not used once the folder is closed: it goes, the user's own files and any
+// folder stay.
+TEST_F(StateFolderTest, WhatOthersPlantedInALooseFolderGoesWhenItIsClosed) {
+    constexpr uid_t other_id = 12345;
+    const std::string home_path = folder + "/shared";
+    const std::string kalviro = home_path + "/kalviro";
+    std::filesystem::create_directories(kalviro + "/recovery");
+    ASSERT_EQ(chmod(kalviro.c_str(), 01777), 0);
+    write_file(kalviro + "/ringer.lock", "4242\n");
+    ASSERT_EQ(lchown((kalviro + "/ringer.lock").c_str(), other_id, other_id), 0);
+    ASSERT_EQ(symlink("/etc/passwd", (kalviro + "/alarm").c_str()), 0);
+    ASSERT_EQ(lchown((kalviro + "/alarm").c_str(), other_id, other_id), 0);
+    write_file(kalviro + "/folders", "mine\n");
+    ScopedEnvironment xdg("XDG_STATE_HOME", home_path.c_str());
+    char path[PATH_MAX];
+    ASSERT_TRUE(state_folder(nullptr, path, true));
+    EXPECT_EQ(file_mode(kalviro.c_str()), 0700u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(kalviro))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folders", "recovery"}));
+    EXPECT_EQ(file_bytes(kalviro + "/folders"), "mine\n");
 }
 
 // A loose kalviro folder is closed, then another user's sub folder in it is refused:
