@@ -44,6 +44,12 @@ int open_regular_file(const char* path, const FileSystemCalls& calls = posix_fil
 bool replace_file(const char* path, const void* bytes, std::size_t size,
                   const FileSystemCalls& calls = posix_file_system_calls);
 
+// Removes the temporary files that saves into folder left when they were killed
+// half-way, whatever file they were saving: only those of processes that are gone,
+// and only while no save holds the folder's lock (a save on another machine sharing
+// the folder has a pid unknown here). Nothing is made in folder when it holds none.
+void remove_stale_temporary_files_in(const char* folder);
+
 // 64-bit FNV-1a of size bytes, continuing from hash (the offset basis by default): the
 // digest that names lock files, save copies and recovery copies, and checks them.
 uint64_t fnv1a_64(const void* bytes, std::size_t size, uint64_t hash = 0xcbf29ce484222325ull);

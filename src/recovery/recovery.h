@@ -123,6 +123,10 @@ int find_left_copies(const char* folder, const char* calendar_folder, const char
 // Removes owner's lock file when owner left no copy at all: it marks nothing then.
 void remove_left_owner_lock(const char* folder, const char* owner);
 
+// The same for every owner's lock file in the recovery folder that no one holds: what
+// runs that were killed after their last copy went leave behind.
+void remove_left_owner_locks(const char* folder);
+
 // ---- Bringing recovered text onto a changed file ----------------------------------
 
 enum class Recovered : uint8_t {

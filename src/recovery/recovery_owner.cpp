@@ -162,3 +162,23 @@ void remove_left_owner_lock(const char* folder, const char* owner) {
     char path[PATH_MAX];
     if (!has_copies && lock_path(folder, owner, path)) unlink(path);
 }
+
+void remove_left_owner_locks(const char* folder) {
+    DIR* listing = opendir(folder);
+    if (listing == nullptr) return;
+    // Names first: removing while reading the folder could skip entries.
+    char owners[left_copy_limit * 4][recovery_owner_digits + 1];
+    int count = 0;
+    const std::size_t lock_length = recovery_owner_digits + std::strlen(lock_suffix);
+    while (const dirent* entry = readdir(listing)) {
+        if (count == static_cast<int>(sizeof owners / sizeof owners[0])) break;
+        if (std::strlen(entry->d_name) != lock_length ||
+            !hex_digits(entry->d_name, recovery_owner_digits) ||
+            std::strcmp(entry->d_name + recovery_owner_digits, lock_suffix) != 0)
+            continue;
+        std::memcpy(owners[count], entry->d_name, recovery_owner_digits);
+        owners[count++][recovery_owner_digits] = '\0';
+    }
+    closedir(listing);
+    for (int n = 0; n < count; ++n) remove_left_owner_lock(folder, owners[n]);
+}

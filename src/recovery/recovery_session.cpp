@@ -173,6 +173,7 @@ const char* take_in_left_copies(OpenText& text, const char* const (&messages)[4]
     bool changed = false;
     bool merged = false;
     bool kept_back = false;
+    bool file_changed = false;
     for (int i = 0; i < count; ++i) {
         if (!read_recovery_file(state.setup.folder, state.setup.calendar_folder, text.kind,
                                 text.file_name, left[i].owner, copy))
@@ -183,6 +184,12 @@ const char* take_in_left_copies(OpenText& text, const char* const (&messages)[4]
                                                    *text.grid, text.base)
                                    : take_in_page(text.date, copy, text.base_exists, copy_newer,
                                                   *text.page, text.base);
+        // The file changed since a copy began only when the copy's base is not the file
+        // as it was opened; two copies merged onto each other leave it as it was.
+        const std::size_t size = content_size(text);
+        if (result.result != Recovered::nothing &&
+            (copy.base_exists != text.base_exists || std::memcmp(copy.base, text.base, size) != 0))
+            file_changed = true;
         taken[i] = result.kept_back == 0;
         // An earlier copy's text that gave way to this one's is on the screen no more:
         // the earlier copies stay, to be offered again.
@@ -203,7 +210,8 @@ const char* take_in_left_copies(OpenText& text, const char* const (&messages)[4]
     }
     if (kept_back) return messages[kept_back_message];
     if (!changed) return nullptr;
-    return messages[static_cast<int>(merged ? Recovered::merged : Recovered::as_left)];
+    return messages[static_cast<int>(merged && file_changed ? Recovered::merged
+                                                            : Recovered::as_left)];
 }
 
 bool file_exists(const char* name) {
@@ -295,6 +303,10 @@ const EditorWatch recovery_watch{month_opened, month_abandoned, page_opened, pag
 void start_recovery(const RecoverySetup& setup) {
     state = RecoveryState{};
     state.setup = setup;
+    // Litter of runs that were killed: their locks with no copies, and the temporary
+    // files of their saves half-way.
+    remove_left_owner_locks(setup.folder);
+    remove_stale_temporary_files_in(setup.calendar_folder);
     new_recovery_owner(state.owner);
     state.started = true;
     set_editor_watch(&recovery_watch);

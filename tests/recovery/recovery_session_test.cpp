@@ -463,6 +463,31 @@ TEST_F(RecoverySessionTest, ARunningCopysCopiesAreNeitherTakenNorRemoved) {
         << "the lock file of an owner with no copy left stayed";
 }
 
+// A run killed after its last copy went leaves its lock file with nothing to mark: the
+// next run removes it, and leaves a running run's lock and a lock that marks copies.
+TEST_F(RecoverySessionTest, LockFilesOfEndedRunsWithoutCopiesGoAtTheStart) {
+    constexpr const char* ended = "3333333333333333";
+    constexpr const char* with_copy = "4444444444444444";
+    std::filesystem::create_directories(setup.folder);
+    const std::string ended_lock = std::string(setup.folder) + "/" + ended + ".lock";
+    const std::string copy_lock = std::string(setup.folder) + "/" + with_copy + ".lock";
+    write_file(ended_lock, "");
+    write_file(copy_lock, "");
+    leave_copy(RecoveryKind::month, month_name, false, month_bytes(fresh_march()),
+               month_bytes(month_with(march_15_1990(), 18, 1, "Kept")), with_copy);
+    stop_recovery();
+    start_recovery(setup);
+    EXPECT_FALSE(file_exists(ended_lock));
+    EXPECT_TRUE(file_exists(copy_lock));
+    // This run's own lock, once it holds one, stays while it runs.
+    run_month(typing("Dentist") + pause(3000) + expect_copy(month_name, true) +
+              keys({keys::escape, keys::ch('y')}));
+    const std::string own_lock = std::string(setup.folder) + "/" + recovery_owner_name() + ".lock";
+    ASSERT_TRUE(file_exists(own_lock));
+    remove_left_owner_locks(setup.folder);
+    EXPECT_TRUE(file_exists(own_lock));
+}
+
 TEST_F(RecoverySessionTest, LeftCopiesThatClashGiveTheNewerTheLineAndTheOtherTheNextBlankOne) {
     // Two ended copies of the program typed on the page's first appointment line.
     constexpr const char* older = "1111111111111111";
@@ -483,7 +508,9 @@ TEST_F(RecoverySessionTest, LeftCopiesThatClashGiveTheNewerTheLineAndTheOtherThe
                             "11:45 am\xB3Y\xB3"
                             "Dentist");
                   EXPECT_EQ(screen_text(5, 0, 18), "09:30 am\xB3y\xB3Standup");
-                  EXPECT_EQ(screen_text(24, 0, 9), "Recovered");
+                  // Two copies met, but the file is as both began: nothing changed it.
+                  EXPECT_EQ(screen_text(24, 0, static_cast<int>(page_message.size())),
+                            page_message);
               }) +
               keys({keys::f3, keys::escape}));
     for (const char* owner : {older, newer})
