@@ -161,4 +161,28 @@ wait_for 'Continue\?' 3
 keys y
 expect_exit 0
 
+# ---- Litter of killed runs -----------------------------------------------------------
+# A run that saved and was then killed leaves its recovery lock with no copy beside it;
+# a save killed half-way leaves its temporary file. The next run removes both.
+echo "litter of killed runs"
+rm -f "$E2E_DIR/CAL3.90" "$RECOVERY"/*
+e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+type_text 'Saved'
+wait_until 6 "the pause copies the note" copy_holding Saved
+keys F3
+wait_until 3 "the save removes the copy" eval '! copy_holding Saved'
+locks=$(ls "$RECOVERY"/*.lock 2>/dev/null | wc -l)
+[ "$locks" = 1 ] || fail "the run holds $locks lock files"
+kill_first
+dead=$( (exit 0) & echo $!)
+wait_true 3 "! kill -0 $dead 2>/dev/null"
+printf 'half a save' > "$E2E_DIR/.CAL3.90.kalviro-$dead.tmp"
+printf 'half a save' > "$E2E_DIR/.app03-15.90.kalviro-$dead.tmp"
+e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+[ -z "$(ls "$RECOVERY"/*.lock 2>/dev/null)" ] || fail "the killed run's lock stayed: $(ls "$RECOVERY")"
+[ -z "$(ls -A "$E2E_DIR" | grep 'kalviro-.*\.tmp$')" ] ||
+    fail "the killed saves' temporary files stayed: $(ls -A "$E2E_DIR")"
+keys Escape
+expect_exit 0
+
 e2e_finish
