@@ -120,6 +120,16 @@ struct LeftCopy {
 int find_left_copies(const char* folder, const char* calendar_folder, const char* file_name,
                      const char* own, LeftCopy (&found)[left_copy_limit]);
 
+// The names of the files of calendar_folder that have left copies (as find_left_copies
+// finds them), at most limit of them, each once. Returns how many.
+int files_with_left_copies(const char* folder, const char* calendar_folder, const char* own,
+                           char (*names)[recovery_name_limit], int limit);
+
+// What row 24 says on a month when recovered text of other months waits: the months
+// follow, then waiting_elsewhere_end.
+inline constexpr const char* waiting_elsewhere_message = "Unsaved text in recovery for ";
+inline constexpr const char* waiting_elsewhere_end = ": open to take it in";
+
 // Removes owner's lock file when owner left no copy at all: it marks nothing then.
 void remove_left_owner_lock(const char* folder, const char* owner);
 

@@ -234,6 +234,66 @@ void open_text(OpenText& text, RecoveryKind kind, const std::tm& date, const cha
     std::memcpy(text.last, laid_out, content_size(text));
 }
 
+// The month and year of a month or page file's name; false for another name.
+bool month_of_file(const char* name, int& month, int& tm_year) {
+    int day = 0;
+    char end = '\0';
+    if (std::sscanf(name, "CAL%d.%d%c", &month, &tm_year, &end) == 2)
+        return month >= 1 && month <= 12;
+    if (std::sscanf(name, "app%d-%d.%d%c", &month, &day, &tm_year, &end) == 3)
+        return month >= 1 && month <= 12;
+    return false;
+}
+
+// Names on row 24, at the next idle poll, the other months whose text waits in left
+// copies, so that text recovered elsewhere does not go unseen.
+void hint_other_months(const std::tm& shown) {
+    constexpr int limit = 8;
+    char names[limit][recovery_name_limit];
+    const int count = files_with_left_copies(state.setup.folder, state.setup.calendar_folder,
+                                             state.owner.name, names, limit);
+    int months[limit][2];  // month, tm_year; in order
+    int listed = 0;
+    for (int n = 0; n < count; ++n) {
+        int month = 0;
+        int tm_year = 0;
+        if (!month_of_file(names[n], month, tm_year)) continue;
+        if (month == shown.tm_mon + 1 && tm_year == shown.tm_year) continue;
+        bool known = false;
+        for (int m = 0; m < listed; ++m)
+            known = known || (months[m][0] == month && months[m][1] == tm_year);
+        if (known) continue;
+        int at = listed++;
+        while (at > 0 && (months[at - 1][1] > tm_year ||
+                          (months[at - 1][1] == tm_year && months[at - 1][0] > month))) {
+            months[at][0] = months[at - 1][0];
+            months[at][1] = months[at - 1][1];
+            --at;
+        }
+        months[at][0] = month;
+        months[at][1] = tm_year;
+    }
+    if (listed == 0) return;
+    char text[screen_columns + 1];
+    int length = std::snprintf(text, sizeof text, "%s", waiting_elsewhere_message);
+    for (int m = 0; m < listed; ++m) {
+        char one[24];
+        std::snprintf(one, sizeof one, "%s%s %d", m > 0 ? ", " : "", month_names[months[m][0] - 1],
+                      months[m][1] + 1900);
+        // As many months as the row holds.
+        if (static_cast<std::size_t>(length) + std::strlen(one) +
+                std::strlen(waiting_elsewhere_end) >=
+            sizeof text)
+            break;
+        length +=
+            std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "%s", one);
+    }
+    std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "%s",
+                  waiting_elsewhere_end);
+    std::memcpy(state.notice, text, sizeof text);
+    state.notice_due = true;
+}
+
 const char* month_opened(const std::tm& date, MonthGrid& grid, bool resumed) {
     char name[32];
     calendar_file_name(date, name);
@@ -244,7 +304,9 @@ const char* month_opened(const std::tm& date, MonthGrid& grid, bool resumed) {
     state.month.grid = &grid;
     state.month.page = nullptr;
     open_text(state.month, RecoveryKind::month, date, name);
-    return take_in_left_copies(state.month, month_messages);
+    const char* message = take_in_left_copies(state.month, month_messages);
+    if (message == nullptr) hint_other_months(date);
+    return message;
 }
 
 void month_abandoned() {

@@ -185,4 +185,22 @@ e2e_start "$KALVIRO" '1990-03-15 11:00:00'
 keys Escape
 expect_exit 0
 
+# ---- Text left for another month -----------------------------------------------------
+# A run killed while typing on April: the next run, on March, names April on row 24.
+echo "text left for another month"
+e2e_start "$KALVIRO" '1990-04-16 11:00:00'
+type_text 'Easter'
+wait_until 6 "the pause copies Easter" copy_holding Easter
+kill_first
+e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+wait_for '^Unsaved text in recovery for APRIL 1990: open to take it in' 4
+keys Escape
+expect_exit 0
+e2e_start "$KALVIRO" '1990-04-16 11:00:00'
+wait_for '^Recovered unsaved notes\. F3 saves them\.' 3
+keys F3
+settle
+keys Escape
+expect_exit 0
+
 e2e_finish

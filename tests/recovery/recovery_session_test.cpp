@@ -488,6 +488,30 @@ TEST_F(RecoverySessionTest, LockFilesOfEndedRunsWithoutCopiesGoAtTheStart) {
     EXPECT_TRUE(file_exists(own_lock));
 }
 
+// Text left for other months would go unseen on the month shown: row 24 names those
+// months, in order, until the next key; the shown month's own copy is taken in instead.
+TEST_F(RecoverySessionTest, TextLeftForOtherMonthsIsNamedOnTheMonthShown) {
+    constexpr const char* ended = "5555555555555555";
+    MonthGrid april;
+    std::tm april_date = march_15_1990();
+    april_date.tm_mon = 3;
+    april_date.tm_mday = 2;
+    build_month(april_date, april);
+    leave_copy(RecoveryKind::month, "CAL4.90", false, month_bytes(april),
+               month_bytes(month_with(april_date, 4, 1, "Easter")), ended);
+    DayPage model = model_page(march_15_1990());
+    DayPage typed = model;
+    set_page_line(typed, 4, "09:30 am\xB3y\xB3Standup");
+    leave_copy(RecoveryKind::page, "app01-02.91", false, page_bytes(model), page_bytes(typed),
+               ended);
+    const std::string hint =
+        std::string(waiting_elsewhere_message) + "APRIL 1990, JANUARY 1991" + waiting_elsewhere_end;
+    run_month(pause(1000) + look([&hint] {
+                  EXPECT_EQ(screen_text(message_row, 0, static_cast<int>(hint.size())), hint);
+              }) +
+              keys({keys::escape}));
+}
+
 TEST_F(RecoverySessionTest, LeftCopiesThatClashGiveTheNewerTheLineAndTheOtherTheNextBlankOne) {
     // Two ended copies of the program typed on the page's first appointment line.
     constexpr const char* older = "1111111111111111";
