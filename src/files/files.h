@@ -216,6 +216,12 @@ bool read_save_copy(int fd, SaveCopy& copy, const FileSystemCalls& calls = posix
 // otherwise. Another user's file there could have been planted to be acted on.
 int open_own_state_file(const char* path);
 
+// Opens the lock file path of the state folder for reading and writing, made 0600 when
+// missing; -1 (errno set) when it cannot be had. A file there that is not the user's,
+// or a link, is no lock of the user's: what another user planted while the folder was
+// open to others is removed and a lock of the user's own made in its place.
+int open_state_lock(const char* path);
+
 // Replaces the file path of the state folder with size bytes, as replace_file does but
 // always as a new file of mode 0600 made without following a link (O_EXCL), renamed
 // over whatever stood at path; a link there is replaced, never followed. False, with

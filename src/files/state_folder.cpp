@@ -1,7 +1,5 @@
 // The state folder: what the program keeps between runs that is not a calendar (the
 // alarm setting, save copies), in the place the XDG base directories give it.
-#include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,26 +64,6 @@ void set_notice(const char* format, const char* folder, bool refuses) {
     notice_refuses = refuses;
 }
 
-// What others planted in a folder while it was open to them (a held lock, a link, a
-// file) is not used: every entry but a folder (which is checked when it is used) that
-// is not the user's goes once the folder is closed.
-void remove_foreign_entries(const char* folder) {
-    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* listing = fdopendir(fd);
-    if (listing == nullptr) {
-        close(fd);
-        return;
-    }
-    while (const dirent* entry = readdir(listing)) {
-        struct stat status {};
-        if (fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(status.st_mode) || status.st_uid == geteuid()) continue;
-        unlinkat(fd, entry->d_name, 0);
-    }
-    closedir(listing);
-}
-
 // Whether folder, when it exists, may hold the program's state: a folder of the
 // user's own. Another user could have made it where the state home is shared, and
 // whatever stands in it could be theirs: it is refused. One of the user's own that
@@ -106,7 +84,6 @@ bool folder_trusted(const char* folder) {
             return false;
         }
         set_notice("Closed %s to other users: others could write it.", folder, false);
-        remove_foreign_entries(folder);
     }
     return true;
 }

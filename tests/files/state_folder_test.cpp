@@ -5,16 +5,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "files.h"
 #include "files_internal.h"
@@ -137,32 +134,6 @@ TEST_F(StateFolderTest, OnlyTheUsersOwnFolderIsUsedAndALooseOneIsClosedFirst) {
     }
 }
 
-// What another user planted in a loose state folder (a lock the ringer would find held,
-// a link) is not used once the folder is closed: it goes, the user's own files and any
-// folder stay.
-TEST_F(StateFolderTest, WhatOthersPlantedInALooseFolderGoesWhenItIsClosed) {
-    constexpr uid_t other_id = 12345;
-    const std::string home_path = folder + "/shared";
-    const std::string kalviro = home_path + "/kalviro";
-    std::filesystem::create_directories(kalviro + "/recovery");
-    ASSERT_EQ(chmod(kalviro.c_str(), 01777), 0);
-    write_file(kalviro + "/ringer.lock", "4242\n");
-    ASSERT_EQ(lchown((kalviro + "/ringer.lock").c_str(), other_id, other_id), 0);
-    ASSERT_EQ(symlink("/etc/passwd", (kalviro + "/alarm").c_str()), 0);
-    ASSERT_EQ(lchown((kalviro + "/alarm").c_str(), other_id, other_id), 0);
-    write_file(kalviro + "/folders", "mine\n");
-    ScopedEnvironment xdg("XDG_STATE_HOME", home_path.c_str());
-    char path[PATH_MAX];
-    ASSERT_TRUE(state_folder(nullptr, path, true));
-    EXPECT_EQ(file_mode(kalviro.c_str()), 0700u);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(kalviro))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"folders", "recovery"}));
-    EXPECT_EQ(file_bytes(kalviro + "/folders"), "mine\n");
-}
-
 // A loose kalviro folder is closed, then another user's sub folder in it is refused:
 // the refusal is what the user must hear, since it costs the recovery copies.
 TEST_F(StateFolderTest, ARefusalBelowAClosedFolderIsWhatIsSaid) {
@@ -263,6 +234,38 @@ TEST_F(StateFolderTest, StateFilesAreWrittenPrivateAndNeverThroughALink) {
         EXPECT_EQ(file_bytes("victim"), "the user's own");
         EXPECT_EQ(names_in("."), (std::vector<std::string>{"alarm", "victim"}));
     }
+}
+
+// A lock file of the state folder that another user put there while the folder was open
+// to others (and may hold), or a link, is not the user's lock: it goes, and the user's
+// own is made; the user's own is kept as it is.
+TEST_F(StateFolderTest, AStateLockNotTheUsersIsReplacedByTheUsersOwn) {
+    constexpr uid_t other_id = 12345;
+    write_file("mine.lock", "1\n");
+    chmod("mine.lock", 0600);
+    write_file("planted.lock", "4242\n");
+    ASSERT_EQ(chown("planted.lock", other_id, other_id), 0);
+    write_file("target", "kept");
+    ASSERT_EQ(symlink("target", "linked.lock"), 0);
+    struct stat before {};
+    ASSERT_EQ(stat("mine.lock", &before), 0);
+    for (const char* name : {"mine.lock", "planted.lock", "linked.lock", "new.lock"}) {
+        SCOPED_TRACE(name);
+        const int fd = open_state_lock(name);
+        ASSERT_GE(fd, 0);
+        struct stat status {};
+        ASSERT_EQ(fstat(fd, &status), 0);
+        EXPECT_EQ(status.st_uid, geteuid());
+        struct stat at_name {};
+        ASSERT_EQ(lstat(name, &at_name), 0);
+        EXPECT_TRUE(S_ISREG(at_name.st_mode));
+        EXPECT_EQ(at_name.st_ino, status.st_ino);
+        close(fd);
+    }
+    struct stat after {};
+    ASSERT_EQ(stat("mine.lock", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(file_bytes("target"), "kept");
 }
 
 TEST_F(StateFolderTest, FileInTheWayFails) {
