@@ -110,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fresh_month_text(date, fresh.base);
     fresh.found = loaded.found = true;
     fresh.end = loaded.end = TextEnd::enough;
+    fresh.whole = loaded.whole = true;
     month_to_text(grid, loaded.base);
     static StoredText ours;
     static StoredText merged;

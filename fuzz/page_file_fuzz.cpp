@@ -117,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     page_to_text(page, loaded.base);
     blank.found = loaded.found = true;
     blank.end = loaded.end = TextEnd::end_of_data;
+    blank.whole = loaded.whole = true;
     static StoredText ours;
     static StoredText merged_text;
     static DayPage merged;

@@ -115,6 +115,7 @@ void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, con
     const char* save_notice = take_page_save_notice();
     if (const char* notice = ring_notice != nullptr ? ring_notice : save_notice)
         show_message(notice, reverse_attribute);
+    if (const char* notice = take_folder_lock_notice()) show_message(notice, reverse_attribute);
 }
 
 // Asks whether to leave the unsaved notes. True: event is the key that asked to
@@ -209,7 +210,9 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
     editing.position = 0;
     // The pages are read for the marks once a month, not once a key.
     read_day_marks(date, grid, editing.marks);
-    editing.message = editing.file.end == TextEnd::read_error ? read_failure_message : nullptr;
+    editing.message = editing.file.end == TextEnd::read_error || !editing.file.whole
+                          ? read_failure_message
+                          : nullptr;
     // Notes a recovery copy kept come back unsaved, as they were left.
     if (const char* recovered = watch_month_opened(date, grid, false)) {
         editing.modified = true;
@@ -237,6 +240,7 @@ void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editi
     editing.modified = outcome != SaveOutcome::saved;
     if (outcome == SaveOutcome::failed)
         editing.message = save_failure_notice(month_file_kind, date, errno);
+    if (const char* notice = take_folder_lock_notice()) editing.message = notice;
 }
 
 KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,

@@ -30,13 +30,14 @@ bool any_character(const char* line, int from, int to) {
     return false;
 }
 
-// Whether a regular file stands at the page file's name; one there that cannot be
-// read is the reader's to report. A day without one reads no model page.
+// Whether anything stands at the page file's name; what cannot be read there (a
+// folder, a pipe, a link that leads nowhere) is the reader's to report. A day without
+// one reads no model page.
 bool page_file_there(const std::tm& date) {
     char name[32];
     page_file_name(date, name);
     struct stat status {};
-    return ::stat(name, &status) == 0 && S_ISREG(status.st_mode);
+    return ::lstat(name, &status) == 0;
 }
 
 // The reason a read that ended in read_error failed: the errno it left, or EIO when it
@@ -114,18 +115,34 @@ void read_day(const Day& day, MonthCache& cache, DayAgenda& agenda, const FileSy
     read_day_lines(page, agenda);
 }
 
+// Why name could not be read, in words: what stands there when it is no file, else
+// the system's word for error.
+const char* unread_reason(const char* name, int error) {
+    struct stat status {};
+    if (::lstat(name, &status) == 0 && S_ISLNK(status.st_mode) && error == ENOENT)
+        return "a link that leads nowhere";
+    if (error == ELOOP) return "a loop of links";
+    if (error == EISDIR) return "a folder, not a file";
+    if (error == ENODEV && ::stat(name, &status) == 0) {
+        if (S_ISFIFO(status.st_mode)) return "a pipe (FIFO), not a file";
+        if (S_ISSOCK(status.st_mode)) return "a socket, not a file";
+        if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device, not a file";
+    }
+    return std::strerror(error);
+}
+
 bool report_unread_files(const DayAgenda& agenda, const char* command, std::FILE* err) {
     const std::tm date = noon_of(agenda.date);
     char name[32];
     if (agenda.month_error != 0) {
         calendar_file_name(date, name);
         std::fprintf(err, "kalviro %s: cannot read %s: %s\n", command, name,
-                     std::strerror(agenda.month_error));
+                     unread_reason(name, agenda.month_error));
     }
     if (agenda.page_error != 0) {
         page_file_name(date, name);
         std::fprintf(err, "kalviro %s: cannot read %s: %s\n", command, name,
-                     std::strerror(agenda.page_error));
+                     unread_reason(name, agenda.page_error));
     }
     return agenda.month_error == 0 && agenda.page_error == 0;
 }

@@ -4,6 +4,7 @@
 // file is read into it, so a short file line ends in blanks and a character typed
 // past its end simply becomes part of the line.
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -24,15 +25,41 @@ StoredText blank_page_text() {
     return blank;
 }
 
+const char* model_notice = nullptr;  // what the last reading of a model page has to say
+
+// A model page builds a day's page only when it was read whole and each appointment
+// line keeps the fixed characters the built-in model has before the text (the ":", the
+// "m", the separators), so that times typed into a new page still read as times.
+bool usable_model(const StoredText& model, bool whole) {
+    if (!whole) return false;
+    StoredText built_in;
+    parse_stored(page_file_kind, built_in_model_page, built_in_model_page_size, blank_page_text(),
+                 built_in);
+    for (int n = first_appointment_line; n < page_lines; ++n)
+        for (int column = 0; column < text_column; ++column)
+            if (built_in.lines[n][column] != ' ' &&
+                model.lines[n][column] != built_in.lines[n][column])
+                return false;
+    return true;
+}
+
 // The page of a day that has no page file yet: the folder's MODEL.APT, else the
-// installed one, else the built-in model.
+// installed one, else the built-in model. A model page that is there but damaged,
+// empty or cut short is passed over with a notice.
 void read_model_page(StoredText& text, const FileSystemCalls& calls) {
     const StoredText blank = blank_page_text();
     bool found = false;
-    read_stored_file(page_file_kind, model_page_name, blank, text, found, calls);
-    if (!found) read_stored_file(page_file_kind, installed_model_page, blank, text, found, calls);
-    if (!found)
-        parse_stored(page_file_kind, built_in_model_page, built_in_model_page_size, blank, text);
+    bool whole = false;
+    const char* const names[] = {model_page_name, installed_model_page};
+    for (const char* name : names) {
+        read_stored_file(page_file_kind, name, blank, text, found, calls, &whole);
+        if (!found) continue;
+        if (usable_model(text, whole)) return;
+        model_notice =
+            name == model_page_name ? damaged_model_message : damaged_installed_model_message;
+        break;
+    }
+    parse_stored(page_file_kind, built_in_model_page, built_in_model_page_size, blank, text);
 }
 
 // The header as the file holds it: filled with blanks to the line's width.
@@ -87,9 +114,18 @@ void page_from_text(const std::tm& date, const StoredText& text, DayPage& page) 
 }
 
 void read_page(const std::tm& date, StoredFile& file, const FileSystemCalls& calls) {
+    model_notice = nullptr;
     read_stored(page_file_kind, date, blank_page_text(), file, calls);
+    const int read_errno = errno;  // why reading failed, for the caller to name
     if (!file.found) read_model_page(file.base, calls);
     put_header(date, file.base);
+    errno = read_errno;
+}
+
+const char* take_model_page_notice() {
+    const char* notice = model_notice;
+    model_notice = nullptr;
+    return notice;
 }
 
 void read_page(const std::tm& date, DayPage& page, const FileSystemCalls& calls) {

@@ -57,6 +57,14 @@ void page_from_text(const std::tm& date, const StoredText& text, DayPage& page);
 void read_page(const std::tm& date, StoredFile& file,
                const FileSystemCalls& calls = posix_file_system_calls);
 
+// What row 24 says when a model page was passed over for the built-in one, once for
+// the last read_page; nullptr when there is nothing to say or it was taken.
+inline constexpr const char* damaged_model_message =
+    "MODEL.APT is damaged: using the built-in model";
+inline constexpr const char* damaged_installed_model_message =
+    "Installed MODEL.APT is damaged: using the built-in model";
+const char* take_model_page_notice();
+
 // The same, for the page alone.
 void read_page(const std::tm& date, DayPage& page,
                const FileSystemCalls& calls = posix_file_system_calls);

@@ -123,6 +123,7 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
     bool modified = false;
 
     read_page(date, file);
+    const char* model_notice = take_model_page_notice();
     DayPage page;
     page_from_text(date, file.base, page);
     // Text a recovery copy kept comes back unsaved, with a message until the next key.
@@ -131,9 +132,11 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
     draw_page(page);
     if (recovered != nullptr)
         show_message(recovered, reverse_attribute);
-    else if (file.end == TextEnd::read_error)
-        // Only what came before the failure shows; F3 asks before it replaces the file.
+    else if (file.end == TextEnd::read_error || !file.whole)
+        // Only what the page could take shows; F3 asks before it replaces the file.
         show_message(read_failure_message);
+    else if (model_notice != nullptr)
+        show_message(model_notice);
     set_cursor(cursor.row, cursor.column);
 
     for (;;) {

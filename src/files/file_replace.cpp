@@ -213,6 +213,36 @@ void sync_or_owe(const char* folder) {
     ++owed.count;
 }
 
+// The target name of a temporary file's name: what stands between its leading dot and
+// its last ".kalviro-"; false when entry is none.
+bool temporary_file_target(const char* entry, char (&name)[NAME_MAX + 1]) {
+    if (entry[0] != '.') return false;
+    const char* infix = nullptr;
+    for (const char* at = std::strstr(entry, temporary_infix); at != nullptr;
+         at = std::strstr(at + 1, temporary_infix))
+        infix = at;
+    if (infix == nullptr || infix == entry + 1) return false;
+    const auto length = static_cast<std::size_t>(infix - entry - 1);
+    if (length > NAME_MAX) return false;
+    std::memcpy(name, entry + 1, length);
+    name[length] = '\0';
+    return temporary_file_pid(entry, name) != 0;
+}
+
+// Whether folder holds a temporary file of a process that is gone.
+bool stale_temporary_file_in(const char* folder) {
+    DIR* listing = opendir(folder);
+    if (listing == nullptr) return false;
+    bool found = false;
+    char name[NAME_MAX + 1];
+    while (const dirent* entry = readdir(listing))
+        if (temporary_file_target(entry->d_name, name) &&
+            files_internal::process_gone(temporary_file_pid(entry->d_name, name)))
+            found = true;
+    closedir(listing);
+    return found;
+}
+
 // Whether the link at path (lstat in status) may lead a save elsewhere: the user's
 // own or root's, or one standing in a folder only its owner may write. In a shared
 // folder (a sticky /tmp, a group's team folder) another user could have put it there
@@ -395,7 +425,13 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
             return files_internal::save_in_place(target, bytes, size, calls, in_place);
         return false;
     }
-    if (exists) fchmod(fd, old_file.st_mode & 07777);
+    if (exists) {
+        // The group a team gave the file stays where the user may give it (a group of
+        // the user's); elsewhere the new file has the user's, as a new file would.
+        if (old_file.st_gid != getegid()) (void)fchown(fd, static_cast<uid_t>(-1), old_file.st_gid);
+        // After the group, which may clear the set-group-id bit.
+        fchmod(fd, old_file.st_mode & 07777);
+    }
 
     bool complete = files_internal::write_all(fd, static_cast<const char*>(bytes), size, calls);
     complete = complete && calls.fsync(fd) == 0;
@@ -424,4 +460,29 @@ void finish_saving_many() {
         close(owed.fds[n]);
     }
     owed = {};
+}
+
+void remove_stale_temporary_files_in(const char* folder) {
+    if (!stale_temporary_file_in(folder)) return;
+    char any_file[PATH_MAX];
+    const int length = std::snprintf(any_file, sizeof any_file, "%s/.", folder);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof any_file) return;
+    FolderLock lock{-1};
+    if (lock_folder_of(any_file, lock, 0) == LockResult::busy) return;
+    DIR* listing = opendir(folder);
+    if (listing != nullptr) {
+        char name[NAME_MAX + 1];
+        while (const dirent* entry = readdir(listing)) {
+            if (!temporary_file_target(entry->d_name, name)) continue;
+            const long pid = temporary_file_pid(entry->d_name, name);
+            char path[PATH_MAX];
+            const int path_length =
+                std::snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
+            if (files_internal::process_gone(pid) && path_length > 0 &&
+                static_cast<std::size_t>(path_length) < sizeof path)
+                unlink(path);
+        }
+        closedir(listing);
+    }
+    unlock_folder(lock);
 }

@@ -71,6 +71,31 @@ int open_own_state_file(const char* path) {
     return fd;
 }
 
+int open_state_lock(const char* path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        struct stat status {};
+        if (fd >= 0) {
+            if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid())
+                return fd;
+            ::close(fd);
+        } else {
+            // One that will not open is the user's own trouble only when it is the user's.
+            const int error = errno;
+            if (lstat(path, &status) != 0 ||
+                (status.st_uid == geteuid() && !S_ISLNK(status.st_mode))) {
+                errno = error;
+                return -1;
+            }
+        }
+        // Another user's file, or a link, put there while the folder was open to others:
+        // not the user's lock. The folder is the user's, so it can go.
+        if (unlink(path) != 0) return -1;
+    }
+    errno = EACCES;
+    return -1;
+}
+
 bool replace_state_file(const char* path, const void* bytes, std::size_t size) {
     char temporary[PATH_MAX];
     const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp", path);

@@ -51,6 +51,11 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
 // good file is never lost, only saves not yet said to be done.
 void start_saving_many();
 void finish_saving_many();
+// Removes the temporary files that saves into folder left when they were killed
+// half-way, whatever file they were saving: only those of processes that are gone,
+// and only while no save holds the folder's lock (a save on another machine sharing
+// the folder has a pid unknown here). Nothing is made in folder when it holds none.
+void remove_stale_temporary_files_in(const char* folder);
 
 // 64-bit FNV-1a of size bytes, continuing from hash (the offset basis by default): the
 // digest that names lock files, save copies and recovery copies, and checks them.
@@ -94,6 +99,7 @@ struct TextSink {
     void (*character)(void* context, int line, int column, char character);
     void (*line_end)(void* context, int line);  // line has ended (it may be empty)
     int line_limit;                             // stop once this many lines have ended
+    bool* after_mark;  // when set: whether any byte follows the 1Ah that ended reading
 };
 
 // Reads the file open on fd from where it stands, up to text_byte_bound bytes, into
@@ -156,6 +162,13 @@ enum class LockResult : uint8_t {
 // the folder's real path. Waits up to timeout_ms for a holder to let go.
 LockResult lock_folder_of(const char* target, FolderLock& lock, int timeout_ms);
 
+// A lock file that some process holds, in a folder others may write, and that another
+// user than the user and the folder's owner owns is not waited on: it may have been
+// planted to keep the user's saves out of a shared folder for good. The runtime folder's lock
+// stands in, and a notice is left once: the caller says it where the user looks. nullptr when there
+// is none, or it was taken.
+const char* take_folder_lock_notice();
+
 // Lets go of a held lock; nothing when none is held. The lock file stays.
 void unlock_folder(FolderLock& lock);
 
@@ -209,6 +222,12 @@ bool read_save_copy(int fd, SaveCopy& copy, const FileSystemCalls& calls = posix
 // folder: a regular file of the user's, mode 0600, not reached through a link; -1
 // otherwise. Another user's file there could have been planted to be acted on.
 int open_own_state_file(const char* path);
+
+// Opens the lock file path of the state folder for reading and writing, made 0600 when
+// missing; -1 (errno set) when it cannot be had. A file there that is not the user's,
+// or a link, is no lock of the user's: what another user planted while the folder was
+// open to others is removed and a lock of the user's own made in its place.
+int open_state_lock(const char* path);
 
 // Replaces the file path of the state folder with size bytes, as replace_file does but
 // always as a new file of mode 0600 made without following a link (O_EXCL), renamed

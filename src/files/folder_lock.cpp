@@ -3,6 +3,7 @@
 // a new file of the same name while the second still holds the old one.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,7 +52,37 @@ int open_runtime_lock_file(const char* folder) {
     return open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
+char lock_notice[PATH_MAX + 96];
+bool lock_notice_due = false;
+
+// A lock file of another user's than the folder's owner, in a folder others may write,
+// that some process holds may have been planted to keep the user's saves out for good:
+// it is tried once, and when it is held the user's own lock stands in, with a notice.
+bool planted_and_held(int fd, const char* folder) {
+    struct stat status {};
+    struct stat folder_status {};
+    if (fstat(fd, &status) != 0 || status.st_uid == geteuid() ||
+        stat(folder, &folder_status) != 0 || status.st_uid == folder_status.st_uid ||
+        !files_internal::others_may_write(folder, folder_status))
+        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        flock(fd, LOCK_UN);
+        return false;
+    }
+    if (errno != EWOULDBLOCK) return false;
+    std::snprintf(lock_notice, sizeof lock_notice, "%s",
+                  "Another user holds this folder's lock: saved under a lock of your own");
+    lock_notice_due = true;
+    return true;
+}
+
 }  // namespace
+
+const char* take_folder_lock_notice() {
+    if (!lock_notice_due) return nullptr;
+    lock_notice_due = false;
+    return lock_notice;
+}
 
 LockResult lock_folder_of(const char* target, FolderLock& lock, int timeout_ms) {
     lock.fd = -1;
@@ -60,6 +91,10 @@ LockResult lock_folder_of(const char* target, FolderLock& lock, int timeout_ms) 
     if (!files_internal::split_path(target, split) || realpath(split.folder, folder) == nullptr)
         return LockResult::no_place;
     int fd = open_folder_lock_file(folder);
+    if (fd >= 0 && planted_and_held(fd, folder)) {
+        close(fd);
+        fd = -1;
+    }
     if (fd < 0) fd = open_runtime_lock_file(folder);
     if (fd < 0) return LockResult::no_place;
 

@@ -17,6 +17,7 @@ struct TextReader {
     int column;           // characters of it delivered so far
     bool pending_return;  // a CR that is a line end only if LF follows
     std::size_t taken;    // bytes looked at, up to the bound
+    std::size_t mark_at;  // where in the bytes last fed the 1Ah stood
 };
 
 void deliver(TextReader& reader, char character) {
@@ -45,7 +46,10 @@ TextEnd feed(TextReader& reader, const char* bytes, std::size_t size) {
             }
             deliver(reader, carriage_return);
         }
-        if (byte == end_mark) return TextEnd::end_mark;
+        if (byte == end_mark) {
+            reader.mark_at = i;
+            return TextEnd::end_mark;
+        }
         if (byte == carriage_return) {
             reader.pending_return = true;
         } else if (byte == line_feed) {
@@ -63,16 +67,22 @@ TextEnd finish(TextReader& reader, TextEnd end) {
     return end;
 }
 
+void tell_after_mark(const TextSink& sink, bool more) {
+    if (sink.after_mark != nullptr) *sink.after_mark = more;
+}
+
 }  // namespace
 
 TextEnd read_text_bytes(const char* bytes, std::size_t size, const TextSink& sink) {
-    TextReader reader{&sink, 0, 0, false, 0};
+    TextReader reader{&sink, 0, 0, false, 0, 0};
     if (sink.line_limit <= 0) return TextEnd::enough;
-    return finish(reader, feed(reader, bytes, size));
+    const TextEnd end = finish(reader, feed(reader, bytes, size));
+    if (end == TextEnd::end_mark) tell_after_mark(sink, reader.mark_at + 1 < size);
+    return end;
 }
 
 TextEnd read_text(int fd, const TextSink& sink, const FileSystemCalls& calls) {
-    TextReader reader{&sink, 0, 0, false, 0};
+    TextReader reader{&sink, 0, 0, false, 0, 0};
     if (sink.line_limit <= 0) return TextEnd::enough;
     char chunk[4096];
     for (;;) {
@@ -81,6 +91,14 @@ TextEnd read_text(int fd, const TextSink& sink, const FileSystemCalls& calls) {
         if (count < 0) return finish(reader, TextEnd::read_error);
         if (count == 0) return finish(reader, TextEnd::end_of_data);
         const TextEnd end = feed(reader, chunk, static_cast<std::size_t>(count));
+        if (end == TextEnd::end_mark && sink.after_mark != nullptr) {
+            // Only a look at the next byte tells whether the mark was the file's end.
+            bool more = reader.mark_at + 1 < static_cast<std::size_t>(count);
+            long next = 0;
+            while (!more && (next = calls.read(fd, chunk, 1)) < 0 && errno == EINTR) {
+            }
+            tell_after_mark(sink, more || next != 0);
+        }
         if (end != TextEnd::end_of_data) return finish(reader, end);
     }
 }

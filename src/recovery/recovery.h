@@ -120,8 +120,22 @@ struct LeftCopy {
 int find_left_copies(const char* folder, const char* calendar_folder, const char* file_name,
                      const char* own, LeftCopy (&found)[left_copy_limit]);
 
+// The names of the files of calendar_folder that have left copies (as find_left_copies
+// finds them), at most limit of them, each once. Returns how many.
+int files_with_left_copies(const char* folder, const char* calendar_folder, const char* own,
+                           char (*names)[recovery_name_limit], int limit);
+
+// What row 24 says on a month when recovered text of other months waits: the months
+// follow, then waiting_elsewhere_end.
+inline constexpr const char* waiting_elsewhere_message = "Unsaved text in recovery for ";
+inline constexpr const char* waiting_elsewhere_end = ": open to take it in";
+
 // Removes owner's lock file when owner left no copy at all: it marks nothing then.
 void remove_left_owner_lock(const char* folder, const char* owner);
+
+// The same for every owner's lock file in the recovery folder that no one holds: what
+// runs that were killed after their last copy went leave behind.
+void remove_left_owner_locks(const char* folder);
 
 // ---- Bringing recovered text onto a changed file ----------------------------------
 
@@ -146,21 +160,30 @@ Recovered recover_page(const std::tm& date, const RecoveryCopy& copy, bool file_
 struct TakenIn {
     Recovered result;  // nothing, as_left or merged
     int kept_back;     // lines of the copy that found no blank line: the copy must stay
+    int gave_way;      // lines where the screen's text, an earlier copy's, found no blank
+                       // line and gave way to the copy's newer one: that copy must stay
 };
 
 // Takes a left copy (of its kind) into what the screen holds, as recover_month and
 // recover_page do, but where the copy and the screen changed one line differently the
 // newer text (copy_newer: the copy's) stays on the line and the other goes to the next
 // blank line of the same block (month) or of the page's appointment lines, so neither
-// is lost; where one of them blanked the line, the other's text keeps it. A text that
-// finds no blank line leaves the screen's text on the line and is counted in
-// kept_back.
+// is lost; where one of them blanked the line, the other's text keeps it. Where no
+// blank line is left the newer text keeps the line all the same when the other is an
+// earlier copy's (the screen's text differs there from file, the user's file as laid
+// out when it was opened; nullptr: the screen holds the file's text), counted in
+// gave_way; otherwise the screen's text stays and the copy's is counted in kept_back.
 TakenIn take_in_month(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
-                      bool copy_newer, MonthGrid& grid);
+                      bool copy_newer, MonthGrid& grid, const char* file = nullptr);
 TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
-                     bool copy_newer, DayPage& page);
+                     bool copy_newer, DayPage& page, const char* file = nullptr);
 
 // ---- Keeping copies of the running editors ---------------------------------------
+
+// What row 24 says when a recovery copy could not be written (the reason follows), and
+// when one is written again after that.
+inline constexpr const char* copies_failing_message = "No recovery copies: ";
+inline constexpr const char* copies_again_message = "Recovery copies are written again";
 
 // How long no key must come before unsaved text is copied.
 inline constexpr int64_t recovery_pause_ms = 2000;

@@ -78,10 +78,13 @@ constexpr int group_limit = page_lines - first_appointment_line;
 // Where base, theirs (what the screen held) and ours (the copy's text) changed one unit
 // differently, merged (the merge that kept ours there) gets the newer text on the unit
 // and the other on the next blank unit of its group, coming round; where one side
-// blanked the unit, the other's text keeps it. Returns how many texts found no blank
-// unit: those keep the screen's text.
+// blanked the unit, the other's text keeps it. A text that finds no blank unit is
+// counted: in gave_way when the copy's is newer and the screen's is not the file's
+// (file, where given), so an earlier copy holds it and the newer goes on the unit; in
+// the result otherwise, the screen's text staying.
 int take_in_units(const TakeInRule& rule, const StoredText& base, const StoredText& theirs,
-                  const StoredText& ours, bool copy_newer, StoredText& merged) {
+                  const StoredText& ours, bool copy_newer, const StoredText* file,
+                  StoredText& merged, int& gave_way) {
     const StoredKind& kind = *rule.kind;
     const int width = kind.unit_width;
     bool conflict[stored_line_limit][stored_width_limit] = {};
@@ -123,8 +126,15 @@ int take_in_units(const TakeInRule& rule, const StoredText& base, const StoredTe
                 if (!conflict[candidate.line][candidate.column] && rule.blank(unit)) spot = unit;
             }
             if (spot == nullptr) {
-                std::memcpy(merged_unit, their_unit, static_cast<std::size_t>(width));
-                ++kept_back;
+                const bool screen_from_copy =
+                    file != nullptr && !same_unit(their_unit, file->lines[line] + column, width);
+                if (copy_newer && screen_from_copy) {
+                    std::memcpy(merged_unit, our_unit, static_cast<std::size_t>(width));
+                    ++gave_way;
+                } else {
+                    std::memcpy(merged_unit, their_unit, static_cast<std::size_t>(width));
+                    ++kept_back;
+                }
                 continue;
             }
             std::memcpy(merged_unit, copy_newer ? our_unit : their_unit,
@@ -137,23 +147,23 @@ int take_in_units(const TakeInRule& rule, const StoredText& base, const StoredTe
 
 // What taking in did, judged as the file would hold it.
 TakenIn taken_in(const StoredKind& kind, const StoredText& before, const StoredText& after,
-                 int kept_back) {
+                 int kept_back, int gave_way) {
     char now[stored_size_limit];
     char taken[stored_size_limit];
     format_stored(kind, before, now);
     format_stored(kind, after, taken);
-    if (std::memcmp(now, taken, kind.size) == 0) return {Recovered::nothing, kept_back};
-    return {Recovered::merged, kept_back};
+    if (std::memcmp(now, taken, kind.size) == 0) return {Recovered::nothing, kept_back, gave_way};
+    return {Recovered::merged, kept_back, gave_way};
 }
 
 }  // namespace
 
 TakenIn take_in_month(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
-                      bool copy_newer, MonthGrid& grid) {
+                      bool copy_newer, MonthGrid& grid, const char* file) {
     StoredText theirs;
     month_to_text(grid, theirs);
     const Recovered recovered = recover_month(date, copy, file_exists, grid);
-    if (recovered != Recovered::conflicts) return {recovered, 0};
+    if (recovered != Recovered::conflicts) return {recovered, 0, 0};
 
     StoredText fresh;
     fresh_month_text(date, fresh);
@@ -163,17 +173,21 @@ TakenIn take_in_month(const std::tm& date, const RecoveryCopy& copy, bool file_e
     parse_stored(month_file_kind, copy.edited, month_file_size, fresh, ours);
     StoredText merged;
     month_to_text(grid, merged);
-    const int kept_back = take_in_units(month_rule, base, theirs, ours, copy_newer, merged);
+    StoredText file_text;
+    if (file != nullptr) parse_stored(month_file_kind, file, month_file_size, fresh, file_text);
+    int gave_way = 0;
+    const int kept_back = take_in_units(month_rule, base, theirs, ours, copy_newer,
+                                        file != nullptr ? &file_text : nullptr, merged, gave_way);
     month_from_text(merged, grid);
-    return taken_in(month_file_kind, theirs, merged, kept_back);
+    return taken_in(month_file_kind, theirs, merged, kept_back, gave_way);
 }
 
 TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
-                     bool copy_newer, DayPage& page) {
+                     bool copy_newer, DayPage& page, const char* file) {
     StoredText theirs;
     page_to_text(page, theirs);
     const Recovered recovered = recover_page(date, copy, file_exists, page);
-    if (recovered != Recovered::conflicts) return {recovered, 0};
+    if (recovered != Recovered::conflicts) return {recovered, 0, 0};
 
     StoredText blank;
     blank_stored_text(page_file_kind, blank);
@@ -183,7 +197,11 @@ TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_ex
     parse_stored(page_file_kind, copy.edited, page_file_size, blank, ours);
     StoredText merged;
     page_to_text(page, merged);
-    const int kept_back = take_in_units(page_rule, base, theirs, ours, copy_newer, merged);
+    StoredText file_text;
+    if (file != nullptr) parse_stored(page_file_kind, file, page_file_size, blank, file_text);
+    int gave_way = 0;
+    const int kept_back = take_in_units(page_rule, base, theirs, ours, copy_newer,
+                                        file != nullptr ? &file_text : nullptr, merged, gave_way);
     page_from_text(date, merged, page);
-    return taken_in(page_file_kind, theirs, merged, kept_back);
+    return taken_in(page_file_kind, theirs, merged, kept_back, gave_way);
 }

@@ -20,7 +20,10 @@ Recovered bring_back(const StoredKind& kind, const RecoveryCopy& copy, bool file
     if (!file_unchanged) {
         StoredText base;
         parse_stored(kind, copy.base, kind.size, fresh, base);
-        result = merge_units(kind, base, loaded, ours) ? Recovered::conflicts : Recovered::merged;
+        // Taking in places two texts of one line by which is newer, so every clash
+        // counts here.
+        result =
+            merge_units(kind, base, loaded, ours, false) ? Recovered::conflicts : Recovered::merged;
     }
     // Compared as laid out, so that a copy whose text the file holds already has
     // nothing to give back, whatever the lines hold past their ends.

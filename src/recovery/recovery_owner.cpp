@@ -162,3 +162,62 @@ void remove_left_owner_lock(const char* folder, const char* owner) {
     char path[PATH_MAX];
     if (!has_copies && lock_path(folder, owner, path)) unlink(path);
 }
+
+void remove_left_owner_locks(const char* folder) {
+    DIR* listing = opendir(folder);
+    if (listing == nullptr) return;
+    // Names first: removing while reading the folder could skip entries.
+    char owners[left_copy_limit * 4][recovery_owner_digits + 1];
+    int count = 0;
+    const std::size_t lock_length = recovery_owner_digits + std::strlen(lock_suffix);
+    while (const dirent* entry = readdir(listing)) {
+        if (count == static_cast<int>(sizeof owners / sizeof owners[0])) break;
+        if (std::strlen(entry->d_name) != lock_length ||
+            !hex_digits(entry->d_name, recovery_owner_digits) ||
+            std::strcmp(entry->d_name + recovery_owner_digits, lock_suffix) != 0)
+            continue;
+        std::memcpy(owners[count], entry->d_name, recovery_owner_digits);
+        owners[count++][recovery_owner_digits] = '\0';
+    }
+    closedir(listing);
+    for (int n = 0; n < count; ++n) remove_left_owner_lock(folder, owners[n]);
+}
+
+int files_with_left_copies(const char* folder, const char* calendar_folder, const char* own,
+                           char (*names)[recovery_name_limit], int limit) {
+    char prefix[recovery_file_name_size];
+    // "<hash>-" of the calendar folder: the name of any file's copy, cut after the hash.
+    if (!recovery_file_name(calendar_folder, "x", "", prefix)) return 0;
+    prefix[recovery_owner_digits + 1] = '\0';
+    DIR* listing = opendir(folder);
+    if (listing == nullptr) return 0;
+    char candidates[left_copy_limit * 4][recovery_name_limit];
+    int candidate_count = 0;
+    while (const dirent* entry = readdir(listing)) {
+        if (std::strncmp(entry->d_name, prefix, std::strlen(prefix)) != 0) continue;
+        const char* file = entry->d_name + std::strlen(prefix);
+        // The file name runs to the owner's dot or to ".rec"; file names hold one dot.
+        const char* first_dot = std::strchr(file, '.');
+        const char* second_dot = first_dot != nullptr ? std::strchr(first_dot + 1, '.') : nullptr;
+        if (second_dot == nullptr) continue;
+        const auto length = static_cast<std::size_t>(second_dot - file);
+        if (length >= recovery_name_limit) continue;
+        char name[recovery_name_limit];
+        std::memcpy(name, file, length);
+        name[length] = '\0';
+        bool known = false;
+        for (int n = 0; n < candidate_count; ++n)
+            known = known || std::strcmp(candidates[n], name) == 0;
+        if (known || candidate_count == static_cast<int>(sizeof candidates / sizeof candidates[0]))
+            continue;
+        std::memcpy(candidates[candidate_count++], name, sizeof name);
+    }
+    closedir(listing);
+    int count = 0;
+    for (int n = 0; n < candidate_count && count < limit; ++n) {
+        LeftCopy found[left_copy_limit];
+        if (find_left_copies(folder, calendar_folder, candidates[n], own, found) == 0) continue;
+        std::memcpy(names[count++], candidates[n], recovery_name_limit);
+    }
+    return count;
+}

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "console.h"
@@ -67,6 +69,9 @@ struct RecoveryState {
     OpenText page;
     bool quiet;           // idle polls have come since the last key
     int64_t quiet_since;  // ms: the first of those idle polls
+    bool failing;         // the last copy could not be written
+    bool notice_due;      // notice is still to be said where the user looks
+    char notice[screen_columns + 1];
 };
 
 RecoveryState state;
@@ -97,6 +102,27 @@ bool differs(const OpenText& text) {
     return std::memcmp(laid_out, text.last, content_size(text)) != 0;
 }
 
+// A copy that could not be written leaves the typing unguarded against a hang-up, so
+// the first failure is said with its reason, and the first copy that works again too.
+void note_copy_written(bool written, int error) {
+    if (written == !state.failing) return;
+    state.failing = !written;
+    if (written)
+        std::snprintf(state.notice, sizeof state.notice, "%s", copies_again_message);
+    else
+        std::snprintf(state.notice, sizeof state.notice, "%s%s", copies_failing_message,
+                      std::strerror(error));
+    state.notice_due = true;
+}
+
+// Says a due notice on row 24, in an editor's own poll: over a question or the help it
+// waits for the editor.
+void say_notice() {
+    if (!state.notice_due) return;
+    state.notice_due = false;
+    show_message(state.notice, reverse_attribute);
+}
+
 // Copies the text in laid_out; whether it was written. A copy that cannot be written
 // is not tried again until the text changes: the folder will not heal by itself, and
 // editing goes on as before.
@@ -111,9 +137,12 @@ bool write_copy(OpenText& text) {
     std::memcpy(copy.edited, laid_out, size);
     // Without the lock another copy of the program would take this one's copies for
     // left ones while it runs.
+    errno = 0;
     const bool written = hold_recovery_owner_lock(state.setup.folder, state.owner) &&
                          write_recovery_file(state.setup.folder, state.owner.name, copy);
+    const int error = errno != 0 ? errno : EIO;
     std::memcpy(text.last, laid_out, size);
+    note_copy_written(written, error);
     return written;
 }
 
@@ -144,17 +173,29 @@ const char* take_in_left_copies(OpenText& text, const char* const (&messages)[4]
     bool changed = false;
     bool merged = false;
     bool kept_back = false;
+    bool file_changed = false;
     for (int i = 0; i < count; ++i) {
         if (!read_recovery_file(state.setup.folder, state.setup.calendar_folder, text.kind,
                                 text.file_name, left[i].owner, copy))
             continue;  // damaged or not the user's: left as it is
         const bool copy_newer = left[i].written_ns >= screen_ns;
-        const TakenIn result =
-            text.kind == RecoveryKind::month
-                ? take_in_month(text.date, copy, text.base_exists, copy_newer, *text.grid)
-                : take_in_page(text.date, copy, text.base_exists, copy_newer, *text.page);
+        const TakenIn result = text.kind == RecoveryKind::month
+                                   ? take_in_month(text.date, copy, text.base_exists, copy_newer,
+                                                   *text.grid, text.base)
+                                   : take_in_page(text.date, copy, text.base_exists, copy_newer,
+                                                  *text.page, text.base);
+        // The file changed since a copy began only when the copy's base is not the file
+        // as it was opened; two copies merged onto each other leave it as it was.
+        const std::size_t size = content_size(text);
+        if (result.result != Recovered::nothing &&
+            (copy.base_exists != text.base_exists || std::memcmp(copy.base, text.base, size) != 0))
+            file_changed = true;
         taken[i] = result.kept_back == 0;
-        kept_back = kept_back || result.kept_back > 0;
+        // An earlier copy's text that gave way to this one's is on the screen no more:
+        // the earlier copies stay, to be offered again.
+        if (result.gave_way > 0)
+            for (int j = 0; j < i; ++j) taken[j] = false;
+        kept_back = kept_back || result.kept_back > 0 || result.gave_way > 0;
         if (result.result == Recovered::nothing) continue;
         changed = true;
         merged = merged || result.result == Recovered::merged;
@@ -169,7 +210,8 @@ const char* take_in_left_copies(OpenText& text, const char* const (&messages)[4]
     }
     if (kept_back) return messages[kept_back_message];
     if (!changed) return nullptr;
-    return messages[static_cast<int>(merged ? Recovered::merged : Recovered::as_left)];
+    return messages[static_cast<int>(merged && file_changed ? Recovered::merged
+                                                            : Recovered::as_left)];
 }
 
 bool file_exists(const char* name) {
@@ -192,6 +234,66 @@ void open_text(OpenText& text, RecoveryKind kind, const std::tm& date, const cha
     std::memcpy(text.last, laid_out, content_size(text));
 }
 
+// The month and year of a month or page file's name; false for another name.
+bool month_of_file(const char* name, int& month, int& tm_year) {
+    int day = 0;
+    char end = '\0';
+    if (std::sscanf(name, "CAL%d.%d%c", &month, &tm_year, &end) == 2)
+        return month >= 1 && month <= 12;
+    if (std::sscanf(name, "app%d-%d.%d%c", &month, &day, &tm_year, &end) == 3)
+        return month >= 1 && month <= 12;
+    return false;
+}
+
+// Names on row 24, at the next idle poll, the other months whose text waits in left
+// copies, so that text recovered elsewhere does not go unseen.
+void hint_other_months(const std::tm& shown) {
+    constexpr int limit = 8;
+    char names[limit][recovery_name_limit];
+    const int count = files_with_left_copies(state.setup.folder, state.setup.calendar_folder,
+                                             state.owner.name, names, limit);
+    int months[limit][2];  // month, tm_year; in order
+    int listed = 0;
+    for (int n = 0; n < count; ++n) {
+        int month = 0;
+        int tm_year = 0;
+        if (!month_of_file(names[n], month, tm_year)) continue;
+        if (month == shown.tm_mon + 1 && tm_year == shown.tm_year) continue;
+        bool known = false;
+        for (int m = 0; m < listed; ++m)
+            known = known || (months[m][0] == month && months[m][1] == tm_year);
+        if (known) continue;
+        int at = listed++;
+        while (at > 0 && (months[at - 1][1] > tm_year ||
+                          (months[at - 1][1] == tm_year && months[at - 1][0] > month))) {
+            months[at][0] = months[at - 1][0];
+            months[at][1] = months[at - 1][1];
+            --at;
+        }
+        months[at][0] = month;
+        months[at][1] = tm_year;
+    }
+    if (listed == 0) return;
+    char text[screen_columns + 1];
+    int length = std::snprintf(text, sizeof text, "%s", waiting_elsewhere_message);
+    for (int m = 0; m < listed; ++m) {
+        char one[24];
+        std::snprintf(one, sizeof one, "%s%s %d", m > 0 ? ", " : "", month_names[months[m][0] - 1],
+                      months[m][1] + 1900);
+        // As many months as the row holds.
+        if (static_cast<std::size_t>(length) + std::strlen(one) +
+                std::strlen(waiting_elsewhere_end) >=
+            sizeof text)
+            break;
+        length +=
+            std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "%s", one);
+    }
+    std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "%s",
+                  waiting_elsewhere_end);
+    std::memcpy(state.notice, text, sizeof text);
+    state.notice_due = true;
+}
+
 const char* month_opened(const std::tm& date, MonthGrid& grid, bool resumed) {
     char name[32];
     calendar_file_name(date, name);
@@ -202,7 +304,9 @@ const char* month_opened(const std::tm& date, MonthGrid& grid, bool resumed) {
     state.month.grid = &grid;
     state.month.page = nullptr;
     open_text(state.month, RecoveryKind::month, date, name);
-    return take_in_left_copies(state.month, month_messages);
+    const char* message = take_in_left_copies(state.month, month_messages);
+    if (message == nullptr) hint_other_months(date);
+    return message;
 }
 
 void month_abandoned() {
@@ -248,13 +352,23 @@ void polled(bool key_came) {
     if (page_due && differs(state.page)) write_copy(state.page);
 }
 
-const EditorWatch recovery_watch{month_opened, month_abandoned, page_opened, page_left, polled};
+void editor_polled(bool key_came) {
+    polled(key_came);
+    if (!key_came) say_notice();
+}
+
+const EditorWatch recovery_watch{month_opened, month_abandoned, page_opened, page_left,
+                                 editor_polled};
 
 }  // namespace
 
 void start_recovery(const RecoverySetup& setup) {
     state = RecoveryState{};
     state.setup = setup;
+    // Litter of runs that were killed: their locks with no copies, and the temporary
+    // files of their saves half-way.
+    remove_left_owner_locks(setup.folder);
+    remove_stale_temporary_files_in(setup.calendar_folder);
     new_recovery_owner(state.owner);
     state.started = true;
     set_editor_watch(&recovery_watch);

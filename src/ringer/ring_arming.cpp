@@ -62,7 +62,8 @@ bool ringer_running() {
     if (!alarm_state_folder(folder, false)) return false;
     char path[alarm_path_size + 16];
     std::snprintf(path, sizeof path, "%s/%s", folder, ringer_lock_name);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Another user's file there is no ringer of the user's.
+    const int fd = open_own_state_file(path);
     if (fd < 0) return false;
     const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(fd);

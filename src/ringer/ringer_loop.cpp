@@ -141,7 +141,7 @@ bool take_lock() {
     char path[alarm_path_size];
     ringer.lock = -1;
     if (!path_in_state(ringer_lock_name, path)) return true;
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = open_state_lock(path);
     if (fd < 0) {
         std::fprintf(stderr, "kalviro alarms: cannot lock %s: %s\n", path, std::strerror(errno));
         return true;

@@ -33,6 +33,25 @@ inline constexpr std::size_t stored_size_limit = page_file_size;
 
 // ---- The stored kinds ---------------------------------------------------------------
 
+// Columns first to last of a unit.
+struct UnitColumns {
+    int16_t first;
+    int16_t last;
+};
+
+// Where a merge may put a unit's text when both copies filled the same blank unit: the
+// units that take typed text are grouped (a text moves only within its group), and a
+// unit is blank when its typed columns hold blanks (the fixed characters the layout
+// keeps elsewhere in it do not count).
+struct UnitGroups {
+    int16_t first_line;    // units on lines before it never move, nor take a text
+    int16_t group_lines;   // lines of a group, from line 0 on; 0: all lines are one
+    int16_t fixed_line;    // the first line of each group is no place for text (a
+                           // block's day number) when set, else -1
+    UnitColumns typed[4];  // the columns where a unit holds typed text
+    int16_t typed_count;
+};
+
 // What the layer knows of a kind of file: how its name comes from a date, its lines,
 // its bytes and its merge units.
 struct StoredKind {
@@ -43,6 +62,7 @@ struct StoredKind {
     std::size_t size;         // bytes of the file as written, at most stored_size_limit
     int16_t first_unit_line;  // lines before it are no merge unit, 0-lines
     int16_t unit_width;       // each line from first_unit_line splits into units this wide
+    UnitGroups groups;        // where a text goes when two copies filled one blank unit
 };
 
 // The table of stored kinds: the month file, then the page file.
@@ -67,9 +87,12 @@ void blank_stored_text(const StoredKind& kind, StoredText& text);
 // Fills text from a file's bytes over fresh, the text of the lines a file lacks: a line
 // the bytes hold is blanked and takes their characters up to the kind's width (the
 // rest of a longer line is dropped, a zero byte is kept as a blank). Returns why the
-// bytes ended.
+// bytes ended: enough once the kind's last line has ended. whole, when given, says
+// whether text holds all the bytes did: every line of the layout there and ended,
+// no character past a line's width or after the last line but the kind's 1Ah, and
+// nothing after that (an empty file is whole: it holds nothing to lose).
 TextEnd parse_stored(const StoredKind& kind, const char* bytes, std::size_t size,
-                     const StoredText& fresh, StoredText& text);
+                     const StoredText& fresh, StoredText& text, bool* whole = nullptr);
 
 // Lays out the kind.size bytes of a file for text into bytes: each line as wide as the
 // kind's, a zero byte written as a blank, CR LF after each, the 1Ah where the kind
@@ -78,20 +101,25 @@ void format_stored(const StoredKind& kind, const StoredText& text, char* bytes);
 
 // ---- Reading ---------------------------------------------------------------------
 
-// Reads the regular file name of kind into text over fresh, as parse_stored reads
-// bytes, and says why reading ended. found: a regular file stands at name. One that
-// will not open counts as found and ends in read_error, so that it is never taken for
-// a missing file and replaced unasked; anything else standing there (a folder, a
-// pipe) is no file, and text is then fresh.
+// Reads the file name of kind into text over fresh, as parse_stored reads bytes, and
+// says why reading ended. found: a regular file stands at name. One that will not open
+// counts as found and ends in read_error, so that it is never taken for a missing file
+// and replaced unasked. Anything else standing there (a folder, a pipe, a socket, a
+// device, a link that leads nowhere or loops) is no file, and text is then fresh, but
+// it ends in read_error with errno saying why, so that it is named where a missing
+// file would not be. A pipe is never waited on. whole, when given, is as parse_stored
+// says; a regular file that failed to read is not whole, no file is.
 TextEnd read_stored_file(const StoredKind& kind, const char* name, const StoredText& fresh,
                          StoredText& text, bool& found,
-                         const FileSystemCalls& calls = posix_file_system_calls);
+                         const FileSystemCalls& calls = posix_file_system_calls,
+                         bool* whole = nullptr);
 
 // A stored file as it was read: the base of the next save's merge.
 struct StoredFile {
     StoredText base;  // the text as read, over the fresh text
     bool found;       // a regular file stood at the file's name
     TextEnd end;      // why reading it ended; read_error: the rest of base is fresh
+    bool whole;       // base holds all the file did (read_stored_file); when false a save asks
 };
 
 // Reads the file of kind for date into file over fresh. Reading goes through calls,
@@ -136,10 +164,15 @@ inline constexpr int save_lock_timeout_ms = 3000;
 bool lock_for_save(const char* name, FolderLock& lock);
 
 // The three-way merge of the kind's units, into ours: a unit only theirs changed from
-// base takes their text, any other keeps ours. Returns true when some unit both
-// changed differently (ours stands there).
+// base takes their text, any other keeps ours. Where the unit was blank in base and
+// both filled it differently, these are two texts, not one changed twice: ours keeps
+// the unit and theirs goes to the next unit of its group that is blank after the
+// merge (coming round), so that neither is lost and no question needs asking. Returns
+// true when some unit both changed differently and found no such place (ours stands
+// there). Without move_filled such a unit is a conflict too, for a caller that places
+// the two texts by a rule of its own.
 bool merge_units(const StoredKind& kind, const StoredText& base, const StoredText& theirs,
-                 StoredText& ours);
+                 StoredText& ours, bool move_filled = true);
 
 // Merges ours and the file as it is now, theirs, both grown from base, into merged as
 // merge_units does. Returns true on a conflict: a unit both changed differently, or

@@ -1,6 +1,7 @@
 // The month screen over a file that could not be read whole: what it shows, and F3's
 // question before the merging save replaces the file.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,6 +110,55 @@ TEST_F(MonthSaveTest, FileNotReadWholeShowsWhatWasReadAndIsReplacedOnlyWhenAsked
     EXPECT_FALSE(editing.modified);
     EXPECT_TRUE(same_grid(edited(noted, {{20, 1, "typed"}}), file_grid()));
     EXPECT_TRUE(same_grid(file_grid(), grid));
+}
+
+// Two copies that each wrote a note on the same blank line wrote two notes: the later
+// save keeps its own there and moves the other's to the block's next blank line, asking
+// nothing. A block with no blank line left asks, as any clash does.
+TEST_F(MonthSaveTest, TwoCopiesFillingOneBlankLineKeepBothNotes) {
+    const struct Case {
+        const char* name;
+        std::vector<Edit> first, second, expected;
+        bool asks;
+    } cases[] = {
+        {"a blank line below",
+         {{18, 1, "Mine"}},
+         {{18, 1, "Yours"}},
+         {{18, 1, "Yours"}, {18, 2, "Mine"}},
+         false},
+        {"round to the top",
+         {{18, 3, "Mine"}},
+         {{18, 1, "Top"}, {18, 3, "Yours"}},
+         {{18, 1, "Top"}, {18, 2, "Mine"}, {18, 3, "Yours"}},
+         false},
+        {"no blank line left",
+         {{18, 1, "Mine"}},
+         {{18, 1, "Yours"}, {18, 2, "b"}, {18, 3, "c"}},
+         {{18, 1, "Mine"}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove("CAL3.90");
+        MonthEditing first{};
+        MonthEditing second{};
+        MonthGrid first_grid;
+        MonthGrid second_grid;
+        start_month(date, first_grid, first);
+        start_month(date, second_grid, second);
+        first_grid = edited(first_grid, c.first);
+        save_month_screen(date, first_grid, first);
+        ASSERT_FALSE(first.modified);
+        second_grid = edited(second_grid, c.second);
+        if (c.asks) {
+            script_steps(
+                {look([] { EXPECT_EQ(screen_text(24, 0, 39), changed_elsewhere_question); }),
+                 key_step(keys::ch('n'))});
+        }
+        save_month_screen(date, second_grid, second);
+        EXPECT_EQ(second.modified, c.asks);
+        EXPECT_TRUE(same_grid(edited(fresh_month(date), c.expected), file_grid()));
+    }
 }
 
 }  // namespace

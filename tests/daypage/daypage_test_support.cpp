@@ -39,6 +39,13 @@ std::string page_file(const std::vector<std::string>& lines) {
     return bytes + '\x1A';
 }
 
+std::string model_page_file(const std::vector<std::string>& lines) {
+    std::string bytes(built_in_model_page, built_in_model_page_size);
+    for (std::size_t n = 0; n < lines.size(); ++n)
+        if (!lines[n].empty()) bytes.replace(n * (page_width + 2), page_width, padded(lines[n]));
+    return bytes;
+}
+
 std::string page_file_line(const std::string& bytes, int n) {
     return bytes.substr(static_cast<std::size_t>(n) * (page_width + 2), page_width);
 }

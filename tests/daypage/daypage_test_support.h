@@ -26,6 +26,10 @@ std::string appointment(const std::string& hour, const std::string& minute, char
 // A page file's bytes for up to 25 line texts, each filled to 78 characters.
 std::string page_file(const std::vector<std::string>& lines);
 
+// The built-in model page's bytes with each non-empty line of lines in place of its
+// own: a model page a folder may keep, its fixed columns there.
+std::string model_page_file(const std::vector<std::string>& lines);
+
 // The text of line n (0-24) of a page file's bytes as written by the program.
 std::string page_file_line(const std::string& bytes, int n);
 

@@ -149,7 +149,9 @@ TEST_F(PageEditorTest, TypingFillsTheTypedColumnsAndNeverTheFixedOnes) {
 }
 
 TEST_F(PageEditorTest, CharacterTypedPastTheEndOfAShortLineJoinsIt) {
-    write_file(page_name, "old header\r\nheading\r\n\r\n\r\n10\r\n");
+    std::string bytes = "old header\r\nheading\r\n\r\n\r\n10\r\n";
+    for (int n = 5; n < page_lines; ++n) bytes += "\r\n";
+    write_file(page_name, bytes + '\x1A');
     run(keys_then_f3(plus(moves_to(4, 40), keys::ch('x'))));
     EXPECT_EQ(saved_line(4), padded("10" + std::string(38, ' ') + "x"));
     EXPECT_EQ(saved_line(5), std::string(78, ' '));
@@ -357,7 +359,7 @@ TEST_F(PageEditorTest, ASaveTheRingerCannotLearnOfSaysSoAndStands) {
 }
 
 TEST_F(PageEditorTest, SaveWithoutChangesStillWritesTheDaysFile) {
-    const std::string model = page_file(
+    const std::string model = model_page_file(
         {"model's line 0", " My own heading", "", "", appointment("  ", "  ", ' ', ' ', "call")});
     const struct Case {
         const char* name;
@@ -421,7 +423,15 @@ TEST_F(PageEditorTest, ChangedElsewhereTooAsksAndNoKeepsEditing) {
     const std::string theirs = appointment("10", "00", 'a', ' ', "theirs");
     for (const char answer : {'n', 'y'}) {
         SCOPED_TRACE(answer);
-        std::filesystem::remove(page_name);
+        // Both copies read the line with a time on it: a line filled from blank on both
+        // sides would be two lines, not a conflict.
+        {
+            std::vector<std::string> lines(page_lines);
+            std::string model(built_in_model_page, built_in_model_page_size);
+            for (int n = 0; n < page_lines; ++n) lines[n] = page_file_line(model, n);
+            lines[4] = appointment("08", "00", ' ', ' ');
+            write_file(page_name, page_file(lines));
+        }
         reset_console();
         std::vector<Step> steps = typed_steps("0900");
         // Another copy saves the same line while this one edits it.

@@ -250,12 +250,42 @@ TEST_F(PageFileTest, PageComesFromItsFileElseModelFileElseBuiltInModel) {
         if (c.page_name_is_folder) {
             ASSERT_EQ(mkdir("app10-10.90", 0755), 0);
         }
-        if (c.model_present) write_file("MODEL.APT", page_file({"", "from MODEL.APT"}));
+        if (c.model_present) write_file("MODEL.APT", model_page_file({"", "from MODEL.APT"}));
         DayPage page;
         read_page(date, page);
         draw_page(page);
         EXPECT_EQ(page_text(page, 1), padded(c.line1));
         EXPECT_EQ(screen_text(1, 0, 78), padded(c.line1));
+    }
+}
+
+// A model page that lost its fixed columns, was cut short or holds more than a page
+// would give new pages where times can't ring: the built-in model stands in, and says so.
+TEST_F(PageFileTest, DamagedModelFileGivesWayToTheBuiltInModelWithANotice) {
+    const std::string good = model_page_file({"", "from MODEL.APT"});
+    const struct Case {
+        const char* name;
+        std::string model;
+        bool used;
+    } cases[] = {
+        {"a whole model", good, true},
+        {"an empty model", "", false},
+        {"a model without its columns", page_file({"", "from MODEL.APT"}), false},
+        {"a model cut short", good.substr(0, 500), false},
+        {"a model with more after it", good + "more", false},
+    };
+    const std::tm date = make_date(1990, 10, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("MODEL.APT", c.model);
+        DayPage page;
+        read_page(date, page);
+        const char* notice = take_model_page_notice();
+        EXPECT_EQ(page_text(page, 1),
+                  padded(c.used ? "from MODEL.APT" : built_in_model().substr(80, 78)));
+        EXPECT_EQ(page_text(page, 4), built_in_model().substr(4 * 80, 78));
+        EXPECT_STREQ(notice, c.used ? nullptr : damaged_model_message);
+        EXPECT_EQ(take_model_page_notice(), nullptr);
     }
 }
 

@@ -48,10 +48,14 @@ expect_row_of() {
     [ "$actual" = "$3" ] || fail "$1 row $2 is '$actual', expected '$3'"
 }
 
-# A fresh folder for a part, with the first copy running in it.
+FIXTURE="python3 $(dirname "$0")/calendar_fixture.py"
+
+# A fresh folder for a part, with the first copy running in it; a second argument is
+# a note both copies find on the 15th's first line.
 fresh_folder() {
     folder="$E2E_DIR/$1"
     mkdir "$folder"
+    [ -z "${2:-}" ] || $FIXTURE month "$folder" 1990 3 "15=$2"
     tm has-session -t e2e 2>/dev/null || e2e_shell
     tm kill-window -t "$b" 2>/dev/null || true
     run_in_shell "cd '$folder'"
@@ -109,9 +113,30 @@ expect_exit 0
 keys_to "$b" Escape
 wait_in "$b" '^status=0$'
 
-# ---- Two copies change the same note line: the second is asked; n writes nothing
-# and keeps its notes unsaved.
-fresh_folder same-line
+# ---- Two copies fill the same blank note line: these are two notes, not one changed
+# twice. The second keeps its note on the line and the first's goes to the next blank
+# line of the block, with no question.
+fresh_folder same-blank-line
+start_second_copy
+type_text 'Mine'
+keys F3
+settle
+expect_file_notes 'Mine|'
+type_to "$b" 'Yours'
+keys_to "$b" F3
+settle_in "$b"
+screen_of "$b" | grep -q "Overwrite" && { screen_of "$b" >&2; fail "filling a blank line on both sides asked"; }
+expect_file_notes 'Yours|'
+expect_row_of "$b" 10 '│          │          │          │          │Yours     │          │'
+expect_row_of "$b" 11 '│          │          │          │          │Mine      │          │'
+keys_to "$b" Escape
+wait_in "$b" '^status=0$'
+keys Escape
+expect_exit 0
+
+# ---- Two copies change the same note line both found: the second is asked; n writes
+# nothing and keeps its notes unsaved.
+fresh_folder same-line Base
 start_second_copy
 type_text 'Mine'
 keys F3

@@ -52,6 +52,9 @@ settle
 type_text 'Dentist'
 wait_for '│Dentist   │' 3
 keys F3
+# What the link leads to is no month file: F3 asks first, and the save then fails.
+wait_for 'File was not read whole. Overwrite\? \(y,n\)' 3
+keys y
 wait_for '^Unable to write to file' 3
 diary_intact "F3 through the other user's link"
 [ -L "$SHARED/CAL3.90" ] || fail "the link was replaced"
@@ -102,7 +105,9 @@ agenda_as_user "$STATE_HOME"
 diary_intact "agenda with the other user's state folder"
 grep -qF "kalviro: Not using $STATE_HOME/kalviro" "$E2E_DIR/agenda.err" ||
     fail "the refusal was not said: $(cat "$E2E_DIR/agenda.err")"
-# The full screen says it on row 24, and runs on without recovery copies.
+# The full screen says it on row 24, and runs on without recovery copies. The planted
+# link, which row 24 would name first, is gone by now.
+as_other rm -f "$SHARED/CAL3.90"
 sed "s|XDG_STATE_HOME='[^']*'|XDG_STATE_HOME='$STATE_HOME'|" "$E2E_STATE/run-as-user" > "$E2E_STATE/run-refused"
 run_in_shell "clear; echo the-shell-screen; bash '$E2E_STATE/run-refused'"
 wait_for 'F1 Help' 5

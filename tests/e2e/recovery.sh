@@ -174,6 +174,12 @@ done
 # outlives a kill -9 minutes later.
 for what in question help conflict page-question; do
     echo "question time: $what"
+    # The note both this copy and the other change: a line both filled from blank would be
+    # two notes, not a clash.
+    if [ "$what" = conflict ]; then
+        mkdir -p "$E2E_DIR/waiting-$what"
+        python3 "$(dirname "$0")/calendar_fixture.py" month "$E2E_DIR/waiting-$what" 1990 3 '15=Base'
+    fi
     start_case "waiting-$what"
     case $what in
         page-question)

@@ -118,4 +118,89 @@ grep -aqF Standup "$E2E_DIR/app03-15.90" || fail "F3 did not save the recovered 
 keys Escape
 expect_exit 0
 
+# ---- A whole block from each copy -------------------------------------------------
+# Both copies type all three lines of the 16th, the second a little later, and both are
+# killed. The next start shows the newer lines, the second copy's, and keeps the first
+# copy's in recovery, since they found no blank line.
+echo "a whole block"
+rm -f "$E2E_DIR/CAL3.90" "$RECOVERY"/*
+e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+start_other
+keys Tab
+type_text 'A one'
+keys Enter
+type_text 'A two'
+keys Enter
+type_text 'A three'
+wait_until 6 "the first copy's pause copies its block" copy_holding 'A three'
+tm send-keys -t other Tab
+tm send-keys -t other -l 'B one'
+tm send-keys -t other Enter
+tm send-keys -t other -l 'B two'
+tm send-keys -t other Enter
+tm send-keys -t other -l 'B three'
+wait_until 6 "the second copy's pause copies its block" copy_holding 'B three'
+kill_first
+# The second copy: the kalviro among the other pane's processes, two levels down at most.
+other_shell=$(tm display-message -p -t other '#{pane_pid}')
+other_pid=$(pgrep -x kalviro -P "$other_shell" | head -n 1)
+[ -n "$other_pid" ] || other_pid=$(pgrep -x kalviro -P "$(pgrep -P "$other_shell" | tr '\n' ',' | sed 's/,$//')" | head -n 1)
+[ -n "$other_pid" ] || fail "no second copy to kill"
+kill -9 "$other_pid"
+wait_true 5 "! kill -0 $other_pid 2>/dev/null"
+tm kill-session -t other
+
+e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+wait_for '^Recovered notes; some found no blank line and stay in recovery' 3
+expect_row 10 '│          │          │          │          │          │B one     │'
+expect_row 11 '│          │          │          │          │          │B two     │'
+expect_row 12 '│          │          │          │          │          │B three   │'
+copy_holding 'A one' || fail "the first copy's block is gone from recovery: $(ls "$RECOVERY")"
+keys Escape
+wait_for 'Continue\?' 3
+keys y
+expect_exit 0
+
+# ---- Litter of killed runs -----------------------------------------------------------
+# A run that saved and was then killed leaves its recovery lock with no copy beside it;
+# a save killed half-way leaves its temporary file. The next run removes both.
+echo "litter of killed runs"
+rm -f "$E2E_DIR/CAL3.90" "$RECOVERY"/*
+e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+type_text 'Saved'
+wait_until 6 "the pause copies the note" copy_holding Saved
+keys F3
+wait_until 3 "the save removes the copy" eval '! copy_holding Saved'
+locks=$(ls "$RECOVERY"/*.lock 2>/dev/null | wc -l)
+[ "$locks" = 1 ] || fail "the run holds $locks lock files"
+kill_first
+dead=$( (exit 0) & echo $!)
+wait_true 3 "! kill -0 $dead 2>/dev/null"
+printf 'half a save' > "$E2E_DIR/.CAL3.90.kalviro-$dead.tmp"
+printf 'half a save' > "$E2E_DIR/.app03-15.90.kalviro-$dead.tmp"
+e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+[ -z "$(ls "$RECOVERY"/*.lock 2>/dev/null)" ] || fail "the killed run's lock stayed: $(ls "$RECOVERY")"
+[ -z "$(ls -A "$E2E_DIR" | grep 'kalviro-.*\.tmp$')" ] ||
+    fail "the killed saves' temporary files stayed: $(ls -A "$E2E_DIR")"
+keys Escape
+expect_exit 0
+
+# ---- Text left for another month -----------------------------------------------------
+# A run killed while typing on April: the next run, on March, names April on row 24.
+echo "text left for another month"
+e2e_start "$KALVIRO" '1990-04-16 11:00:00'
+type_text 'Easter'
+wait_until 6 "the pause copies Easter" copy_holding Easter
+kill_first
+e2e_start "$KALVIRO" '1990-03-15 11:00:00'
+wait_for '^Unsaved text in recovery for APRIL 1990: open to take it in' 4
+keys Escape
+expect_exit 0
+e2e_start "$KALVIRO" '1990-04-16 11:00:00'
+wait_for '^Recovered unsaved notes\. F3 saves them\.' 3
+keys F3
+settle
+keys Escape
+expect_exit 0
+
 e2e_finish

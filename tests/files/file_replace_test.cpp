@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "files_test_support.h"
@@ -91,6 +93,33 @@ TEST_F(ReplaceFileTest, SuccessReplacesBytesAndKeepsPermissions) {
     EXPECT_EQ(folder_names(), std::vector<std::string>{"CAL3.90"});
 }
 
+// A file a team shares by its group keeps the group, and its mode, across saves.
+TEST_F(ReplaceFileTest, SaveKeepsTheFilesGroup) {
+    // A group other than the user's own that the user may give a file: any for root,
+    // else one of the user's other groups.
+    gid_t team = 4243;
+    if (geteuid() != 0) {
+        gid_t groups[64];
+        const int count = getgroups(64, groups);
+        team = getegid();
+        for (int n = 0; n < count; ++n)
+            if (groups[n] != getegid()) team = groups[n];
+        if (team == getegid()) GTEST_SKIP() << "the user has no second group to give a file";
+    }
+    for (const mode_t mode : {0640u, 0660u}) {
+        SCOPED_TRACE(mode);
+        write_file("CAL3.90", "old month");
+        ASSERT_EQ(chown("CAL3.90", static_cast<uid_t>(-1), team), 0);
+        ASSERT_EQ(chmod("CAL3.90", mode), 0);
+        ASSERT_TRUE(replace_file("CAL3.90", "new month", 9));
+        struct stat info {};
+        ASSERT_EQ(stat("CAL3.90", &info), 0);
+        EXPECT_EQ(info.st_gid, team);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(file_bytes("CAL3.90"), "new month");
+    }
+}
+
 TEST_F(ReplaceFileTest, NewFileGetsUsualPermissions) {
     const mode_t old_mask = umask(022);
     ASSERT_TRUE(replace_file("CAL4.90", "x", 1));
@@ -122,6 +151,33 @@ TEST_F(ReplaceFileTest, SuccessfulSaveRemovesOnlyStaleTemporaryFilesOfTheSameNam
     EXPECT_TRUE(file_exists(other_month));
     EXPECT_TRUE(file_exists(not_ours));
     EXPECT_EQ(file_bytes("CAL3.90"), "whole");
+}
+
+// At the start of a run: what killed saves left of any file goes, unless its process
+// lives or a save holds the folder's lock; a folder without any is left as it is.
+TEST_F(ReplaceFileTest, StaleTemporaryFilesOfAnyFileGoWhenNoSaveHoldsTheFolder) {
+    const std::string here = std::filesystem::current_path().string();
+    remove_stale_temporary_files_in(here.c_str());
+    EXPECT_EQ(folder_names(), std::vector<std::string>{});
+
+    const std::string month = ".CAL3.126.kalviro-" + std::to_string(dead_pid()) + ".tmp";
+    const std::string page = ".app01-02.127.kalviro-" + std::to_string(dead_pid()) + ".tmp";
+    const std::string live = ".CAL3.126.kalviro-" + std::to_string(getppid()) + ".tmp";
+    const std::string not_ours = ".notes.kalviro-x.tmp";
+    for (const auto& name : {month, page, live, not_ours}) write_file(name, "half a save");
+
+    FolderLock held{-1};
+    ASSERT_EQ(lock_folder_of("CAL3.126", held, 0), LockResult::held);
+    // flock is per open file: the lock held here is busy to the sweep's own.
+    remove_stale_temporary_files_in(here.c_str());
+    EXPECT_TRUE(file_exists(month));  // a save of this folder is under way
+    unlock_folder(held);
+
+    remove_stale_temporary_files_in(here.c_str());
+    EXPECT_FALSE(file_exists(month));
+    EXPECT_FALSE(file_exists(page));
+    EXPECT_TRUE(file_exists(live));
+    EXPECT_TRUE(file_exists(not_ours));
 }
 
 TEST_F(ReplaceFileTest, TemporaryFileIsNeverReadableByMoreThanTheFinalFile) {

@@ -256,6 +256,38 @@ TEST_F(ClosedFolderLockTest, LockGoesToTheRuntimeFolder) {
     EXPECT_EQ(name.substr(24), ".lock");
 }
 
+// In a shared folder another user may plant a lock file and hold it: the user's save
+// does not wait on it but takes a lock of the user's own, and says so. A lock file of
+// another user's that no one holds is the folder's lock as usual.
+TEST_F(ClosedFolderLockTest, AnotherUsersHeldLockFileIsNotWaitedOn) {
+    ASSERT_EQ(mkdir("shared", 0777), 0);
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    write_file("shared/.kalviro.lock", "");
+    ASSERT_EQ(chown("shared/.kalviro.lock", 4242, 4242), 0);
+    const std::string runtime_folder = runtime;
+    // Bit 0: held; bit 1: a notice; bit 2: within a second.
+    auto try_as_nobody = [&runtime_folder] {
+        return run_as_nobody([&runtime_folder] {
+            setenv("XDG_RUNTIME_DIR", runtime_folder.c_str(), 1);
+            const auto start = std::chrono::steady_clock::now();
+            FolderLock lock{-1};
+            const bool held = lock_folder_of("shared/CAL3.90", lock, 3000) == LockResult::held;
+            const bool quick = milliseconds_since(start) < 1000;
+            const bool notice = take_folder_lock_notice() != nullptr;
+            return (held ? 1 : 0) | (notice ? 2 : 0) | (quick ? 4 : 0);
+        });
+    };
+    EXPECT_EQ(try_as_nobody(), 1 | 4);
+    EXPECT_EQ(names_in("run"), std::vector<std::string>{});
+
+    const pid_t holder = holder_child("shared/CAL3.90");
+    ASSERT_GT(holder, 0);
+    EXPECT_EQ(try_as_nobody(), 1 | 2 | 4);
+    EXPECT_EQ(names_in("run").size(), 1u);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
 TEST_F(ClosedFolderLockTest, NoRuntimeFolderMeansNoLock) {
     const std::string closed_runtime = folder + "/closed-run";
     const struct {

@@ -236,6 +236,38 @@ TEST_F(StateFolderTest, StateFilesAreWrittenPrivateAndNeverThroughALink) {
     }
 }
 
+// A lock file of the state folder that another user put there while the folder was open
+// to others (and may hold), or a link, is not the user's lock: it goes, and the user's
+// own is made; the user's own is kept as it is.
+TEST_F(StateFolderTest, AStateLockNotTheUsersIsReplacedByTheUsersOwn) {
+    constexpr uid_t other_id = 12345;
+    write_file("mine.lock", "1\n");
+    chmod("mine.lock", 0600);
+    write_file("planted.lock", "4242\n");
+    ASSERT_EQ(chown("planted.lock", other_id, other_id), 0);
+    write_file("target", "kept");
+    ASSERT_EQ(symlink("target", "linked.lock"), 0);
+    struct stat before {};
+    ASSERT_EQ(stat("mine.lock", &before), 0);
+    for (const char* name : {"mine.lock", "planted.lock", "linked.lock", "new.lock"}) {
+        SCOPED_TRACE(name);
+        const int fd = open_state_lock(name);
+        ASSERT_GE(fd, 0);
+        struct stat status {};
+        ASSERT_EQ(fstat(fd, &status), 0);
+        EXPECT_EQ(status.st_uid, geteuid());
+        struct stat at_name {};
+        ASSERT_EQ(lstat(name, &at_name), 0);
+        EXPECT_TRUE(S_ISREG(at_name.st_mode));
+        EXPECT_EQ(at_name.st_ino, status.st_ino);
+        close(fd);
+    }
+    struct stat after {};
+    ASSERT_EQ(stat("mine.lock", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(file_bytes("target"), "kept");
+}
+
 TEST_F(StateFolderTest, FileInTheWayFails) {
     write_file("state", "not a folder");
     const std::string xdg_path = folder + "/state";

@@ -42,7 +42,7 @@ void take_line_end(void* context, int line) {
 }
 
 TextSink sink_for(Delivered& delivered, int line_limit) {
-    return {&delivered, take_character, take_line_end, line_limit};
+    return {&delivered, take_character, take_line_end, line_limit, nullptr};
 }
 
 // Reads through the seam at most read_size bytes a call, failing with EIO once

@@ -127,6 +127,8 @@ TEST(TakeInMonth, ClashingLinesGoToTheNextBlankLineOfTheBlock) {
         bool copy_newer;
         Lines expected;
         int kept_back;
+        int gave_way = 0;
+        Lines file = {"", "", ""};  // what the file held when opened
     };
     const Case cases[] = {
         {"the copy newer",
@@ -170,7 +172,33 @@ TEST(TakeInMonth, ClashingLinesGoToTheNextBlankLineOfTheBlock) {
          {"Dentist", "", ""},
          true,
          {"Doctor", "Lunch", "Gym"},
-         1},
+         1,
+         0,
+         {"Doctor", "Lunch", "Gym"}},
+        {"a whole block: the newer copy's over an earlier copy's",
+         {"", "", ""},
+         {"A one", "A two", "A three"},
+         {"B one", "B two", "B three"},
+         true,
+         {"B one", "B two", "B three"},
+         0,
+         3},
+        {"a whole block: an earlier copy's over an older copy's",
+         {"", "", ""},
+         {"A one", "A two", "A three"},
+         {"B one", "B two", "B three"},
+         false,
+         {"A one", "A two", "A three"},
+         3},
+        {"a whole block: the file's text nowhere else stays",
+         {"", "", ""},
+         {"F one", "F two", "F three"},
+         {"B one", "B two", "B three"},
+         true,
+         {"F one", "F two", "F three"},
+         3,
+         0,
+         {"F one", "F two", "F three"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,11 +206,13 @@ TEST(TakeInMonth, ClashingLinesGoToTheNextBlankLineOfTheBlock) {
             make_copy(RecoveryKind::month, "CAL3.90", folder_path, true,
                       month_bytes(month_of(c.base)), month_bytes(month_of(c.copy)));
         MonthGrid grid = month_of(c.screen);
-        const TakenIn taken = take_in_month(date, copy, true, c.copy_newer, grid);
+        const std::string file = month_bytes(month_of(c.file));
+        const TakenIn taken = take_in_month(date, copy, true, c.copy_newer, grid, file.data());
         for (int line = 1; line <= 3; ++line)
             EXPECT_EQ(note(grid, 18, line), note(month_of(c.expected), 18, line))
                 << "line " << line;
         EXPECT_EQ(taken.kept_back, c.kept_back);
+        EXPECT_EQ(taken.gave_way, c.gave_way);
         const bool unchanged = month_bytes(grid) == month_bytes(month_of(c.screen));
         EXPECT_EQ(taken.result, unchanged ? Recovered::nothing : Recovered::merged);
     }

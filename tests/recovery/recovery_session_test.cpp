@@ -265,6 +265,9 @@ TEST_F(RecoverySessionTest, APauseWhileAQuestionOrTheHelpIsUpCopiesToo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A note both copies read, so that typing over it and another copy's saving
+        // over it clash.
+        write_file(month_name, month_bytes(month_with(march_15_1990(), 18, 1, "Read")));
         run_month(c.steps);
         unlink(month_name);
     }
@@ -460,6 +463,55 @@ TEST_F(RecoverySessionTest, ARunningCopysCopiesAreNeitherTakenNorRemoved) {
         << "the lock file of an owner with no copy left stayed";
 }
 
+// A run killed after its last copy went leaves its lock file with nothing to mark: the
+// next run removes it, and leaves a running run's lock and a lock that marks copies.
+TEST_F(RecoverySessionTest, LockFilesOfEndedRunsWithoutCopiesGoAtTheStart) {
+    constexpr const char* ended = "3333333333333333";
+    constexpr const char* with_copy = "4444444444444444";
+    std::filesystem::create_directories(setup.folder);
+    const std::string ended_lock = std::string(setup.folder) + "/" + ended + ".lock";
+    const std::string copy_lock = std::string(setup.folder) + "/" + with_copy + ".lock";
+    write_file(ended_lock, "");
+    write_file(copy_lock, "");
+    leave_copy(RecoveryKind::month, month_name, false, month_bytes(fresh_march()),
+               month_bytes(month_with(march_15_1990(), 18, 1, "Kept")), with_copy);
+    stop_recovery();
+    start_recovery(setup);
+    EXPECT_FALSE(file_exists(ended_lock));
+    EXPECT_TRUE(file_exists(copy_lock));
+    // This run's own lock, once it holds one, stays while it runs.
+    run_month(typing("Dentist") + pause(3000) + expect_copy(month_name, true) +
+              keys({keys::escape, keys::ch('y')}));
+    const std::string own_lock = std::string(setup.folder) + "/" + recovery_owner_name() + ".lock";
+    ASSERT_TRUE(file_exists(own_lock));
+    remove_left_owner_locks(setup.folder);
+    EXPECT_TRUE(file_exists(own_lock));
+}
+
+// Text left for other months would go unseen on the month shown: row 24 names those
+// months, in order, until the next key; the shown month's own copy is taken in instead.
+TEST_F(RecoverySessionTest, TextLeftForOtherMonthsIsNamedOnTheMonthShown) {
+    constexpr const char* ended = "5555555555555555";
+    MonthGrid april;
+    std::tm april_date = march_15_1990();
+    april_date.tm_mon = 3;
+    april_date.tm_mday = 2;
+    build_month(april_date, april);
+    leave_copy(RecoveryKind::month, "CAL4.90", false, month_bytes(april),
+               month_bytes(month_with(april_date, 4, 1, "Easter")), ended);
+    DayPage model = model_page(march_15_1990());
+    DayPage typed = model;
+    set_page_line(typed, 4, "09:30 am\xB3y\xB3Standup");
+    leave_copy(RecoveryKind::page, "app01-02.91", false, page_bytes(model), page_bytes(typed),
+               ended);
+    const std::string hint =
+        std::string(waiting_elsewhere_message) + "APRIL 1990, JANUARY 1991" + waiting_elsewhere_end;
+    run_month(pause(1000) + look([&hint] {
+                  EXPECT_EQ(screen_text(message_row, 0, static_cast<int>(hint.size())), hint);
+              }) +
+              keys({keys::escape}));
+}
+
 TEST_F(RecoverySessionTest, LeftCopiesThatClashGiveTheNewerTheLineAndTheOtherTheNextBlankOne) {
     // Two ended copies of the program typed on the page's first appointment line.
     constexpr const char* older = "1111111111111111";
@@ -480,7 +532,9 @@ TEST_F(RecoverySessionTest, LeftCopiesThatClashGiveTheNewerTheLineAndTheOtherThe
                             "11:45 am\xB3Y\xB3"
                             "Dentist");
                   EXPECT_EQ(screen_text(5, 0, 18), "09:30 am\xB3y\xB3Standup");
-                  EXPECT_EQ(screen_text(24, 0, 9), "Recovered");
+                  // Two copies met, but the file is as both began: nothing changed it.
+                  EXPECT_EQ(screen_text(24, 0, static_cast<int>(page_message.size())),
+                            page_message);
               }) +
               keys({keys::f3, keys::escape}));
     for (const char* owner : {older, newer})
@@ -559,6 +613,31 @@ TEST_F(RecoverySessionTest, ARecoveryFolderThatCannotBeMadeLeavesEditingAndSavin
     ASSERT_TRUE(load_calendar(march_15_1990(), saved));
     EXPECT_EQ(note(saved, 18, 1), "Dentist   ");
     EXPECT_EQ(file_bytes(".state"), "in the way");
+}
+
+// Copies that stop leave the typing unguarded: row 24 says so the first time, with the
+// reason, says nothing more while they keep failing, and says when they work again.
+TEST_F(RecoverySessionTest, CopiesThatStopAndWorkAgainAreSaidOnRow24) {
+    const std::string failing = std::string(copies_failing_message) + "Not a directory";
+    const std::string again = copies_again_message;
+    auto row_24_starts = [](const std::string& text) {
+        return look([text] {
+            EXPECT_EQ(screen_text(message_row, 0, static_cast<int>(text.size())), text);
+        });
+    };
+    auto row_24_lacks = [](const std::string& text) {
+        return look([text] {
+            EXPECT_NE(screen_text(message_row, 0, static_cast<int>(text.size())), text);
+        });
+    };
+    write_file(".state", "in the way");
+    run_month(typing("Dentist") + pause(3000) + row_24_starts(failing) +
+              // Still failing: said once only.
+              typing("s") + row_24_lacks(failing) + pause(3000) + row_24_lacks(failing) +
+              look([] { std::filesystem::remove(".state"); }) + typing("!") + pause(3000) +
+              row_24_starts(again) + expect_copy(month_name, true) + typing("?") +
+              row_24_lacks(again) + pause(3000) + row_24_lacks(again) +
+              keys({keys::escape, keys::ch('y')}));
 }
 
 TEST_F(RecoverySessionTest, TheEndingHookCopiesTheMonthAndThePageAtOnceExceptForCtrlC) {

@@ -170,6 +170,9 @@ TEST_F(MainLoopTest, ConflictAsksAndNoWritesNothingAndKeepsEditing) {
         SCOPED_TRACE(answer);
         std::filesystem::remove("CAL3.90");
         run(std::vector<KeyEvent>{keys::f3, keys::escape});
+        // Both copies read a note there: one filled from blank on both sides would be two
+        // notes, not a conflict.
+        other_copy_writes(18, 1, "base");
         std::vector<Step> steps = typed_steps("ours");
         steps.push_back(look([] { other_copy_writes(18, 1, "theirs"); }));
         steps.push_back(key_step(keys::f3));

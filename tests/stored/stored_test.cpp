@@ -115,6 +115,7 @@ StoredFile stored_file(const StoredText& text, bool found, TextEnd end) {
     file.base = text;
     file.found = found;
     file.end = end;
+    file.whole = !found || end != TextEnd::read_error;
     return file;
 }
 
@@ -381,6 +382,127 @@ TEST(StoredMerge, EachUnitFollowsTheThreeWayRule) {
     }
 }
 
+// A kind's blank text as the program lays it out: the month's note lines with their
+// block borders, the page's appointment lines with the model's fixed characters.
+StoredText laid_out_blank(const KindRow& row) {
+    StoredText text;
+    blank_stored_text(*row.kind, text);
+    for (int line = 0; line < row.kind->lines; ++line) {
+        if (row.kind == &month_file_kind && line % 4 != 0)
+            for (int column = 0; column < row.kind->width; column += month_cell_width)
+                text.lines[line][column] = '\xB3';
+        if (row.kind == &page_file_kind && line >= 4)
+            std::memcpy(text.lines[line], "  :    m\xB3 \xB3", 11);
+    }
+    return text;
+}
+
+// A line blank when both copies read it and filled differently by each is two lines:
+// ours stays, theirs goes to the next blank line of its day block or of the page's
+// appointment lines, coming round; only when none is left is it a conflict.
+TEST(StoredMerge, ALineBothFilledFromBlankIsTwoLines) {
+    struct At {
+        int line;
+        int column;
+    };
+    struct Spots {
+        At one, two, three;  // one group's places in order (a block's note lines)
+        At other_group;      // a place of another group
+        At fixed;            // a place no text goes (a day number, a page heading)
+    };
+    const Spots month_spots = {{9, 44}, {10, 44}, {11, 44}, {9, 55}, {8, 44}};
+    const Spots page_spots = {{22, 0}, {23, 0}, {24, 0}, {4, 0}, {1, 0}};
+    struct Fill {
+        int spot;  // 0-2 the group's, 3 the other group's, 4 the fixed place
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Fill> base, ours, theirs, expected;
+        bool conflict;
+    };
+    // In the page, the group's places are its last three lines, and the next blank
+    // line after the last one comes round to line 4.
+    const Case cases[] = {
+        {"theirs goes to the next blank line",
+         {},
+         {{0, "mine"}},
+         {{0, "theirs"}},
+         {{0, "mine"}, {1, "theirs"}},
+         false},
+        {"past a line ours filled",
+         {},
+         {{0, "mine"}, {1, "more"}},
+         {{0, "theirs"}},
+         {{0, "mine"}, {1, "more"}, {2, "theirs"}},
+         false},
+        {"past a line theirs filled too",
+         {},
+         {{0, "mine"}},
+         {{0, "theirs"}, {1, "next"}},
+         {{0, "mine"}, {1, "next"}, {2, "theirs"}},
+         false},
+        {"the same text is one line", {}, {{0, "same"}}, {{0, "same"}}, {{0, "same"}}, false},
+        {"a line that was not blank is a conflict",
+         {{0, "was"}},
+         {{0, "mine"}},
+         {{0, "theirs"}},
+         {{0, "mine"}},
+         true},
+        {"a line no text goes to is a conflict",
+         {},
+         {{4, "mine"}},
+         {{4, "theirs"}},
+         {{4, "mine"}},
+         true},
+    };
+    for (const KindRow& row : kind_rows) {
+        const Spots& spots = row.kind == &month_file_kind ? month_spots : page_spots;
+        const At at[] = {spots.one, spots.two, spots.three, spots.other_group, spots.fixed};
+        const StoredText blank = laid_out_blank(row);
+        // Text at a place: in the month a note after the border, in the page a line's
+        // text column.
+        const int text_column = row.kind == &month_file_kind ? 1 : 11;
+        auto with = [&](const std::vector<Fill>& fills) {
+            StoredText text = blank;
+            for (const Fill& fill : fills) {
+                char* unit = text.lines[at[fill.spot].line] + at[fill.spot].column;
+                std::memcpy(unit + text_column, fill.text, std::strlen(fill.text));
+            }
+            return text;
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(row.name) + ": " + c.name);
+            StoredText ours = with(c.ours);
+            EXPECT_EQ(merge_units(*row.kind, with(c.base), with(c.theirs), ours), c.conflict);
+            EXPECT_TRUE(same_text(row, with(c.expected), ours));
+        }
+        // A group full: theirs finds no blank line, and ours stands.
+        SCOPED_TRACE(std::string(row.name) + ": a full group");
+        // The page's other appointment lines are taken on every side.
+        StoredText ours = with({{0, "mine"}, {1, "mine 2"}, {2, "mine 3"}});
+        StoredText theirs = with({{0, "theirs"}});
+        if (row.kind == &page_file_kind)
+            for (int line = 4; line < 22; ++line) {
+                std::memcpy(ours.lines[line] + 11, "taken", 5);
+                std::memcpy(theirs.lines[line] + 11, "taken", 5);
+            }
+        const StoredText before = ours;
+        StoredText base = blank;
+        if (row.kind == &page_file_kind)
+            for (int line = 4; line < 22; ++line) std::memcpy(base.lines[line] + 11, "taken", 5);
+        EXPECT_TRUE(merge_units(*row.kind, base, theirs, ours));
+        EXPECT_TRUE(same_text(row, before, ours));
+        // The other group's blank lines are no place for it: in the month another
+        // block's; the page has one group.
+        if (row.kind == &month_file_kind) {
+            EXPECT_EQ(
+                std::string(ours.lines[spots.other_group.line] + spots.other_group.column + 1, 10),
+                std::string(10, ' '));
+        }
+    }
+}
+
 // Line 0 of a page is made from the date: neither side's header is merged, so it is
 // never a conflict and ours stays.
 TEST(StoredMerge, ThePageHeaderIsNoUnit) {
@@ -564,10 +686,83 @@ TEST_F(StoredSaveTest, FileNotReadWholeIsReplacedOnlyWhenAsked) {
     }
 }
 
+// A file read whole is one whose every byte the image holds, so that writing the image
+// back loses nothing; anything past the layout, or a file cut short, is not.
+TEST_F(StoredSaveTest, WhatLiesPastTheLayoutOrACutMakesAFileNotWhole) {
+    for (const KindRow& row : kind_rows) {
+        const std::string laid = laid_out(row, edited(row, fresh_text(row), {{last, "last"}}));
+        // The layout without its closing 1Ah, where the kind has one.
+        const std::string unmarked = row.kind->end_mark ? laid.substr(0, laid.size() - 1) : laid;
+        std::string widened = laid;
+        widened.insert(static_cast<std::size_t>(row.kind->width), "xy");
+        const struct Case {
+            const char* name;
+            std::string bytes;
+            bool whole;
+        } cases[] = {
+            {"the layout", laid, true},
+            {"the layout without a 1Ah", unmarked, true},
+            {"the layout then a 1Ah", unmarked + "\x1A", true},
+            {"an empty file", "", true},
+            {"one more line", unmarked + "more\r\n", false},
+            {"one more empty line", unmarked + "\r\n", false},
+            {"a character after the last line", unmarked + "x", false},
+            {"a character after the 1Ah", unmarked + "\x1Ax", false},
+            {"more than the reader looks at", unmarked + std::string(text_byte_bound, 'z'), false},
+            {"the first line widened to 80 columns", widened, false},
+            {"cut short in a line", laid.substr(0, laid.size() / 2), false},
+            {"cut short after a line",
+             laid.substr(0, static_cast<std::size_t>(row.kind->width) + 2), false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(row.name) + ": " + c.name);
+            StoredText text;
+            bool whole = !c.whole;
+            parse_stored(*row.kind, c.bytes.data(), c.bytes.size(), fresh_text(row), text, &whole);
+            EXPECT_EQ(whole, c.whole);
+            // The file's reader says the same of the file.
+            write_file(row.file_name, c.bytes);
+            StoredFile file;
+            file.whole = !c.whole;
+            read_stored(*row.kind, date, fresh_text(row), file);
+            EXPECT_TRUE(file.found);
+            EXPECT_EQ(file.whole, c.whole);
+            std::filesystem::remove(row.file_name);
+        }
+    }
+}
+
+// F3 over a file that holds more than its layout asks first, and one that grew past
+// it since it was read is changed elsewhere; only the answer "y" writes over either.
+TEST_F(StoredSaveTest, FileHoldingMoreThanItsLayoutIsReplacedOnlyWhenAsked) {
+    for (const KindRow& row : kind_rows) {
+        SCOPED_TRACE(row.name);
+        const std::string laid = laid_out(row, edited(row, fresh_text(row), {{a, "kept"}}));
+        write_file(row.file_name, laid + "an extra line\r\n");
+        const std::string on_disk = file_bytes(row.file_name);
+        Copy copy = read_copy(row);
+        EXPECT_FALSE(copy.file.whole);
+        copy.text = edited(row, copy.text, {{b, "typed"}});
+        EXPECT_EQ(save(row, copy, false), SaveOutcome::not_read_whole);
+        EXPECT_EQ(file_bytes(row.file_name), on_disk);
+        EXPECT_EQ(save(row, copy, true), SaveOutcome::saved);
+        EXPECT_TRUE(copy.file.whole);
+        EXPECT_EQ(unit_at(row, file_text(row), b), unit_text(row, "typed"));
+
+        Copy later = read_copy(row);
+        EXPECT_TRUE(later.file.whole);
+        write_file(row.file_name, file_bytes(row.file_name) + "grown");
+        later.text = edited(row, later.text, {{a, "later"}});
+        EXPECT_EQ(save(row, later, false), SaveOutcome::conflict);
+        EXPECT_EQ(unit_at(row, file_text(row), a), unit_text(row, "kept"));
+        std::filesystem::remove(row.file_name);
+    }
+}
+
 TEST_F(StoredSaveTest, ReadFailingAgainAtTheSaveIsAConflict) {
     for (const KindRow& row : kind_rows) {
         SCOPED_TRACE(row.name);
-        write_file(row.file_name, std::string(row.kind->size, ' '));
+        write_file(row.file_name, laid_out(row, fresh_text(row)));
         Copy copy = read_copy(row);
         copy.text = edited(row, copy.text, {{b, "typed"}});
         const std::string on_disk = file_bytes(row.file_name);
@@ -599,7 +794,10 @@ TEST_F(StoredSaveTest, SaveOverAFolderFailsAndLeavesEverythingAsItWas) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(mkdir(row.file_name, 0755), 0);
         Copy copy = read_copy(row);
+        // A folder is no file, but it is named as unreadable.
         EXPECT_FALSE(copy.file.found);
+        EXPECT_EQ(copy.file.end, TextEnd::read_error);
+        EXPECT_EQ(errno, EISDIR);
         copy.text = edited(row, copy.text, {{a, "noted"}});
         const Copy before = copy;
 
