@@ -191,8 +191,10 @@ const Command commands[] = {
      "                                      from --from to --to (default a year from today);\n"
      "                                      --dry-run says where each would go, writes nothing"},
     {"alarms", nullptr, "kalviro-alarms",
-     "alarms [--exec PROGRAM]             rings today's flagged appointments as they come\n"
-     "                                      (standard output, desktop notification, PROGRAM)"},
+     "alarms [--exec PROGRAM] [--ahead MINUTES]\n"
+     "                                      rings today's flagged appointments as they come\n"
+     "                                      (standard output, desktop notification, PROGRAM),\n"
+     "                                      and MINUTES before them too with --ahead"},
     {"repeats", nullptr, "kalviro-sync",
      "repeats [--json] | --remove N       the repeating entries; --remove takes one away\n"
      "                                      with its untouched occurrences"},
