@@ -108,6 +108,12 @@ TEST(MultistatusReader, ResponseWithoutHrefCostsOnlyItself) {
     EXPECT_EQ(out.resources[0].href, "/cal/b.ics");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 // A 60 MB answer of gone hrefs, none of which the caller keeps, read in a child so
 // that its peak is its own: the reader holds one response at a time.
 TEST(MultistatusReader, AHugeAnswerCostsWhatIsKeptNotItsSize) {
@@ -136,7 +142,9 @@ TEST(MultistatusReader, AHugeAnswerCostsWhatIsKeptNotItsSize) {
         getrusage(RUSAGE_SELF, &usage);
         const bool right = read && out.resources.size() == 1 && out.sync_token == "t9";
         std::fprintf(stderr, "peak %ld KB\n", usage.ru_maxrss);
-        _exit(!right ? 2 : usage.ru_maxrss < 100 * 1024 ? 0 : 3);
+        // AddressSanitizer's shadow and quarantine make any peak several times the
+        // program's own: there only what was read is checked.
+        _exit(!right ? 2 : usage.ru_maxrss < 100 * 1024 || address_sanitizer ? 0 : 3);
     }
     int state = 0;
     ASSERT_EQ(waitpid(child, &state, 0), child);
