@@ -12,6 +12,7 @@
 
 #include "adding.h"
 #include "agenda.h"
+#include "background.h"
 #include "days.h"
 #include "files.h"
 
@@ -107,31 +108,11 @@ bool enter_folder(const char* folder) {
     return true;
 }
 
-// The helper's path: beside this program's executable, else in ../lib/kalviro/ from
-// it. False when neither is an executable file.
-bool find_helper(const char* helper, char (&path)[PATH_MAX]) {
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return false;
-    self[length] = '\0';
-    char* slash = std::strrchr(self, '/');
-    if (slash == nullptr) return false;
-    *slash = '\0';
-    constexpr const char* places[] = {"", "/../lib/kalviro"};
-    for (const char* beside : places) {
-        const int written = std::snprintf(path, sizeof path, "%s%s/%s", self, beside, helper);
-        if (written > 0 && static_cast<std::size_t>(written) < sizeof path &&
-            access(path, X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
 // Replaces this process with the helper of command, its arguments argv[0] (the
 // command's name) on; returns only on failure, with the exit status.
 int run_helper(const Command& command, char** argv) {
     char path[PATH_MAX];
-    if (!find_helper(command.helper, path)) {
+    if (!find_helper_beside(command.helper, path)) {
         std::fprintf(stderr, "kalviro: %s needs %s, which is not installed beside kalviro\n",
                      command.name, command.helper);
         return 2;
