@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "daypage.h"
+#include "page.h"
 
 namespace {
 
