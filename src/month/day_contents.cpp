@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "calendar.h"
 #include "files.h"
+#include "month.h"
 
 namespace {
 

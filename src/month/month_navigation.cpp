@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "calendar.h"
+#include "month.h"
 
 bool next_month(std::tm& date, const MonthGrid& grid) {
     // Past December 9999 a year takes five digits, which no file name holds.
