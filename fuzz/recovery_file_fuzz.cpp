@@ -13,10 +13,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "calendar.h"
-#include "daypage.h"
 #include "fuzz_check.h"
 #include "fuzz_grid.h"
+#include "month.h"
+#include "page.h"
 #include "recovery.h"
 
 namespace {

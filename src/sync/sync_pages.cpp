@@ -13,12 +13,12 @@
 #include <cstring>
 #include <set>
 
-#include "calendar.h"
 #include "cp437.h"
-#include "daypage.h"
 #include "days.h"
 #include "exchange.h"
 #include "ical_events.h"
+#include "month.h"
+#include "page.h"
 #include "stored.h"
 #include "sync_internal.h"
 
