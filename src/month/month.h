@@ -41,16 +41,6 @@ struct MonthGrid {
 extern const char cell_template[cell_lines][cell_width + 1];
 extern const char* const month_names[12];
 
-// Whether the year (years since 1900, as std::tm counts them) has a 29 February.
-constexpr bool is_leap_year(int year) {
-    return leap_year(year + 1900);
-}
-
-// The number of days of month (tm_mon, 0-11) in year (years since 1900).
-constexpr int16_t days_in_month(int month, int year) {
-    return static_cast<int16_t>(month_length(year + 1900, month + 1));
-}
-
 // Fills every cell with a fresh month for date's tm_mon and tm_year, day 1 placed
 // from tm_mday and tm_wday.
 void build_month(const std::tm& date, MonthGrid& grid);

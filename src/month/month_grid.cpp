@@ -22,7 +22,7 @@ void build_month(const std::tm& date, MonthGrid& grid) {
     if (first < 0) first += 7;
     if (first == 7) first -= 7;
 
-    const int last_day = days_in_month(date.tm_mon, date.tm_year);
+    const int last_day = month_length(date.tm_year + 1900, date.tm_mon + 1);
     int day = 1 - first;
     for (int week = 0; week < grid_weeks; ++week) {
         for (int weekday = 0; weekday < 7; ++weekday) {
@@ -53,7 +53,7 @@ int cell_day_number(const DayCell& cell) {
 
 uint8_t read_day_mark(const std::tm& date, const MonthGrid& grid, int index) {
     const int day = cell_day_number(grid.cells[index]);
-    if (day < 1 || day > days_in_month(date.tm_mon, date.tm_year)) return 0;
+    if (day < 1 || day > month_length(date.tm_year + 1900, date.tm_mon + 1)) return 0;
     std::tm of_day = date;
     of_day.tm_mday = day;
     DayPage page;

@@ -43,7 +43,7 @@ bool previous_month(std::tm& date, const MonthGrid& grid) {
     if (weekday < 0) weekday = 6;
     date.tm_wday = weekday;
 
-    date.tm_mday = days_in_month(date.tm_mon, date.tm_year);
+    date.tm_mday = month_length(date.tm_year + 1900, date.tm_mon + 1);
     return true;
 }
 

@@ -155,10 +155,6 @@ inline constexpr const char* alarms_cannot_ring_message = "Saved. Alarms can't r
 const char* note_folder_after_save(const std::tm& date, const WallClock& clock,
                                    const AlarmStore& store);
 
-// The notice the page editor's last save left for the screen it returns to, once;
-// nullptr when there is none.
-const char* take_page_save_notice();
-
 // What a save of date's page in the current folder does for the alarm, once the page
 // file is written: when date is today by clock, arms from the file as written (after a
 // merge, that is not the copy on screen). Nothing for another day. False, errno set,
