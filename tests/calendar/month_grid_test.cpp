@@ -105,7 +105,8 @@ TEST(MonthGrid, MonthLengthsDependOnlyOnMonthAndYear) {
     EXPECT_EQ(month_length(1997, 2), 28);
     EXPECT_EQ(month_length(1996, 2), 29);
     const int16_t expected[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    for (int month = 0; month < 12; ++month) EXPECT_EQ(month_length(1990, month + 1), expected[month]);
+    for (int month = 0; month < 12; ++month)
+        EXPECT_EQ(month_length(1990, month + 1), expected[month]);
 }
 
 TEST(MonthGrid, HeaderShowsTheMonthAndAFourPlaceYear) {
