@@ -12,8 +12,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "daypage.h"
 #include "fuzz_check.h"
+#include "page.h"
 
 namespace {
 

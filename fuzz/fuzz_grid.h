@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "calendar.h"
 #include "fuzz_check.h"
+#include "month.h"
 
 // Every cell sits at its place on the screen and every cell line is 11 characters and
 // its zero byte, so that drawing and the editors never run off a line.

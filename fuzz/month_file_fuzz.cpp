@@ -25,7 +25,7 @@ std::tm fuzz_date(FuzzBytes& input) {
     date.tm_mon = fuzz_byte(input) % 12;
     const int high = fuzz_byte(input);
     date.tm_year = (high * 256 + fuzz_byte(input)) % 1000;
-    const int length = days_in_month(date.tm_mon, date.tm_year);
+    const int length = month_length(date.tm_year + 1900, date.tm_mon + 1);
     date.tm_mday = 1 + fuzz_byte(input) % length;
     date.tm_wday = fuzz_byte(input) % 7;
     return date;

@@ -33,7 +33,7 @@ std::tm hashed_date(const uint8_t* data, std::size_t size) {
     date.tm_mon = static_cast<int>(first / 7 % 12);
     // Mostly years a file name can hold, now and then one far beyond.
     date.tm_year = static_cast<int>(second % 8 == 0 ? second / 8 : second / 8 % 1000);
-    const int length = days_in_month(date.tm_mon, date.tm_year);
+    const int length = month_length(date.tm_year + 1900, date.tm_mon + 1);
     date.tm_mday = static_cast<int>(1 + first / 84 % static_cast<uint32_t>(length));
     return date;
 }

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "calendar.h"
-#include "daypage.h"
 #include "fuzz_check.h"
 #include "fuzz_grid.h"
+#include "month.h"
+#include "page.h"
 #include "recovery.h"
 
 namespace {
@@ -31,8 +31,9 @@ std::tm hashed_date(const uint8_t* data, std::size_t size) {
     date.tm_mon = static_cast<int>(hash / 7 % 12);
     date.tm_year = static_cast<int>(hash / 84 % 300);
     date.tm_mday =
-        1 + static_cast<int>(hash / 25200 %
-                             static_cast<uint64_t>(days_in_month(date.tm_mon, date.tm_year)));
+        1 +
+        static_cast<int>(hash / 25200 %
+                         static_cast<uint64_t>(month_length(date.tm_year + 1900, date.tm_mon + 1)));
     return date;
 }
 

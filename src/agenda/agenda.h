@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "calendar.h"
 #include "days.h"
 #include "files.h"
+#include "month.h"
 
 // The agenda command on arguments (argv[0] "agenda"), with now as the clock's time:
 // prints to out, errors to err. Returns 0; 1 when a file could not be read (what could

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "agenda.h"
-#include "calendar.h"
 #include "cp437.h"
 #include "days.h"
+#include "month.h"
 
 namespace {
 

@@ -105,16 +105,14 @@ void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, con
     if (!opens_a_page(day)) return;
     date.tm_mday = day;
     date.tm_wday = state.current_cell % 7;
-    edit_page(date, clock, store);
+    const PageNotices notices = edit_page(date, clock, store);
     // The page may have been saved: its day's marks are read again, once.
     state.marks->cells[state.current_cell] = read_day_mark(date, grid, state.current_cell);
     redraw(date, grid, state);
     // A save that stood but holds a line that can't ring as it shows, or left the ringer
     // unaware of the folder, says so here; the line first, as the user can mend it.
-    const char* ring_notice = take_page_ring_notice();
-    const char* save_notice = take_page_save_notice();
-    if (const char* notice = ring_notice != nullptr ? ring_notice : save_notice)
-        show_message(notice, reverse_attribute);
+    const char* page_notice = notices.ring[0] != '\0' ? notices.ring : notices.alarms;
+    if (page_notice[0] != '\0') show_message(page_notice, reverse_attribute);
     if (const char* notice = take_folder_lock_notice()) show_message(notice, reverse_attribute);
 }
 

@@ -15,11 +15,6 @@ constexpr int16_t last_column = page_width - 1;
 constexpr int16_t last_line = page_lines - 1;
 constexpr const char* exit_question = "File has not been saved. Exit? (y,n)";
 
-// What the last save found of lines meant to ring, for the month screen F3 returns to:
-// it outlives the editor's call.
-char ring_notice[row_notice_size];
-bool ring_notice_waiting = false;
-
 // Columns whose characters come from the model page and are never typed over.
 bool is_fixed_column(int16_t column) {
     return column == 2 || column == 5 || column == 7 || column == 8 || column == 10;
@@ -115,9 +110,28 @@ bool save_edited_page(const std::tm& date, DayPage& page, StoredFile& file,
     return false;
 }
 
+// What a save that stood leaves for the screen F3 returns to. The alarm follows the
+// file as written, which a merge may have made different from the page on screen; the
+// ringer learns of the folder only when it is noted.
+PageNotices after_save(const std::tm& date, const DayPage& page, const WallClock& clock,
+                       const AlarmStore& store) {
+    PageNotices notices{};
+    ring_trouble_notice(page, notices.ring);
+    errno = 0;
+    const bool armed = arm_alarm_after_save(date, clock, store);
+    const int arming_error = errno;
+    const char* noted = note_folder_after_save(date, clock, store);
+    if (!armed)
+        std::snprintf(notices.alarms, sizeof notices.alarms, "%s%s", alarms_cannot_ring_message,
+                      std::strerror(arming_error != 0 ? arming_error : EIO));
+    else if (noted != nullptr)
+        std::snprintf(notices.alarms, sizeof notices.alarms, "%s", noted);
+    return notices;
+}
+
 }  // namespace
 
-void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& store) {
+PageNotices edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& store) {
     StoredFile file;  // the page file as read: the base of the save's merge
     PageCursor cursor{first_appointment_line, 0, 0};
     bool modified = false;
@@ -184,13 +198,9 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
                 case scan::f3: {
                     if (save_edited_page(date, page, file, cursor)) {
                         // The save stands; what can't ring as it shows is said.
-                        ring_notice_waiting = ring_trouble_notice(page, ring_notice);
-                        // The alarm follows the file as written, which a merge may have
-                        // made different from the page on screen.
-                        arm_alarm_after_save(date, clock, store);
-                        note_folder_after_save(date, clock, store);
+                        const PageNotices notices = after_save(date, page, clock, store);
                         watch_page_left(true);
-                        return;
+                        return notices;
                     }
                     // The page stays, unsaved: the user may try again or leave
                     // through the exit question.
@@ -211,12 +221,12 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
                    is_key(key, extended_key, scan::page_up)) {
             if (!modified) {
                 watch_page_left(false);
-                return;
+                return PageNotices{};
             }
             show_message(exit_question);
             if (wait_for_yes_or_no()) {
                 watch_page_left(true);
-                return;
+                return PageNotices{};
             }
             draw_page(page);
             key.kind = no_key;
@@ -256,12 +266,6 @@ void edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& st
 
         if (key.kind != no_key) set_cursor(cursor.row, cursor.column);
     }
-}
-
-const char* take_page_ring_notice() {
-    if (!ring_notice_waiting) return nullptr;
-    ring_notice_waiting = false;
-    return ring_notice;
 }
 
 const char* save_failure_notice(const StoredKind& kind, const std::tm& date, int error) {

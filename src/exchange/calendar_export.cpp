@@ -41,7 +41,7 @@ bool file_day(const char* name, bool& month_file, int32_t& day) {
         return false;
     }
     if (month < 1 || month > 12 || year < 0 || year > 8099 || mday < 1) return false;
-    if (mday > days_in_month(month - 1, year)) return false;
+    if (mday > month_length(year + 1900, month)) return false;
     date.tm_year = year;
     date.tm_mon = month - 1;
     date.tm_mday = mday;

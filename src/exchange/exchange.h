@@ -15,10 +15,10 @@
 #include <ctime>
 #include <vector>
 
-#include "calendar.h"
 #include "cp437.h"
-#include "daypage.h"
 #include "days.h"
+#include "month.h"
+#include "page.h"
 #include "placing.h"
 
 // ---- Export ---------------------------------------------------------------------------

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "calendar.h"
-#include "daypage.h"
 #include "days.h"
+#include "month.h"
+#include "page.h"
 
 // What marks a flagged line's alarm as a loud one ("Y").
 inline constexpr const char* loud_mark = "X-KALVIRO-LOUD";

@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <ctime>
 
-#include "calendar.h"
-#include "daypage.h"
 #include "days.h"
+#include "month.h"
+#include "page.h"
 #include "stored.h"
 
 struct PlacingEntry {

@@ -35,8 +35,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "calendar.h"
-#include "daypage.h"
+#include "month.h"
+#include "page.h"
 
 // ---- The copy and its file ---------------------------------------------------------
 

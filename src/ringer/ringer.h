@@ -17,8 +17,8 @@
 #include <ctime>
 
 #include "alarm.h"
-#include "daypage.h"
 #include "days.h"
+#include "page.h"
 
 // Runs the ringer until SIGTERM or SIGINT: argc and argv are the arguments after the
 // word "alarms" (argv[argc] is null). The current folder is the calendar folder a

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "agenda.h"
-#include "calendar.h"
 #include "cp437.h"
 #include "days.h"
+#include "month.h"
 #include "search.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <set>
 
-#include "calendar.h"
 #include "cp437.h"
-#include "daypage.h"
 #include "days.h"
 #include "exchange.h"
 #include "ical_events.h"
+#include "month.h"
+#include "page.h"
 #include "stored.h"
 #include "sync_internal.h"
 
@@ -522,7 +522,7 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
         MonthRead read{};
         read_month_of(date_of_number(number_of(year, month, 1)), read);
         if (!file_read_whole(read.file.found, read.file.end)) continue;
-        for (int day = 1; day <= days_in_month(month - 1, year - 1900); ++day) {
+        for (int day = 1; day <= month_length(year, month); ++day) {
             const int64_t number = number_of(year, month, day);
             if (number < first || number > last) continue;
             const DayCell* cell = cell_of(read.grid, day);

@@ -574,7 +574,6 @@ TEST_F(CalendarEditorTest, ASavedPageWithALineThatCannotRingSaysWhichOnTheMonth)
         EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
                      ScriptExhausted);
         EXPECT_EQ(file_bytes("app03-15.90").substr(5 * 80, 10), "06:99 am\xB3y");
-        take_page_save_notice();
     }
 }
 

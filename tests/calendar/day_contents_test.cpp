@@ -69,6 +69,35 @@ TEST(DayLines, TakesLinesWithATimeOrTextInPageOrder) {
     }
 }
 
+// A day's lines are the page's lines that are not blank by the appointment line's own
+// rule, the one the month screen marks a day by: a flag alone counts, an am/pm letter
+// alone (a model page's "m" beside it) does not.
+TEST(DayLines, CountsWhatTheAppointmentLineCountsAsTyped) {
+    struct Case {
+        const char* time;
+        char flag;
+        const char* text;
+        bool counted;
+    } cases[] = {
+        {"  :    m", 'y', "", true},  {"  :    m", 'Y', "", true},  {"  :   am", ' ', "", false},
+        {"  :   pm", ' ', "", false}, {" 9:    m", ' ', "", true},  {"  :30  m", ' ', "", true},
+        {"  :    m", ' ', "x", true}, {"  :    m", ' ', "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("time \"") + c.time + "\" flag '" + c.flag + "' text \"" + c.text +
+                     "\"");
+        DayPage page = model_page();
+        set_line(page, 5, c.time, c.flag, c.text);
+        EXPECT_EQ(appointment_line_blank(page.lines[5]), !c.counted);
+        DayAgenda agenda{};
+        read_day_lines(page, agenda);
+        ASSERT_EQ(agenda.line_count, c.counted ? 1 : 0);
+        if (!c.counted) continue;
+        EXPECT_EQ(agenda.lines[0].line, 5);
+        EXPECT_EQ(agenda.lines[0].held.flag, c.flag == ' ' ? '\0' : c.flag);
+    }
+}
+
 TEST(DayLines, TheModelPageHoldsNothing) {
     DayAgenda agenda{};
     read_day_lines(model_page(), agenda);

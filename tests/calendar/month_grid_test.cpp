@@ -92,7 +92,7 @@ TEST(MonthGrid, LeapYearsFollowTheGregorianRule) {
                           {124, 29}, {200, 28}, {300, 28}, {500, 29}, {-4, 29},  {-1, 28}};
     for (const Case& c : cases) {
         SCOPED_TRACE("tm_year " + std::to_string(c.year));
-        EXPECT_EQ(days_in_month(1, c.year), c.february);
+        EXPECT_EQ(month_length(c.year + 1900, 2), c.february);
         const MonthGrid grid = fresh_month(calendar_date(1, 0, 1, c.year));
         EXPECT_EQ(cell_day_number(grid.cells[c.february - 1]), c.february);
         EXPECT_EQ(cell_day_number(grid.cells[c.february]), 0);
@@ -101,11 +101,12 @@ TEST(MonthGrid, LeapYearsFollowTheGregorianRule) {
 
 TEST(MonthGrid, MonthLengthsDependOnlyOnMonthAndYear) {
     // Asking about a leap February first changes nothing for a later question.
-    EXPECT_EQ(days_in_month(1, 96), 29);
-    EXPECT_EQ(days_in_month(1, 97), 28);
-    EXPECT_EQ(days_in_month(1, 96), 29);
+    EXPECT_EQ(month_length(1996, 2), 29);
+    EXPECT_EQ(month_length(1997, 2), 28);
+    EXPECT_EQ(month_length(1996, 2), 29);
     const int16_t expected[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    for (int month = 0; month < 12; ++month) EXPECT_EQ(days_in_month(month, 90), expected[month]);
+    for (int month = 0; month < 12; ++month)
+        EXPECT_EQ(month_length(1990, month + 1), expected[month]);
 }
 
 TEST(MonthGrid, HeaderShowsTheMonthAndAFourPlaceYear) {

@@ -25,12 +25,14 @@ class PageEditorTest : public ConsoleTest {
   protected:
     // Runs the editor on page_day through steps, with now as the clock's time; the
     // steps must end with a key that leaves.
-    void run(const std::vector<Step>& steps, const std::tm& now = another_day) {
+    PageNotices run(const std::vector<Step>& steps, const std::tm& now = another_day) {
         recording::reset(now);
         recording::watched_path = page_name;
         script_steps(steps);
-        EXPECT_NO_THROW(edit_page(page_day, recording_clock, recording_store));
+        PageNotices notices{};
+        EXPECT_NO_THROW(notices = edit_page(page_day, recording_clock, recording_store));
         EXPECT_EQ(steps_left(), 0u);
+        return notices;
     }
 
     static std::string saved_line(int n) { return page_file_line(file_bytes(page_name), n); }
@@ -295,6 +297,22 @@ TEST_F(PageEditorTest, SaveArmsTheAlarmOnlyOnTodaysPage) {
     }
 }
 
+TEST_F(PageEditorTest, ASaveWhoseAlarmCannotBeSetSaysSoAndStands) {
+    // Today's page: the alarm setting refuses the time, the folder is noted all the same.
+    std::filesystem::remove(page_name);
+    recording::reset(make_date(1990, 10, 10, 11, 0));
+    recording::set_fails = true;
+    script_steps(keys_then_f3(typed("1145ay")));
+    PageNotices notices{};
+    EXPECT_NO_THROW(notices = edit_page(page_day, recording_clock, recording_store));
+    EXPECT_EQ(saved_line(4), appointment("11", "45", 'a', 'y'));
+    EXPECT_EQ(recording::calls, std::vector<std::string>{"set failed"});
+    EXPECT_EQ(recording::folders,
+              std::vector<std::string>{std::filesystem::current_path().string()});
+    EXPECT_STREQ(notices.alarms, "Saved. Alarms can't ring: Permission denied");
+    EXPECT_STREQ(notices.ring, "");
+}
+
 TEST_F(PageEditorTest, ASaveTheRingerCannotLearnOfSaysSoAndStands) {
     const std::string folder_path = std::filesystem::current_path().string();
     const struct Case {
@@ -342,19 +360,14 @@ TEST_F(PageEditorTest, ASaveTheRingerCannotLearnOfSaysSoAndStands) {
         recording::reset(c.now);
         recording::note_fails = c.note_fails;
         script_steps(keys_then_f3(typed(c.typed)));
-        EXPECT_NO_THROW(edit_page(page_day, recording_clock, recording_store));
+        PageNotices notices{};
+        EXPECT_NO_THROW(notices = edit_page(page_day, recording_clock, recording_store));
         // The save stands either way.
         EXPECT_EQ(saved_line(4).substr(0, 10),
                   appointment("11", "45", 'a', c.typed[5]).substr(0, 10));
         EXPECT_EQ(recording::folders, c.folders);
-        const char* notice = take_page_save_notice();
-        if (c.notice == nullptr) {
-            EXPECT_EQ(notice, nullptr);
-        } else {
-            ASSERT_NE(notice, nullptr);
-            EXPECT_STREQ(notice, c.notice);
-        }
-        EXPECT_EQ(take_page_save_notice(), nullptr);  // once
+        EXPECT_STREQ(notices.alarms, c.notice == nullptr ? "" : c.notice);
+        EXPECT_STREQ(notices.ring, "");
     }
 }
 
@@ -497,18 +510,11 @@ TEST_F(PageEditorTest, SaveNamesTheFirstLineThatCannotRingAsItShows) {
             keys.insert(keys.end(), typed_line.begin(), typed_line.end());
             keys.push_back(keys::enter);
         }
-        run(keys_then_f3(keys));
+        const PageNotices notices = run(keys_then_f3(keys));
         // The save stands whatever the lines hold.
         EXPECT_EQ(saved_line(4).substr(0, 1), c.lines[0].substr(0, 1));
-        const char* notice = take_page_ring_notice();
-        if (c.notice == nullptr) {
-            EXPECT_EQ(notice, nullptr);
-        } else {
-            ASSERT_NE(notice, nullptr);
-            EXPECT_STREQ(notice, c.notice);
-            EXPECT_LE(std::strlen(notice), 80u);
-        }
-        EXPECT_EQ(take_page_ring_notice(), nullptr);  // once
+        EXPECT_STREQ(notices.ring, c.notice == nullptr ? "" : c.notice);
+        EXPECT_LE(std::strlen(notices.ring), 80u);
     }
 }
 
@@ -544,11 +550,9 @@ TEST_F(PageEditorTest, ATypedColonMovesOverTheColon) {
         std::vector<Step> steps = typed_steps(c.typed);
         steps.push_back(look([&c] { EXPECT_EQ(screen_text(4, 0, 10), c.saved); }));
         steps.push_back(key_step(keys::f3));
-        run(steps);
+        const PageNotices notices = run(steps);
         EXPECT_EQ(saved_line(4).substr(0, 10), c.saved);
-        const char* notice = take_page_ring_notice();
-        EXPECT_EQ(notice == nullptr ? "(none)" : std::string(notice),
-                  c.notice == nullptr ? "(none)" : std::string(c.notice));
+        EXPECT_STREQ(notices.ring, c.notice == nullptr ? "" : c.notice);
     }
     // A colon in the text is text.
     std::filesystem::remove(page_name);

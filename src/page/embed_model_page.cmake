@@ -5,6 +5,6 @@ math(EXPR size "${hex_length} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
 file(WRITE ${OUTPUT}
      "// Generated from MODEL.APT at build time.\n"
-     "#include \"daypage.h\"\n"
+     "#include \"page.h\"\n"
      "const char built_in_model_page[] = {${bytes} '\\0'};\n"
      "const std::size_t built_in_model_page_size = ${size};\n")

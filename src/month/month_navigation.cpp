@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "calendar.h"
+#include "month.h"
 
 bool next_month(std::tm& date, const MonthGrid& grid) {
     // Past December 9999 a year takes five digits, which no file name holds.
@@ -43,7 +43,7 @@ bool previous_month(std::tm& date, const MonthGrid& grid) {
     if (weekday < 0) weekday = 6;
     date.tm_wday = weekday;
 
-    date.tm_mday = days_in_month(date.tm_mon, date.tm_year);
+    date.tm_mday = month_length(date.tm_year + 1900, date.tm_mon + 1);
     return true;
 }
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "calendar.h"
 #include "files.h"
+#include "month.h"
 
 namespace {
 
@@ -67,9 +67,10 @@ void read_day_lines(const DayPage& page, DayAgenda& agenda) {
     agenda.line_count = 0;
     for (int n = first_appointment_line; n < page_lines; ++n) {
         const char* line = page.lines[n];
+        // The appointment line's rule, the one the month screen marks a day by: a flag
+        // alone is typed too.
+        if (appointment_line_blank(line)) continue;
         const bool has_time = any_character(line, 0, 1) || any_character(line, 3, 4);
-        const bool has_text = any_character(line, text_column, page_width - 1);
-        if (!has_time && !has_text) continue;
 
         AgendaLine& entry = agenda.lines[agenda.line_count++];
         entry.line = static_cast<int16_t>(n);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "daypage.h"
+#include "page.h"
 
 namespace {
 

@@ -5,16 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "daypage.h"
+#include "page.h"
 
 namespace {
 
 constexpr int row_width = 80;
 
-// The notice of the last save, for the screen the page editor returns to: it outlives
-// the editor's call.
+// The notice of the last call, which the caller copies or prints.
 char notice[row_width + 1];
-bool notice_waiting = false;
 
 bool holds_a_ring(const DayPage& page) {
     for (int n = first_appointment_line; n < page_lines; ++n) {
@@ -29,7 +27,6 @@ bool holds_a_ring(const DayPage& page) {
 
 const char* note_folder_after_save(const std::tm& date, const WallClock& clock,
                                    const AlarmStore& store) {
-    notice_waiting = false;
     const std::tm now = clock.local_time();
     if (compare_days(day_of(date), day_of(now)) < 0) return nullptr;
     char folder[alarm_path_size];
@@ -40,12 +37,5 @@ const char* note_folder_after_save(const std::tm& date, const WallClock& clock,
     std::tm local = now;
     if (store.note_folder(folder, static_cast<int64_t>(std::mktime(&local)))) return nullptr;
     std::snprintf(notice, sizeof notice, "%s%s", alarms_cannot_ring_message, std::strerror(errno));
-    notice_waiting = true;
-    return notice;
-}
-
-const char* take_page_save_notice() {
-    if (!notice_waiting) return nullptr;
-    notice_waiting = false;
     return notice;
 }

@@ -4,7 +4,7 @@
 // grid becomes the file's text image and back.
 #include <cstring>
 
-#include "calendar.h"
+#include "month.h"
 
 namespace {
 

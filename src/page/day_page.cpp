@@ -1,4 +1,4 @@
-// The day page and its page file: the header, reading, laying out and drawing.
+// The day page and its page file: the header, reading and laying out.
 //
 // Every line of a loaded page is 78 characters wide: the page is blanked before a
 // file is read into it, so a short file line ends in blanks and a character typed
@@ -8,16 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
-#include "daypage.h"
+#include "page.h"
 
 namespace {
 
 constexpr const char* model_page_name = "MODEL.APT";
 // The copy that installing the program puts beside it, for folders without their own.
 constexpr const char* installed_model_page = KALVIRO_MODEL_FOLDER "/MODEL.APT";
-constexpr const char* help_hint = "F1 Help";
-constexpr int16_t help_hint_column = 19;
 
 StoredText blank_page_text() {
     StoredText blank;
@@ -132,11 +129,4 @@ void read_page(const std::tm& date, DayPage& page, const FileSystemCalls& calls)
     StoredFile file;
     read_page(date, file, calls);
     page_from_text(date, file.base, page);
-}
-
-void draw_page(const DayPage& page) {
-    clear_screen();
-    set_attribute(normal_attribute);
-    for (int16_t n = 0; n < page_lines; ++n) put_string(n, 0, page.lines[n]);
-    put_string(0, help_hint_column, help_hint);
 }

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "daypage.h"
 #include "files.h"
+#include "page.h"
 
 namespace {
 
