@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "ringer_internal.h"
 
@@ -191,18 +192,21 @@ void gather_folders(RingerFolders& watched, const char* current, const char* set
         if (tell) std::fprintf(stderr, "kalviro alarms: now watching %s\n", folder.path);
     }
     if (!starting) return;
-    // One line at the start: what is watched, and what of the list is not there now.
-    std::fprintf(stderr, "kalviro alarms: watching %d folder%s:", watched.count,
-                 watched.count == 1 ? "" : "s");
+    // One line at the start: what is watched, and what of the list is not there now;
+    // written at once, so that no ring on standard output lands inside it.
+    std::string line = "kalviro alarms: watching " + std::to_string(watched.count) + " folder" +
+                       (watched.count == 1 ? ":" : "s:");
     for (int i = 0; i < watched.count; ++i)
-        std::fprintf(stderr, "%s %s", i == 0 ? "" : ",", watched.folders[i].path);
+        line += std::string(i == 0 ? " " : ", ") + watched.folders[i].path;
     bool first = true;
     for (int i = 0; i < list.count; ++i) {
         if (is_folder(list.folders[i].path)) continue;
-        std::fprintf(stderr, "%s %s", first ? "; not there now:" : ",", list.folders[i].path);
+        line += std::string(first ? "; not there now: " : ", ") + list.folders[i].path;
         first = false;
     }
-    std::fputc('\n', stderr);
+    line += '\n';
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 bool note_folder_event(RingerFolders& watched, int wd, uint32_t mask, const char* name,
