@@ -23,14 +23,9 @@
 
 namespace {
 
-constexpr const char* alarm_file = "alarm";
-
 // The alarm file's path; with create set, makes the folders on the way.
 bool alarm_path(char (&path)[alarm_path_size], bool create) {
-    char folder[alarm_path_size];
-    if (!alarm_state_folder(folder, create)) return false;
-    const int length = std::snprintf(path, sizeof path, "%s/%s", folder, alarm_file);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof path;
+    return state_file_path(alarm_setting_name, path, create);
 }
 
 void remove_alarm_setting() {
@@ -155,15 +150,6 @@ bool parse_folder_line(const ByteLine& line, AlarmSetting& setting) {
 }
 
 }  // namespace
-
-bool alarm_state_folder(char (&folder)[alarm_path_size], bool create) {
-    static_assert(alarm_path_size == PATH_MAX);
-    return state_folder(nullptr, folder, create);
-}
-
-bool current_calendar_folder(char (&folder)[alarm_path_size]) {
-    return getcwd(folder, sizeof folder) != nullptr && folder[0] == '/';
-}
 
 bool same_setting(const AlarmSetting& a, const AlarmSetting& b) {
     return same_time(a.time, b.time) && a.seconds == b.seconds && compare_days(a.day, b.day) == 0 &&

@@ -2,8 +2,7 @@
 // text within a byte bound, and saving them whole so that no failure or crash ever
 // leaves a half-written file: through symbolic links to the file they lead to, in
 // place (with a recovery copy) where only the folder is closed, under a folder lock
-// shared by every copy of the program. Also the state folder the program keeps
-// between runs.
+// shared by every copy of the program. Save copies go into the state folder (state.h).
 //
 // Text positions: line 0 is the first line of the data, column 0 its first
 // character. The module knows nothing of months or pages.
@@ -120,26 +119,6 @@ TextEnd read_text_bytes(const char* bytes, std::size_t size, const TextSink& sin
 // the chain loops or runs longer than the system allows, or a name overflows.
 bool resolve_save_target(const char* path, char (&target)[PATH_MAX]);
 
-// ---- The state folder ----------------------------------------------------------
-
-// The folder for what the program keeps between runs: $XDG_STATE_HOME/kalviro (when it
-// is an absolute path), or ~/.local/state/kalviro (home from HOME, else the user database), with
-// "/sub" added unless sub is null or empty. With create set, the missing folders on the way are
-// made 0700. False when no home can be named, the path overflows, or a folder cannot be made.
-// The kalviro folder and the sub folder, where they exist, must be the user's own: one
-// of another user's (or no folder) gives false, one others may write (group or world
-// write bits, a write ACL) is made 0700 first; either leaves a notice. A refused folder
-// leaves errno EACCES.
-bool state_folder(const char* sub, char (&path)[PATH_MAX], bool create);
-
-// The longest notice of the state folder's check, its zero included.
-inline constexpr std::size_t state_notice_size = PATH_MAX + 96;
-
-// The notice the state folder's check left, once: its first refusal ("Not using ..."),
-// else its first closing ("Closed ... to other users"); the caller says it where the
-// user looks. nullptr when there is none, or it was taken.
-const char* take_state_folder_notice();
-
 // ---- Locking a folder for a save -----------------------------------------------
 
 // Held while one copy of the program saves into a folder, so that two copies never
@@ -186,7 +165,7 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
                   const FileSystemCalls& calls, const InPlaceCalls& in_place);
 
 // Before a save in place touches the file, the old bytes go into a save copy in
-// state_folder("saves"), named "<16 hex digits of the target's digest>-<pid>.copy",
+// the state folder's save_copies_name, named "<16 hex digits of the target's digest>-<pid>.copy",
 // written whole and synced; it is removed once the new bytes are synced. It holds:
 //   "kalviro save copy 1\n"
 //   "target <absolute path of the file>\n"

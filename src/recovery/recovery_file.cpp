@@ -12,6 +12,7 @@
 #include "files.h"
 #include "recovery.h"
 #include "recovery_internal.h"
+#include "state.h"
 
 namespace {
 
@@ -166,9 +167,8 @@ bool recovery_file_name(const char* calendar_folder, const char* file_name, cons
     if (!plain_file_name(file_name) || std::strlen(file_name) >= recovery_name_limit ||
         !owner_name(owner))
         return false;
-    const uint64_t hash = fnv1a_64(calendar_folder, std::strlen(calendar_folder));
-    const int length = std::snprintf(name, sizeof name, "%016llx-%s%s%s.rec",
-                                     static_cast<unsigned long long>(hash), file_name,
+    const int length = std::snprintf(name, sizeof name, "%s-%s%s%s.rec",
+                                     digest_text(folder_digest(calendar_folder)).text, file_name,
                                      owner[0] != '\0' ? "." : "", owner);
     return length > 0 && static_cast<std::size_t>(length) < sizeof name;
 }

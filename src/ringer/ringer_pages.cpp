@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "ringer_internal.h"
+#include "state.h"
 
 namespace {
 

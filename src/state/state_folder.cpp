@@ -12,6 +12,7 @@
 
 #include "files.h"
 #include "files_internal.h"
+#include "state.h"
 
 namespace {
 
