@@ -1,10 +1,8 @@
 // The alarm setting kept in a small file that outlives the program as a clock alarm
-// would: the file "alarm" in $XDG_STATE_HOME/kalviro, or
-// ~/.local/state/kalviro. Its first line is "HH:MM:SS", each field the two hex digits
-// of a BCD byte; the second the day it was armed for, "YYYY-MM-DD"; the third the
-// absolute path of the calendar folder whose page armed it. Whatever answers the
-// alarm reads that file; a file of the first line alone comes from before the day
-// and folder were kept.
+// would: the file alarm_setting_name of the state folder. Its first line is "HH:MM:SS", each field
+// the two hex digits of a BCD byte; the second the day it was armed for, "YYYY-MM-DD"; the third
+// the absolute path of the calendar folder whose page armed it. Whatever answers the alarm reads
+// that file; a file of the first line alone comes from before the day and folder were kept.
 //
 // A setting is replaced by a rename, never removed first: a failed write leaves the
 // one before in place, and the caller learns of the failure.

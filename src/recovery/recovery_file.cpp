@@ -49,8 +49,7 @@ bool put_length(char* bytes, std::size_t limit, std::size_t& next, std::size_t l
 }
 
 void sum_line(uint64_t sum, char (&line)[sum_line_size + 1]) {
-    std::snprintf(line, sizeof line, "%s%016llx\n", sum_label,
-                  static_cast<unsigned long long>(sum));
+    std::snprintf(line, sizeof line, "%s%s\n", sum_label, digest_text(sum).text);
 }
 
 // A reading position in bytes that cannot step past their end.

@@ -91,10 +91,7 @@ std::string href_of(const VdirSide& side, const std::string& name) {
 }
 
 std::string etag_of(const std::string& bytes) {
-    char tag[24];
-    std::snprintf(tag, sizeof tag, "\"%016llx\"",
-                  static_cast<unsigned long long>(fnv1a_64(bytes.data(), bytes.size())));
-    return tag;
+    return std::string("\"") + digest_of(bytes.data(), bytes.size()).text + "\"";
 }
 
 // The file's bytes; false when it is not there (gone set) or cannot be read whole.
@@ -168,14 +165,13 @@ HttpAnswer read_collection_of(VdirSide& side, DavResource& collection) {
         digest = fnv1a_64(name.data(), name.size() + 1, digest);
         digest = fnv1a_64(facts, sizeof facts, digest);
     }
-    char ctag[24];
-    std::snprintf(ctag, sizeof ctag, "%016llx", static_cast<unsigned long long>(digest));
+    const DigestText ctag = digest_text(digest);
     collection.href = side.url.substr(7);
     collection.status = 200;
     collection.is_collection = collection.is_calendar = true;
     collection.events_listed = collection.holds_events = true;
     collection.may_write = access(side.folder.c_str(), W_OK) == 0;
-    collection.ctag = ctag;
+    collection.ctag = ctag.text;
     return answer_of(207, side.url);
 }
 
