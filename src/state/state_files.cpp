@@ -1,5 +1,7 @@
 // Where each file of the state folder stands, the digest that names a calendar
-// folder's files there, and the sync's notice for the full screen.
+// folder's files there, and the taking of the sync's notice. The full screen uses
+// them and links no C++ runtime library: what needs std::string is in
+// sync_state_files.cpp.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,14 +11,6 @@
 
 #include "files.h"
 #include "state.h"
-
-std::string sync_status_path(const std::string& sync_folder, const std::string& key) {
-    return sync_folder + "/" + sync_status_prefix + key + ".sqlite";
-}
-
-std::string sync_lock_path(const std::string& sync_folder, const std::string& key) {
-    return sync_folder + "/lock-" + key;
-}
 
 bool program_state_folder(char (&folder)[PATH_MAX], bool create) {
     return state_folder(nullptr, folder, create);
@@ -58,16 +52,6 @@ bool sync_state_folder(const char* calendar_folder, char (&path)[PATH_MAX], bool
                                      digest_text(folder_digest(calendar_folder)).text);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return false;
     return !create || mkdir(path, 0700) == 0 || errno == EEXIST;
-}
-
-void write_sync_notice(const std::string& sync_folder, const char* text) {
-    const std::string path = sync_folder + "/" + sync_notice_name;
-    if (text == nullptr) {
-        unlink(path.c_str());
-        return;
-    }
-    const std::string line = std::string(text) + "\n";
-    replace_file(path.c_str(), line.data(), line.size());
 }
 
 bool take_sync_notice(const char* calendar_folder, char* notice, std::size_t size) {
