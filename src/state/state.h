@@ -78,7 +78,9 @@ bool state_file_path(const char* name, char (&path)[PATH_MAX], bool create);
 
 // ---- Digests --------------------------------------------------------------------
 
-// A 64-bit digest as the state folder's names write it: 16 lower-case hex digits.
+// A 64-bit digest as the program writes it wherever it goes (the names in the state
+// folder and the runtime lock, the sums of save and recovery copies, vdir tags): 16
+// lower-case hex digits.
 struct DigestText {
     char text[17];
 };
