@@ -10,8 +10,8 @@
 // folder of the list moves its time on and adds nothing.
 #include <cstring>
 
-#include "alarm.h"
 #include "fuzz_check.h"
+#include "state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static CalendarFolders list;

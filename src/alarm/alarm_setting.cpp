@@ -1,10 +1,8 @@
 // The alarm setting kept in a small file that outlives the program as a clock alarm
-// would: the file "alarm" in $XDG_STATE_HOME/kalviro, or
-// ~/.local/state/kalviro. Its first line is "HH:MM:SS", each field the two hex digits
-// of a BCD byte; the second the day it was armed for, "YYYY-MM-DD"; the third the
-// absolute path of the calendar folder whose page armed it. Whatever answers the
-// alarm reads that file; a file of the first line alone comes from before the day
-// and folder were kept.
+// would: the file alarm_setting_name of the state folder. Its first line is "HH:MM:SS", each field
+// the two hex digits of a BCD byte; the second the day it was armed for, "YYYY-MM-DD"; the third
+// the absolute path of the calendar folder whose page armed it. Whatever answers the alarm reads
+// that file; a file of the first line alone comes from before the day and folder were kept.
 //
 // A setting is replaced by a rename, never removed first: a failed write leaves the
 // one before in place, and the caller learns of the failure.
@@ -23,14 +21,9 @@
 
 namespace {
 
-constexpr const char* alarm_file = "alarm";
-
 // The alarm file's path; with create set, makes the folders on the way.
 bool alarm_path(char (&path)[alarm_path_size], bool create) {
-    char folder[alarm_path_size];
-    if (!alarm_state_folder(folder, create)) return false;
-    const int length = std::snprintf(path, sizeof path, "%s/%s", folder, alarm_file);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof path;
+    return state_file_path(alarm_setting_name, path, create);
 }
 
 void remove_alarm_setting() {
@@ -155,15 +148,6 @@ bool parse_folder_line(const ByteLine& line, AlarmSetting& setting) {
 }
 
 }  // namespace
-
-bool alarm_state_folder(char (&folder)[alarm_path_size], bool create) {
-    static_assert(alarm_path_size == PATH_MAX);
-    return state_folder(nullptr, folder, create);
-}
-
-bool current_calendar_folder(char (&folder)[alarm_path_size]) {
-    return getcwd(folder, sizeof folder) != nullptr && folder[0] == '/';
-}
 
 bool same_setting(const AlarmSetting& a, const AlarmSetting& b) {
     return same_time(a.time, b.time) && a.seconds == b.seconds && compare_days(a.day, b.day) == 0 &&

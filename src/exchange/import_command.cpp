@@ -10,6 +10,7 @@
 #include <string>
 
 #include "import_internal.h"
+#include "state.h"
 
 namespace {
 
@@ -434,7 +435,7 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
     // The ringer reads the pages of the folders in use: imported alarms ring from here.
     char folder[alarm_path_size];
     if (!request.dry_run) {
-        const bool named = current_calendar_folder(folder);
+        const bool named = current_folder_path(folder);
         // The folder is named after the reason, for a user with many.
         if (!named || !record_calendar_folder(folder, std::time(nullptr)))
             std::fprintf(err, "kalviro import: alarms can't ring from this folder: %s%s%s%s\n",

@@ -2,8 +2,8 @@
 // text within a byte bound, and saving them whole so that no failure or crash ever
 // leaves a half-written file: through symbolic links to the file they lead to, in
 // place (with a recovery copy) where only the folder is closed, under a folder lock
-// shared by every copy of the program. Also the state folder the program keeps
-// between runs.
+// shared by every copy of the program. Save copies go into the state folder, which this
+// room finds and checks (state.h names what else stands there).
 //
 // Text positions: line 0 is the first line of the data, column 0 its first
 // character. The module knows nothing of months or pages.
@@ -120,26 +120,6 @@ TextEnd read_text_bytes(const char* bytes, std::size_t size, const TextSink& sin
 // the chain loops or runs longer than the system allows, or a name overflows.
 bool resolve_save_target(const char* path, char (&target)[PATH_MAX]);
 
-// ---- The state folder ----------------------------------------------------------
-
-// The folder for what the program keeps between runs: $XDG_STATE_HOME/kalviro (when it
-// is an absolute path), or ~/.local/state/kalviro (home from HOME, else the user database), with
-// "/sub" added unless sub is null or empty. With create set, the missing folders on the way are
-// made 0700. False when no home can be named, the path overflows, or a folder cannot be made.
-// The kalviro folder and the sub folder, where they exist, must be the user's own: one
-// of another user's (or no folder) gives false, one others may write (group or world
-// write bits, a write ACL) is made 0700 first; either leaves a notice. A refused folder
-// leaves errno EACCES.
-bool state_folder(const char* sub, char (&path)[PATH_MAX], bool create);
-
-// The longest notice of the state folder's check, its zero included.
-inline constexpr std::size_t state_notice_size = PATH_MAX + 96;
-
-// The notice the state folder's check left, once: its first refusal ("Not using ..."),
-// else its first closing ("Closed ... to other users"); the caller says it where the
-// user looks. nullptr when there is none, or it was taken.
-const char* take_state_folder_notice();
-
 // ---- Locking a folder for a save -----------------------------------------------
 
 // Held while one copy of the program saves into a folder, so that two copies never
@@ -186,7 +166,7 @@ bool replace_file(const char* path, const void* bytes, std::size_t size,
                   const FileSystemCalls& calls, const InPlaceCalls& in_place);
 
 // Before a save in place touches the file, the old bytes go into a save copy in
-// state_folder("saves"), named "<16 hex digits of the target's digest>-<pid>.copy",
+// the state folder's save_copies_name, named "<16 hex digits of the target's digest>-<pid>.copy",
 // written whole and synced; it is removed once the new bytes are synced. It holds:
 //   "kalviro save copy 1\n"
 //   "target <absolute path of the file>\n"
@@ -244,3 +224,42 @@ bool replace_state_file(const char* path, const void* bytes, std::size_t size);
 // damaged or foreign copy is left alone, as is a copy of a save still running in
 // another process.
 void restore_interrupted_saves();
+
+// ---- The state folder ----------------------------------------------------------
+
+// The folder for what the program keeps between runs: $XDG_STATE_HOME/kalviro (when it
+// is an absolute path), or ~/.local/state/kalviro (home from HOME, else the user database), with
+// "/sub" added unless sub is null or empty. With create set, the missing folders on the way are
+// made 0700. False when no home can be named, the path overflows, or a folder cannot be made.
+// The kalviro folder and the sub folder, where they exist, must be the user's own: one
+// of another user's (or no folder) gives false, one others may write (group or world
+// write bits, a write ACL) is made 0700 first; either leaves a notice. A refused folder
+// leaves errno EACCES.
+bool state_folder(const char* sub, char (&path)[PATH_MAX], bool create);
+
+// The longest notice of the state folder's check, its zero included.
+inline constexpr std::size_t state_notice_size = PATH_MAX + 96;
+
+// The notice the state folder's check left, once: its first refusal ("Not using ..."),
+// else its first closing ("Closed ... to other users"); the caller says it where the
+// user looks. nullptr when there is none, or it was taken.
+const char* take_state_folder_notice();
+
+// The folder of save copies of saves in place, in the state folder: the files room
+// alone writes there, so its name stands here rather than beside the others in state.h.
+inline constexpr const char* save_copies_name = "saves";
+
+// ---- Digests --------------------------------------------------------------------
+
+// A 64-bit digest as the program writes it wherever it goes (the names in the state
+// folder and the runtime lock, the sums of save and recovery copies, vdir tags): 16
+// lower-case hex digits.
+struct DigestText {
+    char text[17];
+};
+DigestText digest_text(uint64_t digest);
+
+// The digest of a calendar folder's absolute path (FNV-1a of its bytes, no zero), the
+// name its own files in the state folder go by; digest_of is the same for any text.
+uint64_t folder_digest(const char* path);
+DigestText digest_of(const char* text, std::size_t size);

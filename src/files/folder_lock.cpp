@@ -43,11 +43,9 @@ int open_folder_lock_file(const char* folder) {
 int open_runtime_lock_file(const char* folder) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime == nullptr || *runtime == '\0') return -1;
-    const uint64_t digest =
-        files_internal::digest_bytes(files_internal::digest_start, folder, std::strlen(folder));
     char path[PATH_MAX];
-    const int length = std::snprintf(path, sizeof path, "%s/kalviro-%016llx.lock", runtime,
-                                     static_cast<unsigned long long>(digest));
+    const int length = std::snprintf(path, sizeof path, "%s/kalviro-%s.lock", runtime,
+                                     digest_text(folder_digest(folder)).text);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return -1;
     return open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }

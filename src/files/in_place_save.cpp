@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* saves_folder = "saves";
 constexpr const char* copy_suffix = ".copy";
 constexpr const char* temporary_suffix = ".copy.tmp";
 // A save at program start waits this long for a save under way in the same folder.
@@ -31,12 +30,11 @@ struct CopyNames {
 };
 
 bool copy_names(const char* saves, const char* target, long pid, CopyNames& names) {
-    const unsigned long long digest =
-        files_internal::digest_bytes(files_internal::digest_start, target, std::strlen(target));
-    const int length = std::snprintf(names.copy, sizeof names.copy, "%s/%016llx-%ld%s", saves,
-                                     digest, pid, copy_suffix);
+    const DigestText digest = digest_of(target, std::strlen(target));
+    const int length = std::snprintf(names.copy, sizeof names.copy, "%s/%s-%ld%s", saves,
+                                     digest.text, pid, copy_suffix);
     const int temporary_length =
-        std::snprintf(names.temporary, sizeof names.temporary, "%s/%016llx-%ld%s", saves, digest,
+        std::snprintf(names.temporary, sizeof names.temporary, "%s/%s-%ld%s", saves, digest.text,
                       pid, temporary_suffix);
     return length > 0 && static_cast<std::size_t>(length) < sizeof names.copy &&
            temporary_length > 0 &&
@@ -194,7 +192,7 @@ bool save_in_place(const char* target, const void* bytes, std::size_t size,
     CopyNames names;
     // The copy's header keeps the name on one line.
     if (!absolute_path(target, absolute) || std::strchr(absolute, '\n') != nullptr ||
-        !state_folder(saves_folder, saves, true) ||
+        !state_folder(save_copies_name, saves, true) ||
         !copy_names(saves, absolute, static_cast<long>(getpid()), names))
         return false;
 
@@ -221,7 +219,7 @@ bool save_in_place(const char* target, const void* bytes, std::size_t size,
 
 void restore_interrupted_saves() {
     char saves[PATH_MAX];
-    if (!state_folder(saves_folder, saves, false)) return;
+    if (!state_folder(save_copies_name, saves, false)) return;
     DIR* folder = opendir(saves);
     if (folder == nullptr) return;
     while (const dirent* entry = readdir(folder)) {

@@ -175,10 +175,10 @@ bool write_save_copy(const char* copy, const char* temporary, const char* target
                      const FileSystemCalls& calls) {
     char header[save_copy_header_bound];
     const uint64_t new_digest = digest_bytes(digest_start, new_bytes, new_size);
-    const int header_length = std::snprintf(
-        header, sizeof header, "%starget %s\nnew %llu %016llx\nold %llu\n\n", magic, target,
-        static_cast<unsigned long long>(new_size), static_cast<unsigned long long>(new_digest),
-        static_cast<unsigned long long>(old_size));
+    const int header_length =
+        std::snprintf(header, sizeof header, "%starget %s\nnew %llu %s\nold %llu\n\n", magic,
+                      target, static_cast<unsigned long long>(new_size),
+                      digest_text(new_digest).text, static_cast<unsigned long long>(old_size));
     if (header_length <= 0 || static_cast<std::size_t>(header_length) >= sizeof header)
         return false;
 
@@ -206,8 +206,7 @@ bool write_save_copy(const char* copy, const char* temporary, const char* target
     // A file that changed length under us would leave a copy that is not its old state.
     complete = complete && copied == old_size;
     char trailer[trailer_size + 1];
-    std::snprintf(trailer, sizeof trailer, "end %016llx\n",
-                  static_cast<unsigned long long>(old_digest));
+    std::snprintf(trailer, sizeof trailer, "end %s\n", digest_text(old_digest).text);
     complete = complete && write_all(fd, trailer, trailer_size, calls);
     complete = complete && calls.fsync(fd) == 0;
     complete = calls.close(fd) == 0 && complete;

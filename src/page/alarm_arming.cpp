@@ -4,6 +4,7 @@
 
 #include "files.h"
 #include "page.h"
+#include "state.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ bool arm_alarm_after_save(const std::tm& date, const WallClock& clock, const Ala
     const std::tm now = clock.local_time();
     if (!same_day(day_of(now), day_of(date))) return true;
     char folder[alarm_path_size];
-    if (!current_calendar_folder(folder)) return false;
+    if (!current_folder_path(folder)) return false;
     DayPage written;
     if (!read_page_file_in(folder, date, written)) return false;
     return arm_alarm(day_of(now), clock_time_of(now), written, folder, store);

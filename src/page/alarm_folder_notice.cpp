@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "page.h"
+#include "state.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ const char* note_folder_after_save(const std::tm& date, const WallClock& clock,
     if (compare_days(day_of(date), day_of(now)) < 0) return nullptr;
     char folder[alarm_path_size];
     DayPage written;
-    if (!current_calendar_folder(folder) || !read_page_file_in(folder, date, written) ||
+    if (!current_folder_path(folder) || !read_page_file_in(folder, date, written) ||
         !holds_a_ring(written))
         return nullptr;
     std::tm local = now;

@@ -12,6 +12,7 @@
 #include "files.h"
 #include "recovery.h"
 #include "recovery_internal.h"
+#include "state.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ bool put_length(char* bytes, std::size_t limit, std::size_t& next, std::size_t l
 }
 
 void sum_line(uint64_t sum, char (&line)[sum_line_size + 1]) {
-    std::snprintf(line, sizeof line, "%s%016llx\n", sum_label,
-                  static_cast<unsigned long long>(sum));
+    std::snprintf(line, sizeof line, "%s%s\n", sum_label, digest_text(sum).text);
 }
 
 // A reading position in bytes that cannot step past their end.
@@ -166,9 +166,8 @@ bool recovery_file_name(const char* calendar_folder, const char* file_name, cons
     if (!plain_file_name(file_name) || std::strlen(file_name) >= recovery_name_limit ||
         !owner_name(owner))
         return false;
-    const uint64_t hash = fnv1a_64(calendar_folder, std::strlen(calendar_folder));
-    const int length = std::snprintf(name, sizeof name, "%016llx-%s%s%s.rec",
-                                     static_cast<unsigned long long>(hash), file_name,
+    const int length = std::snprintf(name, sizeof name, "%s-%s%s%s.rec",
+                                     digest_text(folder_digest(calendar_folder)).text, file_name,
                                      owner[0] != '\0' ? "." : "", owner);
     return length > 0 && static_cast<std::size_t>(length) < sizeof name;
 }

@@ -10,21 +10,19 @@
 
 #include "files.h"
 #include "ringer.h"
+#include "state.h"
 
 namespace {
 
-bool record_path(char (&path)[alarm_path_size + 16], bool create) {
-    char folder[alarm_path_size];
-    if (!alarm_state_folder(folder, create)) return false;
-    std::snprintf(path, sizeof path, "%s/%s", folder, ring_record_name);
-    return true;
+bool record_path(char (&path)[alarm_path_size], bool create) {
+    return state_file_path(ring_record_name, path, create);
 }
 
 }  // namespace
 
 void load_ring_record(RingRecord& record) {
     record.count = 0;
-    char path[alarm_path_size + 16];
+    char path[alarm_path_size];
     if (!record_path(path, false)) return;
     static char bytes[ring_record_bytes];
     const long size = read_small_file(path, bytes, sizeof bytes);
@@ -32,7 +30,7 @@ void load_ring_record(RingRecord& record) {
 }
 
 void save_ring_record(RingRecord& record, const Day& today) {
-    char path[alarm_path_size + 16];
+    char path[alarm_path_size];
     if (!record_path(path, true)) return;
     static RingRecord kept;
     load_ring_record(kept);
@@ -58,10 +56,8 @@ void arm_after_ring(const ClockTime& rung, std::time_t now, const DayPage* page,
 }
 
 bool ringer_running() {
-    char folder[alarm_path_size];
-    if (!alarm_state_folder(folder, false)) return false;
-    char path[alarm_path_size + 16];
-    std::snprintf(path, sizeof path, "%s/%s", folder, ringer_lock_name);
+    char path[alarm_path_size];
+    if (!state_file_path(ringer_lock_name, path, false)) return false;
     // Another user's file there is no ringer of the user's.
     const int fd = open_own_state_file(path);
     if (fd < 0) return false;

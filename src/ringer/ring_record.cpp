@@ -4,6 +4,7 @@
 
 #include "files.h"
 #include "ringer.h"
+#include "state.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ bool parse_entry(const char* text, std::size_t length, RungAlarm& entry) {
 }  // namespace
 
 uint64_t folder_key_of(const char* folder) {
-    const uint64_t key = fnv1a_64(folder, std::strlen(folder));
+    const uint64_t key = folder_digest(folder);
     return key == any_folder ? 1 : key;
 }
 
@@ -126,8 +127,7 @@ std::size_t format_ring_record(const RingRecord& record, char (&bytes)[ring_reco
         format_iso_day(entry.day, day);
         char folder[folder_digits + 2] = "";
         if (entry.folder != any_folder)
-            std::snprintf(folder, sizeof folder, " %016llx",
-                          static_cast<unsigned long long>(entry.folder));
+            std::snprintf(folder, sizeof folder, " %s", digest_text(entry.folder).text);
         const int length =
             std::snprintf(bytes + size, sizeof bytes - size, "%s %02d:%02d%s%s|%.78s\n", day,
                           entry.time.hour, entry.time.minute, folder,

@@ -215,10 +215,7 @@ std::size_t escape_markup(const char* text, char* out, std::size_t size);
 
 // ---- The ringer's own files ------------------------------------------------
 
-// The ringer's lock in the state folder: held while `kalviro alarms` runs.
-inline constexpr const char* ringer_lock_name = "ringer.lock";
-// What the ringer and the calendar rang, so that neither rings a line again.
-inline constexpr const char* ring_record_name = "rung";
+// The ringer's lock and its record of what rang are named in state.h.
 
 // Reads the record file of the state folder into record (empty without one).
 void load_ring_record(RingRecord& record);

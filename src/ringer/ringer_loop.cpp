@@ -29,12 +29,10 @@
 #include "files.h"
 #include "ringer.h"
 #include "ringer_internal.h"
+#include "state.h"
 
 namespace {
 
-constexpr const char* checked_name = "checked";  // the instant of the last check
-constexpr const char* waiting_name = "waiting";  // what stood waiting on the pages then
-constexpr const char* setting_name = "alarm";
 constexpr std::time_t tick_seconds = 60;
 constexpr const char* usage = "usage: kalviro alarms [--exec PROGRAM] [--ahead MINUTES]";
 // A warning ahead comes at most a day before its line.
@@ -72,7 +70,7 @@ bool path_in_state(const char* name, char (&path)[alarm_path_size]) {
 // those late even when their page was written again after their time.
 void save_waiting(std::time_t now) {
     char path[alarm_path_size];
-    if (!path_in_state(waiting_name, path)) return;
+    if (!path_in_state(ringer_waiting_name, path)) return;
     static RingRecord waiting;
     waiting.count = 0;
     for (int f = 0; f < ringer.folders.count; ++f) {
@@ -91,7 +89,7 @@ void save_waiting(std::time_t now) {
 void load_waiting() {
     ringer.waiting.count = 0;
     char path[alarm_path_size];
-    if (!path_in_state(waiting_name, path)) return;
+    if (!path_in_state(ringer_waiting_name, path)) return;
     static char bytes[ring_record_bytes];
     const long size = read_small_file(path, bytes, sizeof bytes);
     if (size >= 0) parse_ring_record(bytes, static_cast<std::size_t>(size), ringer.waiting);
@@ -104,7 +102,7 @@ void save_checked(std::time_t now, bool rang) {
     if (!rang && now - ringer.last_saved < 60 && now >= ringer.last_saved) return;
     save_waiting(now);
     char path[alarm_path_size];
-    if (!path_in_state(checked_name, path)) return;
+    if (!path_in_state(ringer_checked_name, path)) return;
     char bytes[32];
     const int length = std::snprintf(bytes, sizeof bytes, "%lld\n", static_cast<long long>(now));
     if (replace_state_file(path, bytes, static_cast<std::size_t>(length))) ringer.last_saved = now;
@@ -117,7 +115,8 @@ std::time_t load_checked(std::time_t now) {
     char path[alarm_path_size];
     char bytes[32];
     long size = -1;
-    if (path_in_state(checked_name, path)) size = read_small_file(path, bytes, sizeof bytes - 1);
+    if (path_in_state(ringer_checked_name, path))
+        size = read_small_file(path, bytes, sizeof bytes - 1);
     if (size > 0) {
         bytes[size] = '\0';
         char* end = nullptr;
@@ -163,7 +162,7 @@ bool take_lock() {
 
 void watch_state() {
     if (ringer.state_watch >= 0 || ringer.watch < 0) return;
-    if (!alarm_state_folder(ringer.state, true)) return;
+    if (!program_state_folder(ringer.state, true)) return;
     ringer.state_watch =
         inotify_add_watch(ringer.watch, ringer.state,
                           IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE |
@@ -187,7 +186,7 @@ void read_events() {
                     ringer.state_watch = -1;
                     ringer.gather = true;
                 }
-                if (name != nullptr && (std::strcmp(name, setting_name) == 0 ||
+                if (name != nullptr && (std::strcmp(name, alarm_setting_name) == 0 ||
                                         std::strcmp(name, calendar_folders_name) == 0))
                     ringer.gather = true;
             }
@@ -423,12 +422,12 @@ int run_alarms(int argc, char** argv) {
                      reason);
         return 2;
     }
-    if (!current_calendar_folder(ringer.folder)) {
+    if (!current_folder_path(ringer.folder)) {
         std::fprintf(stderr, "kalviro alarms: cannot tell the current folder: %s\n",
                      std::strerror(errno));
         return 1;
     }
-    if (!alarm_state_folder(ringer.state, true)) {
+    if (!program_state_folder(ringer.state, true)) {
         std::fprintf(stderr, "kalviro alarms: no state folder; alarms may ring twice\n");
         ringer.state[0] = '\0';
     }

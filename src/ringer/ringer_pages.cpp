@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ringer_internal.h"
+#include "state.h"
 
 namespace {
 

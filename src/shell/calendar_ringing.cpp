@@ -17,6 +17,7 @@
 #include "console.h"
 #include "ringer.h"
 #include "shell.h"
+#include "state.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ void start_calendar_ringing(const WallClock& clock, const AlarmStore& store) {
     ringing.clock = &clock;
     ringing.store = &store;
     ringing.last_look = -1;
-    ringing.folder_known = current_calendar_folder(ringing.folder);
+    ringing.folder_known = current_folder_path(ringing.folder);
     if (ringing.folder_known) ringing.key = folder_key_of(ringing.folder);
     set_key_filter(ring_filter);
 }

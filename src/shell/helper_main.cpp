@@ -14,6 +14,7 @@
 
 #include "command_line.h"
 #include "files.h"
+#include "state.h"
 
 namespace {
 

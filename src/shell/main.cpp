@@ -21,6 +21,7 @@
 #include "recovery.h"
 #include "ringer.h"
 #include "shell.h"
+#include "state.h"
 
 namespace {
 
@@ -36,30 +37,21 @@ int64_t steady_ms() {
 // Without a home or a real path for the folder the program runs as it always did.
 void start_recovery_copies() {
     RecoverySetup setup{};  // start_recovery keeps a copy
-    if (!state_folder("recovery", setup.folder, false)) return;
+    if (!state_folder(recovery_copies_name, setup.folder, false)) return;
     if (realpath(".", setup.calendar_folder) == nullptr) return;
     setup.monotonic_ms = steady_ms;
     start_recovery(setup);
 }
 
 // What the last sync of this folder left to be said once at the start (kept both, or
-// failed), as "sync/<16 hex digits of the folder>/notice" in the state folder; the file
-// goes once read. nullptr when there is none.
+// failed), in its sync folder of the state folder; the file goes once read. nullptr when there is
+// none.
 const char* sync_notice() {
     // Static: row 24 shows it after this returns, for as long as the first screen lasts.
     static char notice[81];
-    char folder[PATH_MAX];
     char here[PATH_MAX];
-    if (!state_folder("sync", folder, false) || realpath(".", here) == nullptr) return nullptr;
-    char path[PATH_MAX + 32];
-    std::snprintf(path, sizeof path, "%s/%016llx/notice", folder,
-                  static_cast<unsigned long long>(fnv1a_64(here, std::strlen(here))));
-    const long size = read_small_file(path, notice, sizeof notice - 1);
-    if (size <= 0) return nullptr;
-    notice[size] = '\0';
-    notice[std::strcspn(notice, "\r\n")] = '\0';
-    unlink(path);
-    return notice[0] != '\0' ? notice : nullptr;
+    if (realpath(".", here) == nullptr) return nullptr;
+    return take_sync_notice(here, notice, sizeof notice) ? notice : nullptr;
 }
 
 // What the first screen says when the ringer can't learn of the folder for the reason
@@ -71,8 +63,8 @@ const char* state_folder_failure(int error) {
     // Static: row 24 shows it after this returns.
     static char notice[PATH_MAX + 80];
     char path[PATH_MAX];
-    if (!state_folder(nullptr, path, false)) return nullptr;
-    if (!state_folder(nullptr, path, true))
+    if (!program_state_folder(path, false)) return nullptr;
+    if (!program_state_folder(path, true))
         std::snprintf(notice, sizeof notice, "Can't make %s: %s. No recovery copies or alarms.",
                       path, std::strerror(errno));
     else
@@ -94,7 +86,7 @@ int run_full_screen() {
     // same failure is said again after a save that holds something to ring.
     char folder[alarm_path_size];
     const char* first_message = nullptr;
-    if (current_calendar_folder(folder)) {
+    if (current_folder_path(folder)) {
         if (!record_calendar_folder(folder, std::time(nullptr)))
             first_message = state_folder_failure(errno);
         // The title names a folder the command line chose.

@@ -4,6 +4,7 @@
 #include "help_screens.h"
 #include "recovery.h"
 #include "shell.h"
+#include "state.h"
 
 void run_month_cycle(std::tm& date, MonthGrid& grid, const WallClock& clock,
                      const AlarmStore& store, const char* first_message) {

@@ -15,6 +15,7 @@
 #include "caldav.h"
 #include "days.h"
 #include "files.h"
+#include "state.h"
 #include "sync.h"
 #include "sync_engine.h"
 #include "sync_series.h"
@@ -115,16 +116,9 @@ bool read_request(int argc, char** argv, SyncRequest& request) {
     return true;
 }
 
-std::string hex_digest(const std::string& text) {
-    char name[17];
-    std::snprintf(name, sizeof name, "%016llx",
-                  static_cast<unsigned long long>(fnv1a_64(text.data(), text.size())));
-    return name;
-}
-
 std::string current_folder() {
-    char path[PATH_MAX];
-    return getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string();
+    char path[folder_path_size];
+    return current_folder_path(path) ? std::string(path) : std::string();
 }
 
 DavSession* open_session(const SyncSetup& setup, bool ask_password) {
@@ -225,7 +219,7 @@ int record_setup(const SyncRequest& request, const std::string& folder,
     }
     setup.password_command.clear();
     const std::string text = format_setup(setup);
-    const std::string path = sync_folder + "/setup";
+    const std::string path = sync_folder + "/" + sync_setup_name;
     const mode_t was = umask(077);
     const bool written = replace_file(path.c_str(), text.data(), text.size());
     umask(was);
@@ -240,7 +234,7 @@ int record_setup(const SyncRequest& request, const std::string& folder,
 }
 
 int forget_setup(const std::string& sync_folder) {
-    const std::string setup = sync_folder + "/setup";
+    const std::string setup = sync_folder + "/" + sync_setup_name;
     struct stat info {};
     if (stat(setup.c_str(), &info) != 0) {
         std::printf("this folder has no sync set up\n");
@@ -252,7 +246,8 @@ int forget_setup(const std::string& sync_folder) {
     std::snprintf(path, sizeof path, "%s", sync_folder.c_str());
     if (DIR* dir = opendir(path)) {
         while (const dirent* entry = readdir(dir)) {
-            if (std::strncmp(entry->d_name, "status-", 7) == 0)
+            if (std::strncmp(entry->d_name, sync_status_prefix, std::strlen(sync_status_prefix)) ==
+                0)
                 unlink((sync_folder + "/" + entry->d_name).c_str());
         }
         closedir(dir);
@@ -291,8 +286,8 @@ std::string summary_line(const SyncTally& tally) {
 
 // One run for the folder we are in, under its sync lock.
 int sync_here(const SyncRequest& request, const std::string& sync_folder, const SyncSetup& setup) {
-    const std::string key = hex_digest(setup.url);
-    const std::string lock_path = sync_folder + "/lock-" + key;
+    const std::string key = digest_of(setup.url.data(), setup.url.size()).text;
+    const std::string lock_path = sync_lock_path(sync_folder, key);
     const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     // A dry run of a folder never set up has no sync folder to lock in, and makes none.
     const bool unlocked_dry_run = lock < 0 && errno == ENOENT && request.dry_run;
@@ -349,7 +344,7 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     // The ringer reads the pages of the folders in use: alarms the sync brings ring here.
     char in_use[alarm_path_size];
     if (!request.dry_run) {
-        const bool named = current_calendar_folder(in_use);
+        const bool named = current_folder_path(in_use);
         // The folder is named after the reason, for a user with many.
         if (!named || !record_calendar_folder(in_use, std::time(nullptr)))
             std::fprintf(stderr, "kalviro sync: alarms can't ring from this folder: %s%s%s%s\n",
@@ -359,13 +354,13 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     SyncTally tally{};
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &today);
-    const std::string copy_folder = sync_folder + "/copy-before-first-sync";
+    const std::string copy_folder = sync_folder + "/" + sync_first_copy_name;
     const ServerCalls server = dav_server_calls(*session);
     SeriesHandOver series = hand_series_up(setup, server, options, day, tally);
-    const bool ran = run_sync_engine(setup, sync_folder + "/status-" + key + ".sqlite", copy_folder,
+    const bool ran = run_sync_engine(setup, sync_status_path(sync_folder, key), copy_folder,
                                      options, server, tally);
     end_progress();
-    finish_series_hand_over(series, sync_folder + "/status-" + key + ".sqlite", tally);
+    finish_series_hand_over(series, sync_status_path(sync_folder, key), tally);
     for (const std::string& line : tally.lines) std::printf("%s\n", line.c_str());
     if (!ran) std::fprintf(stderr, "kalviro sync: %s\n", tally.stopped.c_str());
     const long requests = dav_request_count(*session);
@@ -381,16 +376,15 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
         std::string report = std::string("last sync ") + when + " with " + setup.url + "\n";
         for (const std::string& line : tally.lines) report += line + "\n";
         report += summary + "\n";
-        const std::string path = sync_folder + "/report";
+        const std::string path = sync_folder + "/" + sync_report_name;
         const mode_t was = umask(077);
         replace_file(path.c_str(), report.data(), report.size());
         // The full screen says it once at its next start when something needs a look.
-        const std::string notice_path = sync_folder + "/notice";
         if (tally.conflicts > 0 || tally.failed > 0) {
-            const std::string notice = "Last sync: " + summary + " (kalviro sync --report)\n";
-            replace_file(notice_path.c_str(), notice.data(), notice.size());
+            const std::string notice = "Last sync: " + summary + " (kalviro sync --report)";
+            write_sync_notice(sync_folder, notice.c_str());
         } else {
-            unlink(notice_path.c_str());
+            write_sync_notice(sync_folder, nullptr);
         }
         umask(was);
     }
@@ -466,7 +460,8 @@ int run_sync(int argc, char** argv) {
     }
     if (request.report) {
         char bytes[65536];
-        const long size = read_small_file((sync_folder + "/report").c_str(), bytes, sizeof bytes);
+        const long size =
+            read_small_file((sync_folder + "/" + sync_report_name).c_str(), bytes, sizeof bytes);
         if (size < 0) {
             std::printf("no sync has run in this folder\n");
             return 0;

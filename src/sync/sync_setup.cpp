@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "files.h"
+#include "state.h"
 #include "sync_internal.h"
 
 namespace {
@@ -130,26 +131,20 @@ bool ask_terminal(const SyncSetup& setup, std::string& password) {
 
 std::string sync_folder_of(const std::string& folder, bool create) {
     char path[PATH_MAX];
-    if (!state_folder("sync", path, create)) return {};
-    char name[17];
-    std::snprintf(name, sizeof name, "%016llx",
-                  static_cast<unsigned long long>(fnv1a_64(folder.data(), folder.size())));
-    std::string out = std::string(path) + "/" + name;
-    if (create && mkdir(out.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    return out;
+    return sync_state_folder(folder.c_str(), path, create) ? std::string(path) : std::string();
 }
 
 std::vector<std::string> sync_folders_with_setup() {
     std::vector<std::string> out;
     char path[PATH_MAX];
-    if (!state_folder("sync", path, false)) return out;
+    if (!state_folder(sync_folders_name, path, false)) return out;
     DIR* folder = opendir(path);
     if (folder == nullptr) return out;
     while (const dirent* entry = readdir(folder)) {
         if (entry->d_name[0] == '.') continue;
         const std::string candidate = std::string(path) + "/" + entry->d_name;
         struct stat info {};
-        if (stat((candidate + "/setup").c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        if (stat((candidate + "/" + sync_setup_name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
             out.push_back(candidate);
     }
     closedir(folder);
@@ -206,7 +201,7 @@ std::string format_setup(const SyncSetup& setup) {
 }
 
 bool load_setup(const std::string& sync_folder, SyncSetup& setup, bool& found, std::string& why) {
-    const std::string own = read_text_file(sync_folder + "/setup", found);
+    const std::string own = read_text_file(sync_folder + "/" + sync_setup_name, found);
     if (found && !parse_setup(own, setup, why)) {
         why = sync_folder + "/setup: " + why;
         return false;

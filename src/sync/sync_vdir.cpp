@@ -21,6 +21,7 @@
 #include "alarm.h"
 #include "days.h"
 #include "files.h"
+#include "state.h"
 #include "sync_internal.h"
 #include "sync_series.h"
 
@@ -90,10 +91,7 @@ std::string href_of(const VdirSide& side, const std::string& name) {
 }
 
 std::string etag_of(const std::string& bytes) {
-    char tag[24];
-    std::snprintf(tag, sizeof tag, "\"%016llx\"",
-                  static_cast<unsigned long long>(fnv1a_64(bytes.data(), bytes.size())));
-    return tag;
+    return std::string("\"") + digest_of(bytes.data(), bytes.size()).text + "\"";
 }
 
 // The file's bytes; false when it is not there (gone set) or cannot be read whole.
@@ -167,14 +165,13 @@ HttpAnswer read_collection_of(VdirSide& side, DavResource& collection) {
         digest = fnv1a_64(name.data(), name.size() + 1, digest);
         digest = fnv1a_64(facts, sizeof facts, digest);
     }
-    char ctag[24];
-    std::snprintf(ctag, sizeof ctag, "%016llx", static_cast<unsigned long long>(digest));
+    const DigestText ctag = digest_text(digest);
     collection.href = side.url.substr(7);
     collection.status = 200;
     collection.is_collection = collection.is_calendar = true;
     collection.events_listed = collection.holds_events = true;
     collection.may_write = access(side.folder.c_str(), W_OK) == 0;
-    collection.ctag = ctag;
+    collection.ctag = ctag.text;
     return answer_of(207, side.url);
 }
 
@@ -297,16 +294,9 @@ HttpAnswer delete_of(VdirSide& side, const std::string& url, const std::string& 
     return answer_of(204, url);
 }
 
-std::string hex_digest(const std::string& text) {
-    char name[17];
-    std::snprintf(name, sizeof name, "%016llx",
-                  static_cast<unsigned long long>(fnv1a_64(text.data(), text.size())));
-    return name;
-}
-
 std::string current_folder() {
-    char path[PATH_MAX];
-    return getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string();
+    char path[folder_path_size];
+    return current_folder_path(path) ? std::string(path) : std::string();
 }
 
 // Places each series of the status on through the window: the occurrences on days
@@ -361,9 +351,9 @@ int lock_vdir_sync(const VdirSide& side, bool dry_run, std::string& status_path,
         return -1;
     }
     // The vdir's own key: a folder may sync with a CalDAV calendar and vdirs at once.
-    const std::string key = "vdir-" + hex_digest(side.url);
-    status_path = sync_folder + "/status-" + key + ".sqlite";
-    const std::string lock_path = sync_folder + "/lock-" + key;
+    const std::string key = std::string("vdir-") + digest_of(side.url.data(), side.url.size()).text;
+    status_path = sync_status_path(sync_folder, key);
+    const std::string lock_path = sync_lock_path(sync_folder, key);
     const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) {
         why = lock_path + ": " + std::strerror(errno);
@@ -464,7 +454,7 @@ int run_vdir_sync(const std::string& path, const VdirRun& run) {
     }
     options.no_new_items = run.series_store;
     char in_use[alarm_path_size];
-    if (!run.dry_run && current_calendar_folder(in_use))
+    if (!run.dry_run && current_folder_path(in_use))
         record_calendar_folder(in_use, std::time(nullptr));
 
     SyncSetup setup;
@@ -475,7 +465,7 @@ int run_vdir_sync(const std::string& path, const VdirRun& run) {
     const std::string sync_folder = status_path.substr(0, status_path.rfind('/'));
     // The series store only ever places: the folder's files need no copy for it.
     const std::string copy_folder =
-        run.series_store ? std::string() : sync_folder + "/copy-before-first-sync";
+        run.series_store ? std::string() : sync_folder + "/" + sync_first_copy_name;
     // Another calendar gets the series made here as what they are, as a server does.
     SeriesHandOver series;
     if (!run.series_store) series = hand_series_up(setup, calls, options, day, tally);

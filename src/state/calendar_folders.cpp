@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alarm.h"
 #include "files.h"
+#include "state.h"
 
 namespace {
 
 constexpr const char* written_word = "written";
 
 bool usable_path(const char* path, std::size_t length) {
-    return length > 0 && length < alarm_path_size && path[0] == '/' &&
+    return length > 0 && length < folder_path_size && path[0] == '/' &&
            std::memchr(path, '\n', length) == nullptr && std::memchr(path, '\0', length) == nullptr;
 }
 
@@ -56,7 +56,7 @@ int folder_to_give_up(const CalendarFolders& list) {
 bool note_use(CalendarFolders& list, const char* path, std::size_t length, int64_t when,
               int64_t missing_since = 0) {
     if (!usable_path(path, length)) return false;
-    char name[alarm_path_size];
+    char name[folder_path_size];
     std::memcpy(name, path, length);
     name[length] = '\0';
     const int found = find_folder(list, name);
@@ -92,19 +92,8 @@ bool read_seconds(const char* text, std::size_t length, int64_t& seconds) {
     return true;
 }
 
-bool list_path(char (&path)[alarm_path_size], bool create) {
-    char folder[alarm_path_size];
-    errno = 0;
-    if (!alarm_state_folder(folder, create)) {
-        if (errno == 0) errno = ENOENT;  // no home to name a state folder in
-        return false;
-    }
-    const int length = std::snprintf(path, sizeof path, "%s/%s", folder, calendar_folders_name);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    return true;
+bool list_path(char (&path)[folder_path_size], bool create) {
+    return state_file_path(calendar_folders_name, path, create);
 }
 
 // Reads the list file when the program itself wrote it (open_own_state_file): another
@@ -131,7 +120,7 @@ bool folder_exists(const char* path) {
 }  // namespace
 
 bool note_folder_use(CalendarFolders& list, const char* path, int64_t now) {
-    return note_use(list, path, strnlen(path, alarm_path_size), now);
+    return note_use(list, path, strnlen(path, folder_path_size), now);
 }
 
 void look_at_folders(CalendarFolders& list, int64_t now, bool (*exists)(const char* path)) {
@@ -211,7 +200,7 @@ void parse_calendar_folders(const char* bytes, std::size_t size, CalendarFolders
 bool read_calendar_folders(CalendarFolders& list) {
     list.count = 0;
     list.written = 0;
-    char path[alarm_path_size];
+    char path[folder_path_size];
     if (!list_path(path, false)) return false;
     static char bytes[calendar_folders_bytes];
     const long size = read_own_file(path, bytes, sizeof bytes);
@@ -220,7 +209,7 @@ bool read_calendar_folders(CalendarFolders& list) {
 }
 
 bool record_calendar_folder(const char* folder, int64_t now) {
-    char path[alarm_path_size];
+    char path[folder_path_size];
     if (!list_path(path, true)) return false;
     // Hundreds of folders of 4 KB paths: kept out of the stack.
     static CalendarFolders list;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "alarm.h"
+#include "state.h"
 #include "test_console.h"
 
 namespace {
