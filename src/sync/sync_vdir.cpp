@@ -342,7 +342,7 @@ void place_on(const std::string& status_path, const SyncOptions& options, SyncTa
 }  // namespace
 
 int lock_vdir_sync(const VdirSide& side, bool dry_run, std::string& status_path, bool& busy,
-                   std::string& why) {
+                   std::string& why, int wait_seconds) {
     busy = false;
     const std::string folder = current_folder();
     const std::string sync_folder = folder.empty() ? folder : sync_folder_of(folder, !dry_run);
@@ -359,10 +359,15 @@ int lock_vdir_sync(const VdirSide& side, bool dry_run, std::string& status_path,
         why = lock_path + ": " + std::strerror(errno);
         return -1;
     }
-    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        busy = true;
-        close(lock);
-        return -1;
+    // Polled, not blocking: a run may wait its turn, but never without end.
+    for (int tries = wait_seconds * 10; flock(lock, LOCK_EX | LOCK_NB) != 0; --tries) {
+        if (tries <= 0) {
+            busy = true;
+            close(lock);
+            return -1;
+        }
+        const timespec tenth{0, 100'000'000};
+        nanosleep(&tenth, nullptr);
     }
     return lock;
 }
@@ -443,7 +448,11 @@ int run_vdir_sync(const std::string& path, const VdirRun& run) {
 
     std::string status_path;
     bool busy = false;
-    const int lock = lock_vdir_sync(side, run.dry_run, status_path, busy, why);
+    // A run of the folder's own series waits its turn: the run it meets may be placing
+    // an older window (the full screen's start, just before the ringer's midnight), and
+    // skipping would leave the new day without its occurrences until the next move.
+    const int lock =
+        lock_vdir_sync(side, run.dry_run, status_path, busy, why, run.series_store ? 120 : 0);
     if (lock < 0 && busy) {
         if (!run.quiet) std::printf("a sync of this folder with %s is running\n", path.c_str());
         return 0;

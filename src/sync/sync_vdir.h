@@ -50,6 +50,7 @@ int run_vdir_sync(const std::string& path, const VdirRun& run);
 
 // The status path of the current folder's sync with side, and that sync's lock taken:
 // its descriptor, -1 when it cannot be had (why says so; busy when another run holds
-// it). The state folder is made unless dry_run.
+// it). The state folder is made unless dry_run. With wait_seconds, a held lock is
+// waited for that long before it counts as busy.
 int lock_vdir_sync(const VdirSide& side, bool dry_run, std::string& status_path, bool& busy,
-                   std::string& why);
+                   std::string& why, int wait_seconds = 0);

@@ -16,6 +16,7 @@ mkdir -p "$E2E_STATE"
 
 e2e_cleanup() {
     tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
+    bash "$(dirname "${BASH_SOURCE[0]}")/../../scripts/clear-faketime-leftovers"
     if [ "$E2E_FAILED" -ne 0 ]; then echo "kept $E2E_DIR"; return; fi
     # The pane's processes may still be ending and writing.
     rm -rf "$E2E_DIR" 2>/dev/null || { sleep 0.5; rm -rf "$E2E_DIR"; }

@@ -25,4 +25,19 @@ wait_true 30 "agenda_of '2027-05-31 00:01:00' 2028-05-30 | grep -q '^07:00 pm   
 expect_screen_lacks 'repeats/|kalviro sync|placed|up, '
 keys C-c
 wait_for 'status=0' 10
+
+# A window move that meets another run of the store (the full screen's, a moment before
+# the ringer's midnight) waits its turn instead of leaving the new day unplaced: here
+# the store's lock is held for two seconds while the week after comes into the window.
+lock_file=$(echo "$E2E_STATE"/kalviro/sync/*/lock-vdir-*)
+[ -f "$lock_file" ] || fail "no lock of the store's sync: $lock_file"
+flock -x "$lock_file" sleep 2 &
+holder=$!
+wait_true 5 "! flock -n -x '$lock_file' true"
+(cd "$E2E_DIR" && env TZ=UTC XDG_STATE_HOME="$E2E_STATE" LD_PRELOAD="$FAKETIME_LIB" \
+    FAKETIME='@2027-06-07 12:00:00' "$KALVIRO" repeats --window) ||
+    fail "the window move failed"
+wait "$holder"
+agenda_of '2027-06-07 12:00:00' 2028-06-06 | grep -q '^07:00 pm     Choir$' ||
+    fail "a window move that met a held lock left 2028-06-06 unplaced"
 e2e_finish
