@@ -21,6 +21,7 @@
 #include "ical_events.h"
 #include "stored.h"
 #include "sync_internal.h"
+#include "text_trim.h"
 
 namespace {
 
@@ -43,18 +44,6 @@ std::tm date_of_number(int64_t number) {
 void blank_page_line(char (&line)[page_width + 1]) {
     const AppointmentLine nothing{};
     write_appointment_line(nothing, line);
-}
-
-std::string right_trimmed(const char* text, std::size_t size) {
-    std::size_t length = strnlen(text, size);
-    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0')) --length;
-    return std::string(text, length);
-}
-
-std::string both_trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 DayCell* cell_of(MonthGrid& grid, int day) {
@@ -106,7 +95,7 @@ bool save_month_of(const std::tm& date, MonthRead& read) {
 }
 
 std::string note_text(const DayCell& cell, int line) {
-    return right_trimmed(cell.lines[line] + 1, note_width);
+    return std::string(field_text(cell.lines[line] + 1, note_width));
 }
 
 // As the merging saves count it: only a failed read leaves a file partly read.
@@ -189,7 +178,7 @@ std::string format_day(const std::tm& date) {
 LineView view_of_line(const HeldLine& line) {
     LineView view{};
     if (line.kind == LineKind::note) {
-        view.text = both_trimmed(line.text);
+        view.text = trimmed(line.text);
         return view;
     }
     char padded[page_width + 1];
@@ -202,7 +191,7 @@ LineView view_of_line(const HeldLine& line) {
     view.hour = read.has_time ? read.time.hour : 0;
     view.minute = read.has_time ? read.time.minute : 0;
     view.flag = read.flag;
-    view.text = both_trimmed(read.text);
+    view.text = trimmed(read.text);
     return view;
 }
 
@@ -219,7 +208,7 @@ FileLines read_file_lines(LineKind kind, const std::string& day) {
         for (int n = first_appointment_line; n < page_lines; ++n)
             out.texts[n] = appointment_line_blank(read.page.lines[n])
                                ? std::string()
-                               : right_trimmed(read.page.lines[n], page_width);
+                               : std::string(field_text(read.page.lines[n], page_width));
         return out;
     }
     MonthRead read{};
@@ -360,10 +349,10 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
                     int line = -1;
                     for (int l = first_appointment_line; l < page_lines && line < 0; ++l)
                         if (std::strcmp(read.page.lines[l], before.lines[l]) != 0) line = l;
-                    const std::string wanted = both_trimmed(events[n].text);
+                    const std::string wanted(trimmed(events[n].text));
                     for (int l = first_appointment_line; l < page_lines && line < 0; ++l)
-                        if (both_trimmed(right_trimmed(read.page.lines[l] + text_column,
-                                                       text_width)) == wanted)
+                        if (trimmed(field_text(read.page.lines[l] + text_column, text_width)) ==
+                            wanted)
                             line = l;
                     if (line < 0) {
                         why[n] = "the page holds it, on no line of its own";
@@ -381,7 +370,7 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
                         continue;
                     }
                     HeldLine& held = taken[n].front();
-                    held.text = right_trimmed(read.page.lines[held.line], page_width);
+                    held.text = field_text(read.page.lines[held.line], page_width);
                 }
             } else {
                 MonthRead read{};
@@ -404,7 +393,7 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
                     if (placing == Placing::already_there)
                         for (const std::string& note : events[n].notes)
                             for (int l = 1; l <= note_lines; ++l)
-                                if (both_trimmed(note_text(*now, l)) == both_trimmed(note)) {
+                                if (trimmed(note_text(*now, l)) == trimmed(note)) {
                                     taken[n].push_back({events[n].day, LineKind::note, l, {}});
                                     break;
                                 }
@@ -446,7 +435,7 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
             DayPage& page = read.page;
             for (std::size_t n = first; n < end; ++n) {
                 char* line = page.lines[lines[n].line];
-                if (right_trimmed(line, page_width) != lines[n].text) {
+                if (field_text(line, page_width) != lines[n].text) {
                     all = false;
                     continue;
                 }
@@ -530,7 +519,7 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
             const std::string name = format_day(date_of_number(number));
             for (int n = 1; n <= note_lines; ++n) {
                 const std::string text = note_text(*cell, n);
-                if (!both_trimmed(text).empty()) lines.push_back({name, LineKind::note, n, text});
+                if (!trimmed(text).empty()) lines.push_back({name, LineKind::note, n, text});
             }
         }
     }
