@@ -552,17 +552,7 @@ std::string new_timed_event(const std::string& uid, const std::string& day, cons
     agenda.held.time = {static_cast<int8_t>(line.hour), static_cast<int8_t>(line.minute)};
     agenda.held.flag = line.flag;
     std::snprintf(agenda.held.text, sizeof agenda.held.text, "%s", line.text.c_str());
-    const int hour = line.hour % 12 == 0 ? 12 : line.hour % 12;
-    const char shown[shown_time_width + 1] = {static_cast<char>('0' + hour / 10),
-                                              static_cast<char>('0' + hour % 10),
-                                              ':',
-                                              static_cast<char>('0' + line.minute / 10),
-                                              static_cast<char>('0' + line.minute % 10),
-                                              ' ',
-                                              line.hour < 12 ? 'a' : 'p',
-                                              'm',
-                                              '\0'};
-    std::memcpy(agenda.shown, shown, sizeof shown);
+    format_twelve_hour(agenda.held.time, HourPadding::zero, agenda.shown);
     icalcomponent* event =
         appointment_event(day_of(date), agenda, "0000000000000000",
                           icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
