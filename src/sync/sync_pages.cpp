@@ -486,24 +486,13 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
     DIR* here = opendir(".");
     if (here == nullptr) return;
     while (const dirent* entry = readdir(here)) {
-        const char* name = entry->d_name;
-        int month = 0;
-        int day = 0;
-        int year = 0;
-        int used = 0;
-        char made[32];
-        if (std::sscanf(name, "app%2d-%2d.%d%n", &month, &day, &year, &used) == 3 &&
-            name[used] == '\0' && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
-            const std::tm date = date_of_number(number_of(year + 1900, month, day));
-            page_file_name(date, made);
-            const int64_t number = number_of(date);
-            if (std::strcmp(made, name) == 0 && number >= first && number <= last)
-                page_days.insert(number);
-        } else if (std::sscanf(name, "CAL%d.%d%n", &month, &year, &used) == 2 &&
-                   name[used] == '\0' && month >= 1 && month <= 12) {
-            const std::tm date = date_of_number(number_of(year + 1900, month, 1));
-            calendar_file_name(date, made);
-            if (std::strcmp(made, name) == 0) months.insert({year + 1900, month});
+        const CalendarFileName file = calendar_file_of_name(entry->d_name);
+        const Day& date = file.date;
+        if (file.kind == CalendarFileKind::page) {
+            const int64_t number = number_of(date.year, date.month, date.day);
+            if (number >= first && number <= last) page_days.insert(number);
+        } else if (file.kind == CalendarFileKind::month) {
+            months.insert({date.year, date.month});
         }
     }
     closedir(here);
