@@ -117,7 +117,7 @@ std::string placed_summary(const PlacedEvent& event) {
             text += trimmed(note);
         }
     }
-    return event.day + " \"" + summary_of_line(text) + "\"";
+    return event.day + " \"" + utf8_of_cp437(text) + "\"";
 }
 
 std::string describe(const SyncItem& item);
@@ -325,7 +325,7 @@ std::string describe(const SyncItem& item) {
             if (!shown.empty()) text += (text.empty() ? "" : " ") + shown;
             if (line.kind == LineKind::page) break;
         }
-        what += "\"" + summary_of_line(text) + "\"";
+        what += "\"" + utf8_of_cp437(text) + "\"";
     } else {
         what += item.uid;
     }

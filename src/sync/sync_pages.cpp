@@ -103,12 +103,6 @@ bool file_read_whole(bool found, TextEnd end) {
     return found && end != TextEnd::read_error;
 }
 
-std::string utf8_of(const std::string& cp437) {
-    std::string out(cp437.size() * 3 + 1, '\0');
-    out.resize(cp437_to_utf8(cp437.data(), cp437.size(), out.data(), out.size()));
-    return out;
-}
-
 // The system zone's IANA name: TZ when it names one, else where /etc/localtime leads;
 // "" when it has none (then times go up in UTC).
 std::string system_zone_name() {
@@ -582,8 +576,10 @@ std::string new_note_event(const std::string& uid, const std::string& day,
     return calendar_text(event, nullptr);
 }
 
-std::string summary_of_line(const std::string& cp437) {
-    return utf8_of(cp437);
+std::string utf8_of_cp437(const std::string& cp437) {
+    std::string out(cp437.size() * 3 + 1, '\0');
+    out.resize(cp437_to_utf8(cp437.data(), cp437.size(), out.data(), out.size()));
+    return out;
 }
 
 bool copy_calendar_files(const std::string& folder, std::string& why) {
