@@ -14,6 +14,7 @@
 #include "cp437.h"
 #include "days.h"
 #include "search.h"
+#include "text_trim.h"
 
 namespace {
 
@@ -232,8 +233,8 @@ bool page_may_match(Matcher& matcher, const Day& date, const FileSystemCalls& ca
     }
     for (int n = first_appointment_line; n < page_lines; ++n) {
         const char* text = bytes + n * line_size + text_column;
-        int length = text_width;
-        while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0')) --length;
+        const int length = static_cast<int>(
+            right_trimmed(std::string_view(text, text_width), field_blanks).size());
         char held[text_width + 1];
         // A zero byte reads as a blank, as the reader makes it.
         for (int column = 0; column < length; ++column)

@@ -12,6 +12,7 @@
 #include "cp437.h"
 #include "ical_events.h"
 #include "sync_internal.h"
+#include "text_trim.h"
 
 namespace {
 
@@ -495,10 +496,10 @@ std::string changed_note_event(const std::string& ical, const std::vector<std::s
     if (event == nullptr) return {};
     std::string joined;
     for (const std::string& note : notes) {
-        const std::size_t first = note.find_first_not_of(' ');
-        if (first == std::string::npos) continue;
+        const std::string_view kept = trimmed(note);
+        if (kept.empty()) continue;
         if (!joined.empty()) joined += ' ';
-        joined += note.substr(first, note.find_last_not_of(' ') - first + 1);
+        joined += kept;
     }
     remove_properties(event, ICAL_SUMMARY_PROPERTY);
     icalcomponent_add_property(event, icalproperty_new_summary(utf8_of_cp437(joined).c_str()));
@@ -512,18 +513,12 @@ std::string changed_note_event(const std::string& ical, const std::vector<std::s
     if (event == nullptr) return {};
     const char* summary = icalcomponent_get_summary(event);
     const std::string original = summary != nullptr ? summary : "";
-    auto trim = [](const std::string& line) {
-        const std::size_t first = line.find_first_not_of(' ');
-        return first == std::string::npos
-                   ? std::string()
-                   : line.substr(first, line.find_last_not_of(' ') - first + 1);
-    };
     std::vector<std::string> was_lines;
     std::vector<std::string> now_lines;
     for (const std::string& line : was)
-        if (!trim(line).empty()) was_lines.push_back(trim(line));
+        if (!trimmed(line).empty()) was_lines.emplace_back(trimmed(line));
     for (const std::string& line : notes)
-        if (!trim(line).empty()) now_lines.push_back(trim(line));
+        if (!trimmed(line).empty()) now_lines.emplace_back(trimmed(line));
     // How the summary was broken: a blank at each break, or none where a word was cut.
     // Each way of joining is tried, blanks first; the one the original reads as wins.
     const std::size_t breaks = was_lines.empty() ? 0 : was_lines.size() - 1;
