@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "caldav.h"
+#include "text_trim.h"
 
 namespace {
 
@@ -35,11 +36,9 @@ std::string text_of(const xmlNode* node) {
     return out;
 }
 
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
+// A node's text without the white space a server may put around it.
+std::string trimmed_text_of(const xmlNode* node) {
+    return std::string(trimmed(text_of(node), white_blanks));
 }
 
 const xmlNode* child(const xmlNode* node, const char* ns, const char* name) {
@@ -58,18 +57,18 @@ int status_code(const std::string& line) {
 
 std::string href_inside(const xmlNode* node) {
     const xmlNode* href = node == nullptr ? nullptr : child(node, dav_ns, "href");
-    return href == nullptr ? std::string() : trimmed(text_of(href));
+    return href == nullptr ? std::string() : trimmed_text_of(href);
 }
 
 void read_prop(const xmlNode* prop, DavResource& resource) {
     for (const xmlNode* p = prop->children; p != nullptr; p = p->next) {
         if (p->type != XML_ELEMENT_NODE) continue;
         if (is(p, dav_ns, "getetag")) {
-            resource.etag = trimmed(text_of(p));
+            resource.etag = trimmed_text_of(p);
         } else if (is(p, caldav_ns, "calendar-data")) {
             resource.calendar_data = text_of(p);
         } else if (is(p, dav_ns, "displayname")) {
-            resource.display_name = trimmed(text_of(p));
+            resource.display_name = trimmed_text_of(p);
         } else if (is(p, dav_ns, "resourcetype")) {
             resource.is_collection = child(p, dav_ns, "collection") != nullptr;
             resource.is_calendar = child(p, caldav_ns, "calendar") != nullptr;
@@ -84,9 +83,9 @@ void read_prop(const xmlNode* prop, DavResource& resource) {
                 xmlFree(name);
             }
         } else if (is(p, calendarserver_ns, "getctag")) {
-            resource.ctag = trimmed(text_of(p));
+            resource.ctag = trimmed_text_of(p);
         } else if (is(p, dav_ns, "sync-token")) {
-            resource.sync_token = trimmed(text_of(p));
+            resource.sync_token = trimmed_text_of(p);
         } else if (is(p, dav_ns, "current-user-principal")) {
             resource.principal = href_inside(p);
         } else if (is(p, caldav_ns, "calendar-home-set")) {
@@ -111,12 +110,12 @@ bool read_response(const xmlNode* node, DavResource& resource) {
     resource.href = href_inside(node);
     if (resource.href.empty()) return false;
     const xmlNode* status = child(node, dav_ns, "status");
-    if (status != nullptr) resource.status = status_code(trimmed(text_of(status)));
+    if (status != nullptr) resource.status = status_code(trimmed_text_of(status));
     for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
         if (!is(c, dav_ns, "propstat")) continue;
         const xmlNode* propstat_status = child(c, dav_ns, "status");
         const int code =
-            propstat_status == nullptr ? 200 : status_code(trimmed(text_of(propstat_status)));
+            propstat_status == nullptr ? 200 : status_code(trimmed_text_of(propstat_status));
         const xmlNode* prop = child(c, dav_ns, "prop");
         if (code >= 200 && code < 300 && prop != nullptr) {
             read_prop(prop, resource);
@@ -199,7 +198,7 @@ bool read_multistatus(const char* xml, std::size_t size, const std::string& requ
             break;
         }
         if (is(element, dav_ns, "sync-token")) {
-            out.sync_token = trimmed(text_of(element));
+            out.sync_token = trimmed_text_of(element);
         } else {
             DavResource resource;
             if (read_response(element, resource)) {

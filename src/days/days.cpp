@@ -112,6 +112,21 @@ void format_iso_day(const Day& day, char (&text)[iso_day_size]) {
                   static_cast<unsigned>(day.month) % 100u, static_cast<unsigned>(day.day) % 100u);
 }
 
+void format_twelve_hour(const ClockTime& time, HourPadding padding,
+                        char (&text)[twelve_hour_size]) {
+    const int hour = time.hour % 12 == 0 ? 12 : time.hour % 12;
+    const int minute = time.minute % 60;
+    text[0] = hour >= 10 ? '1' : padding == HourPadding::zero ? '0' : ' ';
+    text[1] = static_cast<char>('0' + hour % 10);
+    text[2] = ':';
+    text[3] = static_cast<char>('0' + minute / 10);
+    text[4] = static_cast<char>('0' + minute % 10);
+    text[5] = ' ';
+    text[6] = time.hour < 12 ? 'a' : 'p';
+    text[7] = 'm';
+    text[8] = '\0';
+}
+
 std::tm noon_of(const Day& day) {
     std::tm date{};
     date.tm_year = day.year - 1900;

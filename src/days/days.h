@@ -74,6 +74,13 @@ bool parse_date_argument(const char* text, const Day& today, Day& date);
 inline constexpr std::size_t iso_day_size = 11;
 void format_iso_day(const Day& day, char (&text)[iso_day_size]);
 
+// time in 12-hour form, "hh:mm am": midnight and noon read 12, the hours before noon
+// am. The page holds the hour with its leading zero ("09:05 am"); a ring and the
+// agenda's reading pad it with a space (" 9:05 am").
+enum class HourPadding { zero, space };
+inline constexpr std::size_t twelve_hour_size = 9;
+void format_twelve_hour(const ClockTime& time, HourPadding padding, char (&text)[twelve_hour_size]);
+
 // The editors' record of day: every field set (weekday and day of the year too),
 // tm_hour 12 so that no clock change moves the day, tm_isdst -1.
 std::tm noon_of(const Day& day);

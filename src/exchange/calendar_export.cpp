@@ -24,52 +24,19 @@ constexpr const char* usage = "usage: kalviro export [FROM [TO]] [-o FILE]";
 constexpr const char* product = "-//KALVIRO//kalviro " KALVIRO_VERSION "//EN";
 constexpr char end_line[] = "END:VCALENDAR\r\n";
 
-// A folder entry that names a month file ("CAL3.90") or a page file ("app03-15.90"),
-// as its day number: day 1 of the month for a month file. False for any other name.
-bool file_day(const char* name, bool& month_file, int32_t& day) {
-    int month = 0;
-    int mday = 0;
-    int year = 0;
-    char again[32];
-    std::tm date{};
-    if (std::sscanf(name, "CAL%d.%d", &month, &year) == 2) {
-        month_file = true;
-        mday = 1;
-    } else if (std::sscanf(name, "app%d-%d.%d", &month, &mday, &year) == 3) {
-        month_file = false;
-    } else {
-        return false;
-    }
-    if (month < 1 || month > 12 || year < 0 || year > 8099 || mday < 1) return false;
-    if (mday > month_length(year + 1900, month)) return false;
-    date.tm_year = year;
-    date.tm_mon = month - 1;
-    date.tm_mday = mday;
-    // Only the names the program itself gives count, not "CAL03.090" or "app3-15.90".
-    if (month_file)
-        calendar_file_name(date, again);
-    else
-        page_file_name(date, again);
-    if (std::strcmp(again, name) != 0) return false;
-    day = day_number(Day{static_cast<int16_t>(year + 1900), static_cast<int8_t>(month),
-                         static_cast<int8_t>(mday)});
-    return true;
-}
-
 // Every day that a file of the folder may hold something for, in order.
 bool folder_days(std::vector<int32_t>& days) {
     DIR* folder = opendir(".");
     if (folder == nullptr) return false;
     while (const dirent* entry = readdir(folder)) {
-        bool month_file = false;
-        int32_t first = 0;
-        if (!file_day(entry->d_name, month_file, first)) continue;
-        if (!month_file) {
+        const CalendarFileName file = calendar_file_of_name(entry->d_name);
+        if (file.kind == CalendarFileKind::neither) continue;
+        const int32_t first = day_number(file.date);
+        if (file.kind == CalendarFileKind::page) {
             days.push_back(first);
             continue;
         }
-        const Day month = day_of_number(first);
-        const int length = month_length(month.year, month.month);
+        const int length = month_length(file.date.year, file.date.month);
         for (int n = 0; n < length; ++n) days.push_back(first + n);
     }
     closedir(folder);

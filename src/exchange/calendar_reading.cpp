@@ -16,6 +16,7 @@
 #include <string>
 
 #include "import_internal.h"
+#include "text_trim.h"
 
 namespace {
 
@@ -177,14 +178,6 @@ struct EventFacts {
     int32_t source;
 };
 
-void trim(char* text) {
-    std::size_t length = std::strlen(text);
-    while (length > 0 && text[length - 1] == ' ') text[--length] = '\0';
-    std::size_t lead = 0;
-    while (text[lead] == ' ') ++lead;
-    std::memmove(text, text + lead, length - lead + 1);
-}
-
 // The description's lines when they are the summary laid out in note lines, as the
 // export writes a day's notes: then they go back exactly where they stood.
 int16_t described_notes(const char* description, const char* summary,
@@ -205,7 +198,7 @@ int16_t described_notes(const char* description, const char* summary,
         std::memcpy(notes[count++], line, length + 1);
         char trimmed[note_width + 1];
         std::memcpy(trimmed, line, length + 1);
-        trim(trimmed);
+        trim_in_place(trimmed);
         if (trimmed[0] != '\0') {
             if (joined[0] != '\0') std::strcat(joined, " ");
             std::strcat(joined, trimmed);
@@ -297,11 +290,11 @@ void read_facts(icalcomponent* event, icalcomponent* series, bool empty_summary,
     const char* shown = shown_text(event, size);
     char full[longest_summary + 1] = "";
     if (shown != nullptr) import_text(shown, size, full, longest_summary, facts.transliterated);
-    trim(full);
+    trim_in_place(full);
     if (full[0] == '\0' && series != nullptr) {
         shown = shown_text(series, size);
         if (shown != nullptr) import_text(shown, size, full, longest_summary, facts.transliterated);
-        trim(full);
+        trim_in_place(full);
     }
     const bool timed = !icalcomponent_get_dtstart(event).is_date;
     const bool said_empty = empty_summary && (timed || facts.untimed_line);

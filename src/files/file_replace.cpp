@@ -21,19 +21,6 @@ namespace {
 using files_internal::split_path;
 using files_internal::SplitPath;
 
-int posix_open(const char* path, int flags, unsigned mode) {
-    return ::open(path, flags, static_cast<mode_t>(mode));
-}
-long posix_write(int fd, const void* bytes, std::size_t size) {
-    return ::write(fd, bytes, size);
-}
-long posix_read(int fd, void* bytes, std::size_t size) {
-    return ::read(fd, bytes, size);
-}
-int posix_truncate(int fd, long long length) {
-    return ::ftruncate(fd, static_cast<off_t>(length));
-}
-
 // Temporary files are "<folder>/.<name>.kalviro-<pid>.tmp": hidden, never a name the
 // program reads, and marked with the process that writes them.
 constexpr const char* temporary_infix = ".kalviro-";
@@ -195,7 +182,7 @@ void sync_or_owe(const char* folder) {
     OwedFolders& owed = owed_folders;
     struct stat status {};
     if (!owed.owing || stat(folder, &status) != 0) {
-        files_internal::sync_folder(folder);
+        files_internal::fsync_folder(folder);
         return;
     }
     for (int n = 0; n < owed.count; ++n)
@@ -204,7 +191,7 @@ void sync_or_owe(const char* folder) {
     struct stat held {};
     if (fd < 0 || fstat(fd, &held) != 0) {
         if (fd >= 0) close(fd);
-        files_internal::sync_folder(folder);
+        files_internal::fsync_folder(folder);
         return;
     }
     owed.fds[owed.count] = fd;
@@ -286,7 +273,7 @@ bool write_all(int fd, const char* bytes, std::size_t size, const FileSystemCall
     return true;
 }
 
-void sync_folder(const char* folder) {
+void fsync_folder(const char* folder) {
     const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
@@ -309,48 +296,6 @@ bool process_gone(long pid) {
 }
 
 }  // namespace files_internal
-
-int open_regular_file(const char* path, const FileSystemCalls& calls) {
-    const int fd = calls.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-uint64_t fnv1a_64(const void* bytes, std::size_t size, uint64_t hash) {
-    const auto* byte = static_cast<const unsigned char*>(bytes);
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ byte[i]) * 0x100000001b3ull;
-    return hash;
-}
-
-long read_small_file(const char* path, char* bytes, std::size_t capacity) {
-    const int fd = open_regular_file(path);
-    if (fd < 0) return -1;
-    std::size_t size = 0;
-    while (size < capacity) {
-        const ssize_t got = ::read(fd, bytes + size, capacity - size);
-        if (got < 0 && errno == EINTR) continue;
-        // A failed read is no end of the file: what came before it is not the whole.
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return -1;
-        }
-        if (got == 0) break;
-        size += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    return static_cast<long>(size);
-}
-
-const FileSystemCalls posix_file_system_calls{posix_open, posix_write, ::fsync,   ::close,
-                                              ::rename,   ::unlink,    posix_read};
-const InPlaceCalls posix_in_place_calls{posix_truncate};
 
 bool resolve_save_target(const char* path, char (&target)[PATH_MAX]) {
     const int length = std::snprintf(target, sizeof target, "%s", path);

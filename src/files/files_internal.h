@@ -1,5 +1,5 @@
 // What the files room's own sources share: splitting a path into folder and name,
-// writing a whole buffer, syncing a folder, and the digest that names and checks
+// writing a whole buffer, an fsync of a folder, and the digest that names and checks
 // save copies and runtime lock files.
 #pragma once
 
@@ -24,8 +24,9 @@ bool split_path(const char* path, SplitPath& split);
 // Writes all size bytes, retrying interrupted and short writes; false on failure.
 bool write_all(int fd, const char* bytes, std::size_t size, const FileSystemCalls& calls);
 
-// Makes a rename or removal in folder durable; failures only cost durability.
-void sync_folder(const char* folder);
+// Makes a rename or removal in folder durable by an fsync of the folder itself;
+// failures only cost durability.
+void fsync_folder(const char* folder);
 
 // 64-bit FNV-1a, continued from hash over size more bytes.
 inline constexpr uint64_t digest_start = 14695981039346656037ull;

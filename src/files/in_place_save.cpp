@@ -177,7 +177,7 @@ bool settle_copy(const char* saves, const char* path, bool old_wanted, const Fil
     close(fd);
     if (!settled) return false;
     calls.unlink(path);
-    files_internal::sync_folder(saves);
+    files_internal::fsync_folder(saves);
     return true;
 }
 
@@ -204,11 +204,11 @@ bool save_in_place(const char* target, const void* bytes, std::size_t size,
                                         static_cast<uint64_t>(old_file.st_size), calls);
     close(old_fd);
     if (!copied) return false;
-    sync_folder(saves);
+    fsync_folder(saves);
 
     if (write_bytes_in_place(target, bytes, size, calls, in_place)) {
         calls.unlink(names.copy);
-        sync_folder(saves);
+        fsync_folder(saves);
         return true;
     }
     settle_copy(saves, names.copy, true, calls, in_place);

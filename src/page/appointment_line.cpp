@@ -89,17 +89,11 @@ void write_appointment_line(const AppointmentLine& in, char (&line)[page_width +
     std::memset(line + length, ' ', page_width - length);
     line[page_width] = '\0';
     if (in.has_time) {
-        const int hour = in.time.hour % 12 == 0 ? 12 : in.time.hour % 12;
         // The page holds the digits as typed, with the leading zero; the time's columns
         // are written whole, so that what a model page holds there cannot change it.
-        const char time[shown_time_width] = {static_cast<char>('0' + hour / 10),
-                                             static_cast<char>('0' + hour % 10),
-                                             ':',
-                                             static_cast<char>('0' + in.time.minute / 10),
-                                             static_cast<char>('0' + in.time.minute % 10),
-                                             ' ',
-                                             in.time.hour < 12 ? 'a' : 'p',
-                                             'm'};
+        static_assert(twelve_hour_size == shown_time_width + 1);
+        char time[twelve_hour_size];
+        format_twelve_hour(in.time, HourPadding::zero, time);
         std::memcpy(line, time, shown_time_width);
     } else {
         line[0] = line[1] = line[3] = line[4] = ' ';
@@ -155,9 +149,9 @@ bool ring_trouble_notice(const DayPage& page, char (&notice)[row_notice_size]) {
                 std::snprintf(notice, sizeof notice, "Line %d: %s can't ring", n, shown);
             return true;
         }
-        const int hour = read.time.hour % 12 == 0 ? 12 : read.time.hour % 12;
-        std::snprintf(notice, sizeof notice, "Line %d: %s rings at %02d:%02d %s", n, shown, hour,
-                      read.time.minute, read.time.hour < 12 ? "am" : "pm");
+        char time[twelve_hour_size];
+        format_twelve_hour(read.time, HourPadding::zero, time);
+        std::snprintf(notice, sizeof notice, "Line %d: %s rings at %s", n, shown, time);
         return true;
     }
     return false;

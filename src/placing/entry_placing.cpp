@@ -4,17 +4,16 @@
 #include <cstring>
 
 #include "placing.h"
+#include "text_trim.h"
 
 namespace {
 
 // A copy of count characters from text without the blanks at either end.
-void trimmed(const char* text, int count, char* out) {
-    int first = 0;
-    int last = count;
-    while (first < count && (text[first] == ' ' || text[first] == '\0')) ++first;
-    while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\0')) --last;
-    std::memcpy(out, text + first, static_cast<std::size_t>(last - first));
-    out[last - first] = '\0';
+void copy_trimmed(const char* text, int count, char* out) {
+    const std::string_view kept =
+        trimmed(std::string_view(text, static_cast<std::size_t>(count)), field_blanks);
+    std::memcpy(out, kept.data(), kept.size());
+    out[kept.size()] = '\0';
 }
 
 // Whether a page line holds the entry's start: its time, or no time for an entry of
@@ -38,7 +37,7 @@ int filled_notes(const DayCell& cell, char (&notes)[note_lines][note_width + 1],
                  int (&lines)[note_lines]) {
     int count = 0;
     for (int line = 1; line <= note_lines; ++line) {
-        trimmed(cell.lines[line] + 1, note_width, notes[count]);
+        copy_trimmed(cell.lines[line] + 1, note_width, notes[count]);
         lines[count] = line;
         if (notes[count][0] != '\0') ++count;
     }
@@ -51,7 +50,7 @@ int notes_there(const DayCell& cell, const PlacingEntry& entry) {
     char wanted[note_lines][note_width + 1];
     int wanted_count = 0;
     for (int n = 0; n < entry.note_count; ++n) {
-        trimmed(entry.notes[n], note_width, wanted[wanted_count]);
+        copy_trimmed(entry.notes[n], note_width, wanted[wanted_count]);
         if (wanted[wanted_count][0] != '\0') ++wanted_count;
     }
     char held[note_lines][note_width + 1];
@@ -136,10 +135,10 @@ bool shape_entry_text(const char* text, PlacingEntry& entry) {
 
 PlacedAt place_on_page(const PlacingEntry& entry, DayPage& page, const HeldLines* held) {
     char text[text_width + 1];
-    trimmed(entry.text, text_width, text);
+    copy_trimmed(entry.text, text_width, text);
     for (int n = first_appointment_line; n < page_lines; ++n) {
         char line_text[text_width + 1];
-        trimmed(page.lines[n] + text_column, text_width, line_text);
+        copy_trimmed(page.lines[n] + text_column, text_width, line_text);
         if (std::strcmp(line_text, text) == 0 && same_start(page.lines[n], entry))
             return {Placing::already_there, true, static_cast<int16_t>(n)};
     }

@@ -236,13 +236,11 @@ void open_text(OpenText& text, RecoveryKind kind, const std::tm& date, const cha
 
 // The month and year of a month or page file's name; false for another name.
 bool month_of_file(const char* name, int& month, int& tm_year) {
-    int day = 0;
-    char end = '\0';
-    if (std::sscanf(name, "CAL%d.%d%c", &month, &tm_year, &end) == 2)
-        return month >= 1 && month <= 12;
-    if (std::sscanf(name, "app%d-%d.%d%c", &month, &day, &tm_year, &end) == 3)
-        return month >= 1 && month <= 12;
-    return false;
+    const CalendarFileName file = calendar_file_of_name(name);
+    if (file.kind == CalendarFileKind::neither) return false;
+    month = file.date.month;
+    tm_year = file.date.year - 1900;
+    return true;
 }
 
 // Names on row 24, at the next idle poll, the other months whose text waits in left

@@ -143,8 +143,8 @@ void deliver_ring(const RingOutputs& outputs, const Day& day, const ClockTime& t
     std::fflush(stdout);
     if (!outputs.notify) return;
 
-    char clock_time[clock_text_size];
-    twelve_hour_time(time, clock_time);
+    char clock_time[twelve_hour_size];
+    format_twelve_hour(time, HourPadding::space, clock_time);
     // A title, not a column; a line of an earlier day says its day.
     char summary[iso_day_size + sizeof clock_time];
     std::snprintf(summary, sizeof summary, "%s%s%s", kind.earlier_day ? date : "",

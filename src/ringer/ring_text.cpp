@@ -12,13 +12,6 @@ constexpr const char* time_alone = "appointment";
 
 }  // namespace
 
-void twelve_hour_time(const ClockTime& time, char (&text)[clock_text_size]) {
-    const int hour = time.hour % 12 == 0 ? 12 : time.hour % 12;
-    // The hour stands in two columns, as the page and the agenda show it.
-    std::snprintf(text, sizeof text, "%2d:%02d %s", hour, time.minute % 60,
-                  time.hour < 12 ? "am" : "pm");
-}
-
 void ring_text(const Ring& ring, char (&text)[page_width + 1]) {
     AppointmentLine line{};
     read_appointment_line(ring.line, line);
@@ -26,8 +19,8 @@ void ring_text(const Ring& ring, char (&text)[page_width + 1]) {
 }
 
 void ring_line(const Ring& ring, const ClockTime& time, char (&line)[ring_line_size]) {
-    char clock_time[clock_text_size];
-    twelve_hour_time(time, clock_time);
+    char clock_time[twelve_hour_size];
+    format_twelve_hour(time, HourPadding::space, clock_time);
     char text[page_width + 1];
     ring_text(ring, text);
     // The page's text stands two columns after its time; the time alone reads as words.

@@ -194,10 +194,8 @@ std::time_t next_page_ring(const PageRings& rings, std::time_t now, std::time_t 
 
 // ---- How a ring reads ---------------------------------------------------------
 
-// "11:45 am", "12:00 pm" (noon), "12:30 am" (after midnight), " 1:05 pm": the page's
-// own columns 0-7, as the agenda prints them.
-inline constexpr std::size_t clock_text_size = 16;
-void twelve_hour_time(const ClockTime& time, char (&text)[clock_text_size]);
+// A ring's time reads as format_twelve_hour writes it with the hour padded by a space:
+// "11:45 am", "12:00 pm" (noon), "12:30 am" (after midnight), " 1:05 pm".
 
 // What a ring says after its time: the appointment text of the line (columns 11-77,
 // trailing blanks dropped), or "appointment" for the time alone or a line with no
@@ -205,7 +203,7 @@ void twelve_hour_time(const ClockTime& time, char (&text)[clock_text_size]);
 void ring_text(const Ring& ring, char (&text)[page_width + 1]);
 
 // The line as the calendar shows it: "11:45 am  Dentist", "11:45 am appointment".
-inline constexpr std::size_t ring_line_size = clock_text_size + 2 + page_width + 1;
+inline constexpr std::size_t ring_line_size = twelve_hour_size + 2 + page_width;
 void ring_line(const Ring& ring, const ClockTime& time, char (&line)[ring_line_size]);
 
 // A notification body for a server that reads markup: text with "&", "<" and ">" as

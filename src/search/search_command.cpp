@@ -14,6 +14,7 @@
 #include "days.h"
 #include "month.h"
 #include "search.h"
+#include "text_trim.h"
 
 namespace {
 
@@ -96,38 +97,6 @@ bool read_request(int argc, char** argv, const std::tm& now, SearchRequest& requ
     return true;
 }
 
-// The month a month file's name gives ("CAL3.90"), or false: a name is taken only
-// when the program would give that month this very name.
-bool month_of_name(const char* name, Day& month) {
-    int month_number = 0;
-    int year = 0;
-    int used = 0;
-    if (std::sscanf(name, "CAL%d.%d%n", &month_number, &year, &used) != 2 || name[used] != '\0')
-        return false;
-    if (month_number < 1 || month_number > 12 || year < 0 || year + 1900 > last_year) return false;
-    month = {static_cast<int16_t>(year + 1900), static_cast<int8_t>(month_number), 1};
-    char again[32];
-    calendar_file_name(noon_of(month), again);
-    return std::strcmp(again, name) == 0;
-}
-
-// The day a page file's name gives ("app03-15.90"), or false, in the same way.
-bool day_of_name(const char* name, Day& date) {
-    int month = 0;
-    int day = 0;
-    int year = 0;
-    int used = 0;
-    if (std::sscanf(name, "app%d-%d.%d%n", &month, &day, &year, &used) != 3 || name[used] != '\0')
-        return false;
-    if (year < 0 || year + 1900 > last_year) return false;
-    date = {static_cast<int16_t>(year + 1900), static_cast<int8_t>(month),
-            static_cast<int8_t>(day)};
-    if (!is_real_day(date)) return false;
-    char again[32];
-    page_file_name(noon_of(date), again);
-    return std::strcmp(again, name) == 0;
-}
-
 bool in_range(const SearchRequest& request, const Day& date) {
     return compare_days(request.from, date) <= 0 && compare_days(date, request.to) <= 0;
 }
@@ -147,11 +116,11 @@ bool days_to_read(const SearchRequest& request, std::vector<DayToRead>& days, st
         return false;
     }
     while (const dirent* entry = readdir(folder)) {
-        const char* name = entry->d_name;
-        Day date{};
-        if (name[0] == 'a' && day_of_name(name, date)) {
+        const CalendarFileName file = calendar_file_of_name(entry->d_name);
+        Day date = file.date;
+        if (file.kind == CalendarFileKind::page) {
             if (in_range(request, date)) days.push_back({day_number(date), true});
-        } else if (name[0] == 'C' && month_of_name(name, date)) {
+        } else if (file.kind == CalendarFileKind::month) {
             for (int day = 1; day <= month_length(date.year, date.month); ++day) {
                 date.day = static_cast<int8_t>(day);
                 if (in_range(request, date)) days.push_back({day_number(date), false});
@@ -264,8 +233,8 @@ bool page_may_match(Matcher& matcher, const Day& date, const FileSystemCalls& ca
     }
     for (int n = first_appointment_line; n < page_lines; ++n) {
         const char* text = bytes + n * line_size + text_column;
-        int length = text_width;
-        while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0')) --length;
+        const int length = static_cast<int>(
+            right_trimmed(std::string_view(text, text_width), field_blanks).size());
         char held[text_width + 1];
         // A zero byte reads as a blank, as the reader makes it.
         for (int column = 0; column < length; ++column)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "days.h"
 #include "files.h"
 
 // ---- The two file layouts ---------------------------------------------------------
@@ -75,6 +76,17 @@ void calendar_file_name(const std::tm& date, char (&name)[32]);
 
 // The page file's name, "app%2.2d-%2.2d.%2.2d" from tm_mon + 1, tm_mday and tm_year.
 void page_file_name(const std::tm& date, char (&name)[32]);
+
+// What a folder entry's name says, read back: a month file and its month (day 1), a
+// page file and its day, or neither. Only the names the two above write count, for the
+// years 1900-9999 and the days that exist; "CAL03.90", "app3-15.90", "app02-30.90",
+// "CAL3.90~" and every other name are neither.
+enum class CalendarFileKind { neither, month, page };
+struct CalendarFileName {
+    CalendarFileKind kind;
+    Day date;
+};
+CalendarFileName calendar_file_of_name(const char* name);
 
 // A file's text image, as the header describes it.
 struct StoredText {

@@ -17,6 +17,7 @@
 #include "caldav.h"
 #include "files.h"
 #include "sync_plan.h"
+#include "text_trim.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ std::string path_of(const std::string& url) {
     if (scheme == std::string::npos) return url;
     const std::size_t slash = url.find('/', scheme + 3);
     return slash == std::string::npos ? std::string("/") : url.substr(slash);
-}
-
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // What the server holds of the hrefs a run asked for.
@@ -117,10 +112,12 @@ std::string placed_summary(const PlacedEvent& event) {
     std::string text = event.text;
     if (text.empty()) {
         text.clear();
-        for (const std::string& note : event.notes)
-            text += (text.empty() ? "" : " ") + trimmed(note);
+        for (const std::string& note : event.notes) {
+            text += text.empty() ? "" : " ";
+            text += trimmed(note);
+        }
     }
-    return event.day + " \"" + summary_of_line(text) + "\"";
+    return event.day + " \"" + utf8_of_cp437(text) + "\"";
 }
 
 std::string describe(const SyncItem& item);
@@ -270,7 +267,7 @@ void put_up_new(Run& run, const std::vector<HeldLine>& lines, bool timed) {
     auto text_for = [&](const std::string& uid) {
         if (timed) return new_timed_event(uid, lines.front().day, view_of_line(lines.front()));
         std::vector<std::string> notes;
-        for (const HeldLine& line : lines) notes.push_back(trimmed(line.text));
+        for (const HeldLine& line : lines) notes.emplace_back(trimmed(line.text));
         return new_note_event(uid, lines.front().day, notes);
     };
     SyncItem item;
@@ -328,7 +325,7 @@ std::string describe(const SyncItem& item) {
             if (!shown.empty()) text += (text.empty() ? "" : " ") + shown;
             if (line.kind == LineKind::page) break;
         }
-        what += "\"" + summary_of_line(text) + "\"";
+        what += "\"" + utf8_of_cp437(text) + "\"";
     } else {
         what += item.uid;
     }
@@ -364,7 +361,7 @@ bool lines_show(Run& run, const std::string& ical, const std::vector<HeldLine>& 
     for (std::size_t n = 0; n < placed.size(); ++n) {
         if (placed[n].timed && !used[n]) return false;
         if (!used[n])
-            for (const std::string& note : placed[n].notes) notes.push_back(trimmed(note));
+            for (const std::string& note : placed[n].notes) notes.emplace_back(trimmed(note));
     }
     return line_notes == notes;
 }
@@ -581,7 +578,7 @@ bool put_up_change(Run& run, SyncItem& item, const std::vector<HeldLine>& now) {
         std::vector<std::string> notes;
         for (const HeldLine& line : now)
             if (line.day == first_day && !trimmed(line.text).empty())
-                notes.push_back(trimmed(line.text));
+                notes.emplace_back(trimmed(line.text));
         std::vector<std::string> was_notes;
         for (const HeldLine& line : item.lines)
             if (line.day == first_day) was_notes.push_back(line.text);

@@ -12,6 +12,7 @@
 #include "cp437.h"
 #include "ical_events.h"
 #include "sync_internal.h"
+#include "text_trim.h"
 
 namespace {
 
@@ -213,8 +214,8 @@ void set_start(icalcomponent* root, icalcomponent* event, const std::string& day
 void set_summary(icalcomponent* event, const std::string& was, const std::string& now) {
     const char* old_summary = icalcomponent_get_summary(event);
     const std::string old = old_summary != nullptr ? old_summary : "";
-    std::string summary = summary_of_line(now);
-    if (!old.empty() && summary_of_line(was) != old) {
+    std::string summary = utf8_of_cp437(now);
+    if (!old.empty() && utf8_of_cp437(was) != old) {
         const EditedSummary edited = summary_after_edit(old, was, now);
         summary = edited.summary;
         if (edited.kept_original) {
@@ -242,7 +243,7 @@ void apply_line_change(icalcomponent* root, icalcomponent* event, const std::str
         } else {
             if (!has_start_alarm(event))
                 add_display_alarm(
-                    event, now.text.empty() ? "Appointment" : summary_of_line(now.text).c_str());
+                    event, now.text.empty() ? "Appointment" : utf8_of_cp437(now.text).c_str());
             remove_loud(event);
             if (now.flag == 'Y') add_x_property(event, loud_mark, "TRUE");
         }
@@ -407,9 +408,9 @@ EditedSummary summary_after_edit(const std::string& original, const std::string&
     std::size_t to = 0;
     if (!map_shown(original, shown, map) || !offset_of(map, start, from) ||
         !offset_of(map, shown.size() - tail, to) || from > to)
-        return {summary_of_line(edited), true};
+        return {utf8_of_cp437(edited), true};
     const std::string typed = edited.substr(start, edited.size() - tail - start);
-    return {original.substr(0, from) + summary_of_line(typed) + original.substr(to), false};
+    return {original.substr(0, from) + utf8_of_cp437(typed) + original.substr(to), false};
 }
 
 EventTraits event_traits(const std::string& ical) {
@@ -495,13 +496,13 @@ std::string changed_note_event(const std::string& ical, const std::vector<std::s
     if (event == nullptr) return {};
     std::string joined;
     for (const std::string& note : notes) {
-        const std::size_t first = note.find_first_not_of(' ');
-        if (first == std::string::npos) continue;
+        const std::string_view kept = trimmed(note);
+        if (kept.empty()) continue;
         if (!joined.empty()) joined += ' ';
-        joined += note.substr(first, note.find_last_not_of(' ') - first + 1);
+        joined += kept;
     }
     remove_properties(event, ICAL_SUMMARY_PROPERTY);
-    icalcomponent_add_property(event, icalproperty_new_summary(summary_of_line(joined).c_str()));
+    icalcomponent_add_property(event, icalproperty_new_summary(utf8_of_cp437(joined).c_str()));
     return text_of(parsed.root);
 }
 
@@ -512,18 +513,12 @@ std::string changed_note_event(const std::string& ical, const std::vector<std::s
     if (event == nullptr) return {};
     const char* summary = icalcomponent_get_summary(event);
     const std::string original = summary != nullptr ? summary : "";
-    auto trim = [](const std::string& line) {
-        const std::size_t first = line.find_first_not_of(' ');
-        return first == std::string::npos
-                   ? std::string()
-                   : line.substr(first, line.find_last_not_of(' ') - first + 1);
-    };
     std::vector<std::string> was_lines;
     std::vector<std::string> now_lines;
     for (const std::string& line : was)
-        if (!trim(line).empty()) was_lines.push_back(trim(line));
+        if (!trimmed(line).empty()) was_lines.emplace_back(trimmed(line));
     for (const std::string& line : notes)
-        if (!trim(line).empty()) now_lines.push_back(trim(line));
+        if (!trimmed(line).empty()) now_lines.emplace_back(trimmed(line));
     // How the summary was broken: a blank at each break, or none where a word was cut.
     // Each way of joining is tried, blanks first; the one the original reads as wins.
     const std::size_t breaks = was_lines.empty() ? 0 : was_lines.size() - 1;
@@ -540,7 +535,7 @@ std::string changed_note_event(const std::string& ical, const std::vector<std::s
         for (unsigned way = 0; way < (1u << breaks); ++way) {
             for (std::size_t n = 0; n < breaks; ++n) blank_at[n] = ((way >> n) & 1u) == 0;
             ShownMap map;
-            if (summary_of_line(joined(was_lines)) == original ||
+            if (utf8_of_cp437(joined(was_lines)) == original ||
                 map_shown(original, joined(was_lines), map))
                 break;
             if (way + 1 == (1u << breaks)) std::fill(blank_at.begin(), blank_at.end(), true);

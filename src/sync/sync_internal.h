@@ -213,8 +213,8 @@ struct FileLines {
 };
 FileLines read_file_lines(LineKind kind, const std::string& day);
 
-// A page's code page 437 text as UTF-8.
-std::string summary_of_line(const std::string& cp437);
+// A page's code page 437 text as UTF-8, as events and reports carry it.
+std::string utf8_of_cp437(const std::string& cp437);
 
 // Every non-blank line of the days [from, to] that has a file, in day order.
 void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lines);

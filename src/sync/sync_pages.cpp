@@ -21,6 +21,7 @@
 #include "page.h"
 #include "stored.h"
 #include "sync_internal.h"
+#include "text_trim.h"
 
 namespace {
 
@@ -43,18 +44,6 @@ std::tm date_of_number(int64_t number) {
 void blank_page_line(char (&line)[page_width + 1]) {
     const AppointmentLine nothing{};
     write_appointment_line(nothing, line);
-}
-
-std::string right_trimmed(const char* text, std::size_t size) {
-    std::size_t length = strnlen(text, size);
-    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0')) --length;
-    return std::string(text, length);
-}
-
-std::string both_trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 DayCell* cell_of(MonthGrid& grid, int day) {
@@ -106,18 +95,12 @@ bool save_month_of(const std::tm& date, MonthRead& read) {
 }
 
 std::string note_text(const DayCell& cell, int line) {
-    return right_trimmed(cell.lines[line] + 1, note_width);
+    return std::string(field_text(cell.lines[line] + 1, note_width));
 }
 
 // As the merging saves count it: only a failed read leaves a file partly read.
 bool file_read_whole(bool found, TextEnd end) {
     return found && end != TextEnd::read_error;
-}
-
-std::string utf8_of(const std::string& cp437) {
-    std::string out(cp437.size() * 3 + 1, '\0');
-    out.resize(cp437_to_utf8(cp437.data(), cp437.size(), out.data(), out.size()));
-    return out;
 }
 
 // The system zone's IANA name: TZ when it names one, else where /etc/localtime leads;
@@ -189,7 +172,7 @@ std::string format_day(const std::tm& date) {
 LineView view_of_line(const HeldLine& line) {
     LineView view{};
     if (line.kind == LineKind::note) {
-        view.text = both_trimmed(line.text);
+        view.text = trimmed(line.text);
         return view;
     }
     char padded[page_width + 1];
@@ -202,7 +185,7 @@ LineView view_of_line(const HeldLine& line) {
     view.hour = read.has_time ? read.time.hour : 0;
     view.minute = read.has_time ? read.time.minute : 0;
     view.flag = read.flag;
-    view.text = both_trimmed(read.text);
+    view.text = trimmed(read.text);
     return view;
 }
 
@@ -219,7 +202,7 @@ FileLines read_file_lines(LineKind kind, const std::string& day) {
         for (int n = first_appointment_line; n < page_lines; ++n)
             out.texts[n] = appointment_line_blank(read.page.lines[n])
                                ? std::string()
-                               : right_trimmed(read.page.lines[n], page_width);
+                               : std::string(field_text(read.page.lines[n], page_width));
         return out;
     }
     MonthRead read{};
@@ -360,10 +343,10 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
                     int line = -1;
                     for (int l = first_appointment_line; l < page_lines && line < 0; ++l)
                         if (std::strcmp(read.page.lines[l], before.lines[l]) != 0) line = l;
-                    const std::string wanted = both_trimmed(events[n].text);
+                    const std::string wanted(trimmed(events[n].text));
                     for (int l = first_appointment_line; l < page_lines && line < 0; ++l)
-                        if (both_trimmed(right_trimmed(read.page.lines[l] + text_column,
-                                                       text_width)) == wanted)
+                        if (trimmed(field_text(read.page.lines[l] + text_column, text_width)) ==
+                            wanted)
                             line = l;
                     if (line < 0) {
                         why[n] = "the page holds it, on no line of its own";
@@ -381,7 +364,7 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
                         continue;
                     }
                     HeldLine& held = taken[n].front();
-                    held.text = right_trimmed(read.page.lines[held.line], page_width);
+                    held.text = field_text(read.page.lines[held.line], page_width);
                 }
             } else {
                 MonthRead read{};
@@ -404,7 +387,7 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
                     if (placing == Placing::already_there)
                         for (const std::string& note : events[n].notes)
                             for (int l = 1; l <= note_lines; ++l)
-                                if (both_trimmed(note_text(*now, l)) == both_trimmed(note)) {
+                                if (trimmed(note_text(*now, l)) == trimmed(note)) {
                                     taken[n].push_back({events[n].day, LineKind::note, l, {}});
                                     break;
                                 }
@@ -446,7 +429,7 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
             DayPage& page = read.page;
             for (std::size_t n = first; n < end; ++n) {
                 char* line = page.lines[lines[n].line];
-                if (right_trimmed(line, page_width) != lines[n].text) {
+                if (field_text(line, page_width) != lines[n].text) {
                     all = false;
                     continue;
                 }
@@ -497,24 +480,13 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
     DIR* here = opendir(".");
     if (here == nullptr) return;
     while (const dirent* entry = readdir(here)) {
-        const char* name = entry->d_name;
-        int month = 0;
-        int day = 0;
-        int year = 0;
-        int used = 0;
-        char made[32];
-        if (std::sscanf(name, "app%2d-%2d.%d%n", &month, &day, &year, &used) == 3 &&
-            name[used] == '\0' && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
-            const std::tm date = date_of_number(number_of(year + 1900, month, day));
-            page_file_name(date, made);
-            const int64_t number = number_of(date);
-            if (std::strcmp(made, name) == 0 && number >= first && number <= last)
-                page_days.insert(number);
-        } else if (std::sscanf(name, "CAL%d.%d%n", &month, &year, &used) == 2 &&
-                   name[used] == '\0' && month >= 1 && month <= 12) {
-            const std::tm date = date_of_number(number_of(year + 1900, month, 1));
-            calendar_file_name(date, made);
-            if (std::strcmp(made, name) == 0) months.insert({year + 1900, month});
+        const CalendarFileName file = calendar_file_of_name(entry->d_name);
+        const Day& date = file.date;
+        if (file.kind == CalendarFileKind::page) {
+            const int64_t number = number_of(date.year, date.month, date.day);
+            if (number >= first && number <= last) page_days.insert(number);
+        } else if (file.kind == CalendarFileKind::month) {
+            months.insert({date.year, date.month});
         }
     }
     closedir(here);
@@ -530,7 +502,7 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
             const std::string name = format_day(date_of_number(number));
             for (int n = 1; n <= note_lines; ++n) {
                 const std::string text = note_text(*cell, n);
-                if (!both_trimmed(text).empty()) lines.push_back({name, LineKind::note, n, text});
+                if (!trimmed(text).empty()) lines.push_back({name, LineKind::note, n, text});
             }
         }
     }
@@ -563,17 +535,7 @@ std::string new_timed_event(const std::string& uid, const std::string& day, cons
     agenda.held.time = {static_cast<int8_t>(line.hour), static_cast<int8_t>(line.minute)};
     agenda.held.flag = line.flag;
     std::snprintf(agenda.held.text, sizeof agenda.held.text, "%s", line.text.c_str());
-    const int hour = line.hour % 12 == 0 ? 12 : line.hour % 12;
-    const char shown[shown_time_width + 1] = {static_cast<char>('0' + hour / 10),
-                                              static_cast<char>('0' + hour % 10),
-                                              ':',
-                                              static_cast<char>('0' + line.minute / 10),
-                                              static_cast<char>('0' + line.minute % 10),
-                                              ' ',
-                                              line.hour < 12 ? 'a' : 'p',
-                                              'm',
-                                              '\0'};
-    std::memcpy(agenda.shown, shown, sizeof shown);
+    format_twelve_hour(agenda.held.time, HourPadding::zero, agenda.shown);
     icalcomponent* event =
         appointment_event(day_of(date), agenda, "0000000000000000",
                           icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
@@ -614,8 +576,10 @@ std::string new_note_event(const std::string& uid, const std::string& day,
     return calendar_text(event, nullptr);
 }
 
-std::string summary_of_line(const std::string& cp437) {
-    return utf8_of(cp437);
+std::string utf8_of_cp437(const std::string& cp437) {
+    std::string out(cp437.size() * 3 + 1, '\0');
+    out.resize(cp437_to_utf8(cp437.data(), cp437.size(), out.data(), out.size()));
+    return out;
 }
 
 bool copy_calendar_files(const std::string& folder, std::string& why) {

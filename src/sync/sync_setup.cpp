@@ -14,15 +14,9 @@
 #include "files.h"
 #include "state.h"
 #include "sync_internal.h"
+#include "text_trim.h"
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    const std::size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 std::string read_text_file(const std::string& path, bool& found) {
     char bytes[16384];
@@ -157,7 +151,8 @@ bool parse_setup(const std::string& text, SyncSetup& setup, std::string& why) {
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const std::string line = trimmed(text.substr(start, end - start));
+        const std::string line(
+            trimmed(std::string_view(text).substr(start, end - start), line_blanks));
         start = end + 1;
         ++number;
         if (line.empty() || line[0] == '#') continue;
@@ -166,8 +161,8 @@ bool parse_setup(const std::string& text, SyncSetup& setup, std::string& why) {
             why = "line " + std::to_string(number) + ": no key = value";
             return false;
         }
-        const std::string key = trimmed(line.substr(0, equals));
-        const std::string value = trimmed(line.substr(equals + 1));
+        const std::string key(trimmed(std::string_view(line).substr(0, equals), line_blanks));
+        const std::string value(trimmed(std::string_view(line).substr(equals + 1), line_blanks));
         if (key == "url")
             setup.url = value;
         else if (key == "user")

@@ -12,6 +12,31 @@ Day day(int year, int month, int mday) {
     return {static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(mday)};
 }
 
+// Midnight and noon read 12, the hour after each 1; the page's form keeps the leading
+// zero, a ring's pads with a space.
+TEST(TwelveHour, EdgeHoursInBothPaddings) {
+    const struct Case {
+        ClockTime time;
+        const char* zero;
+        const char* space;
+    } cases[] = {
+        {{0, 0}, "12:00 am", "12:00 am"},   {{0, 30}, "12:30 am", "12:30 am"},
+        {{1, 5}, "01:05 am", " 1:05 am"},   {{9, 59}, "09:59 am", " 9:59 am"},
+        {{10, 0}, "10:00 am", "10:00 am"},  {{11, 59}, "11:59 am", "11:59 am"},
+        {{12, 0}, "12:00 pm", "12:00 pm"},  {{12, 30}, "12:30 pm", "12:30 pm"},
+        {{13, 35}, "01:35 pm", " 1:35 pm"}, {{22, 1}, "10:01 pm", "10:01 pm"},
+        {{23, 59}, "11:59 pm", "11:59 pm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zero);
+        char text[twelve_hour_size];
+        format_twelve_hour(c.time, HourPadding::zero, text);
+        EXPECT_STREQ(text, c.zero);
+        format_twelve_hour(c.time, HourPadding::space, text);
+        EXPECT_STREQ(text, c.space);
+    }
+}
+
 TEST(DateArgument, ReadsDatesThatExist) {
     struct Case {
         const char* text;

@@ -10,23 +10,6 @@
 
 namespace {
 
-TEST(RingText, TheTimeInTwelveHourForm) {
-    const struct Case {
-        ClockTime time;
-        const char* text;
-    } cases[] = {
-        {{0, 0}, "12:00 am"},   {{0, 30}, "12:30 am"},  {{1, 5}, " 1:05 am"},
-        {{11, 59}, "11:59 am"}, {{12, 0}, "12:00 pm"},  {{12, 30}, "12:30 pm"},
-        {{13, 35}, " 1:35 pm"}, {{23, 59}, "11:59 pm"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        char text[clock_text_size];
-        twelve_hour_time(c.time, text);
-        EXPECT_STREQ(text, c.text);
-    }
-}
-
 TEST(RingText, TheLineAsThePageShowsIt) {
     const struct Case {
         const char* name;

@@ -590,6 +590,85 @@ TEST_F(StoredSaveTest, FileNamesComeFromTheDate) {
     }
 }
 
+// A folder's entries read back as the files they name only when the program gives that
+// date that very name; the round trip covers every day of the years at both ends.
+TEST(CalendarFileNames, OnlyTheNamesTheProgramWritesReadBack) {
+    using Kind = CalendarFileKind;
+    const struct Case {
+        const char* name;
+        Kind kind;
+        int year, month, day;
+    } cases[] = {
+        {"CAL3.90", Kind::month, 1990, 3, 1},
+        {"CAL12.0", Kind::month, 1900, 12, 1},
+        {"CAL1.100", Kind::month, 2000, 1, 1},
+        {"CAL12.8099", Kind::month, 9999, 12, 1},
+        {"app03-15.90", Kind::page, 1990, 3, 15},
+        {"app01-01.00", Kind::page, 1900, 1, 1},
+        {"app02-29.100", Kind::page, 2000, 2, 29},
+        {"app02-29.124", Kind::page, 2024, 2, 29},
+        {"app12-31.8099", Kind::page, 9999, 12, 31},
+        // Not written so by the program.
+        {"CAL03.90", Kind::neither, 0, 0, 0},
+        {"CAL3.090", Kind::neither, 0, 0, 0},
+        {"CAL+3.90", Kind::neither, 0, 0, 0},
+        {"CAL 3.90", Kind::neither, 0, 0, 0},
+        {"CAL3.90~", Kind::neither, 0, 0, 0},
+        {"CAL3.90.bak", Kind::neither, 0, 0, 0},
+        {"cal3.90", Kind::neither, 0, 0, 0},
+        {"CAL3", Kind::neither, 0, 0, 0},
+        {"app3-15.90", Kind::neither, 0, 0, 0},
+        {"app03-5.90", Kind::neither, 0, 0, 0},
+        {"app03-15.90 ", Kind::neither, 0, 0, 0},
+        {"app03-15", Kind::neither, 0, 0, 0},
+        {"APP03-15.90", Kind::neither, 0, 0, 0},
+        // Dates that do not exist or lie outside 1900-9999.
+        {"CAL0.90", Kind::neither, 0, 0, 0},
+        {"CAL13.90", Kind::neither, 0, 0, 0},
+        {"CAL257.90", Kind::neither, 0, 0, 0},  // 257 would narrow to month 1
+        {"CAL1.-5", Kind::neither, 0, 0, 0},
+        {"CAL1.8100", Kind::neither, 0, 0, 0},
+        {"app02-30.90", Kind::neither, 0, 0, 0},
+        {"app02-29.00", Kind::neither, 0, 0, 0},  // 1900 was no leap year
+        {"app02-29.123", Kind::neither, 0, 0, 0},
+        {"app04-31.90", Kind::neither, 0, 0, 0},
+        {"app00-10.90", Kind::neither, 0, 0, 0},
+        {"app01-00.90", Kind::neither, 0, 0, 0},
+        {"app01-01.-05", Kind::neither, 0, 0, 0},
+        {"app01-01.8100", Kind::neither, 0, 0, 0},
+        {"app01-01.99999999999", Kind::neither, 0, 0, 0},
+        {"", Kind::neither, 0, 0, 0},
+        {".", Kind::neither, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CalendarFileName file = calendar_file_of_name(c.name);
+        EXPECT_EQ(file.kind, c.kind);
+        if (c.kind == Kind::neither) continue;
+        EXPECT_EQ(file.date.year, c.year);
+        EXPECT_EQ(file.date.month, c.month);
+        EXPECT_EQ(file.date.day, c.day);
+    }
+    for (const int year : {1900, 1999, 2000, 9999}) {
+        for (int month = 1; month <= 12; ++month) {
+            for (int day = 1; day <= month_length(year, month); ++day) {
+                const Day date{static_cast<int16_t>(year), static_cast<int8_t>(month),
+                               static_cast<int8_t>(day)};
+                char name[32];
+                page_file_name(noon_of(date), name);
+                const CalendarFileName page = calendar_file_of_name(name);
+                ASSERT_EQ(page.kind, Kind::page) << name;
+                ASSERT_EQ(day_number(page.date), day_number(date)) << name;
+                if (day != 1) continue;
+                calendar_file_name(noon_of(date), name);
+                const CalendarFileName month_file = calendar_file_of_name(name);
+                ASSERT_EQ(month_file.kind, Kind::month) << name;
+                ASSERT_EQ(day_number(month_file.date), day_number(date)) << name;
+            }
+        }
+    }
+}
+
 TEST_F(StoredSaveTest, TwoCopiesSavingDifferentUnitsKeepBoth) {
     for (const KindRow& row : kind_rows) {
         SCOPED_TRACE(row.name);
