@@ -668,6 +668,51 @@ def bench_commands(binary, runs):
             check(out.startswith(b"imported 1000 events"), "import: " + out.decode())
             imports.append(took)
 
+        # A page a day: what import's cost per page shows, and whether it grows with the
+        # folder (500 events into an empty folder, and into one of 4,000 pages of other days).
+        def calendar_file(name, count, day_of):
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(b"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n")
+                for n in range(count):
+                    f.write(("BEGIN:VEVENT\r\nUID:day-%d@bench\r\nDTSTART:%sT090000Z\r\n"
+                             "SUMMARY:Day %d\r\nEND:VEVENT\r\n" %
+                             (n, day_of(n).strftime("%Y%m%d"), n)).encode())
+                f.write(b"END:VCALENDAR\r\n")
+            return path
+        a_day_each = calendar_file("days.ics", 1000, lambda n: first + datetime.timedelta(days=n))
+        half = calendar_file("half.ics", 500, lambda n: first + datetime.timedelta(days=n))
+        full_folder = os.path.join(folder, "four-thousand")
+        os.mkdir(full_folder)
+        shutil.copy(model, full_folder)
+        later = datetime.date(2000, 1, 1)
+        for n in range(4000):
+            day = later + datetime.timedelta(days=n)
+            with open(os.path.join(full_folder, "app%02d-%02d.%02d" %
+                                   (day.month, day.day, day.year - 1900)), "wb") as f:
+                f.write(fixture.page_bytes(day.year, day.month, day.day, model,
+                                           {4: "09:00 am│ │Standup"}))
+        day_imports, into_empty, into_full = [], [], []
+        days_window = ["--from", "1990-01-01", "--to", "1992-12-31"]
+        for run in range(max(runs, 3)):
+            into = os.path.join(folder, "days-%d" % run)
+            os.mkdir(into)
+            shutil.copy(model, into)
+            took, out = timed([binary, "--dir", into, "import", a_day_each] + days_window, folder)
+            check(out.startswith(b"imported 1000 events"), "a-day import: " + out.decode())
+            day_imports.append(took)
+            empty_into = os.path.join(folder, "half-%d" % run)
+            os.mkdir(empty_into)
+            shutil.copy(model, empty_into)
+            took, out = timed([binary, "--dir", empty_into, "import", half] + days_window, folder)
+            check(out.startswith(b"imported 500 events"), "half import: " + out.decode())
+            into_empty.append(took)
+            full_into = os.path.join(folder, "full-%d" % run)
+            shutil.copytree(full_folder, full_into)
+            took, out = timed([binary, "--dir", full_into, "import", half] + days_window, folder)
+            check(out.startswith(b"imported 500 events"), "half import, full folder: " + out.decode())
+            into_full.append(took)
+
         # A rule of every second with no end: bounded by the year imported and a page
         # of lines a day, not by the rule.
         secondly = os.path.join(folder, "secondly.ics")
@@ -723,6 +768,9 @@ def bench_commands(binary, runs):
          statistics.median(agenda) - statistics.median(echo), 5.0),
         ("export, ten years of pages (ms)", statistics.median(exports), 1000.0),
         ("import, 1,000 events (ms)", statistics.median(imports), 1000.0),
+        ("import, 1,000 events on 1,000 days (ms)", statistics.median(day_imports), 500.0),
+        ("import, 500 events, 4,000 pages / none (x)",
+         statistics.median(into_full) / statistics.median(into_empty), 1.2),
         ("import, FREQ=SECONDLY for a year (ms)", statistics.median(rules), 1000.0),
         ("  of it reading, without the 366 saves (ms)", statistics.median(plans), 1000.0),
         ("  its peak memory beyond an empty import (KiB)", max(rule_memory) - empty_memory,
