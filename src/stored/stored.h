@@ -190,3 +190,22 @@ bool merge_stored(const StoredKind& kind, const StoredFile& base, const StoredTe
 SaveOutcome save_stored(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
                         StoredText& text, StoredFile& file, bool overwrite,
                         const FileSystemCalls& calls = posix_file_system_calls);
+
+// Why a save that ended in outcome wrote nothing, in words for a message: the
+// system's reason (error, an errno) when the writing failed, "another copy holds the
+// folder" when it failed without one, or what the save found; nullptr when saved.
+const char* save_failure_reason(SaveOutcome outcome, int error);
+
+// ---- A kind with its record -----------------------------------------------------------
+//
+// What a kind's text holds as a record (the month's grid, the day's page) and how the
+// two are paired: the text of the lines a file lacks and the conversions each way. The
+// month and page rooms each give one, so that their saves and the recovery's walks pair
+// them the one way.
+template <typename Record>
+struct RecordKind {
+    const StoredKind& stored;
+    void (*fresh_text)(const std::tm& date, StoredText& text);
+    void (*to_text)(const Record& record, StoredText& text);
+    void (*from_text)(const std::tm& date, const StoredText& text, Record& record);
+};
