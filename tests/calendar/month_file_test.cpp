@@ -92,14 +92,10 @@ std::vector<std::string> names_beside_the_lock() {
 }
 
 // A save by the only copy: the base is the file as it stands.
-SaveOutcome save_as_only_copy(const std::tm& date, const MonthGrid& grid) {
+SaveOutcome save_as_only_copy(const std::tm& date, MonthGrid grid) {
     StoredFile file;
     read_month_file(date, file);
-    StoredText fresh;
-    fresh_month_text(date, fresh);
-    StoredText text;
-    month_to_text(grid, text);
-    return save_stored(month_file_kind, date, fresh, text, file, false);
+    return save_month(date, grid, file);
 }
 
 TEST(MonthFile, NameIsMonthAndYearsSince1900) {
