@@ -181,12 +181,14 @@ bool merge_units(const StoredKind& kind, const StoredText& base, const StoredTex
 bool merge_stored(const StoredKind& kind, const StoredFile& base, const StoredText& ours,
                   const StoredFile& theirs, StoredText& merged);
 
-// The one way a stored file is saved. Under the folder lock: reads the file of kind
-// for date again over fresh, merges text into it, and writes the result whole with
-// replace_file, so the old file stays whole until the new one is. Without overwrite
-// a conflict or a file not read whole writes nothing and says so; with it ours wins
-// every conflicting unit. When saved, text and file.base hold what the file now
-// holds; otherwise both are as they were.
+// The merging save beneath save_month and save_page, which pair a kind with its record
+// and are the only ways a month or a page is saved. Under the folder lock: reads the
+// file of kind for date again over fresh, merges text into it, and writes the result
+// whole with replace_file, so the old file stays whole until the new one is. Without
+// overwrite a conflict or a file not read whole writes nothing and says so; with it
+// ours wins every conflicting unit. When saved, text and file.base hold what the file
+// now holds; otherwise both are as they were. On failed errno says why (when the lock
+// or the writing failed for a reason of the system's).
 SaveOutcome save_stored(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
                         StoredText& text, StoredFile& file, bool overwrite,
                         const FileSystemCalls& calls = posix_file_system_calls);
