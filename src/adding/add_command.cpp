@@ -147,7 +147,8 @@ int add_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::
             page_file_name(noon_of(request.date), file);
         else
             calendar_file_name(noon_of(request.date), file);
-        std::fprintf(err, "kalviro add: %s: %s\n", file, save_failure_message);
+        std::fprintf(err, "kalviro add: %s: %s: %s\n", file, save_failure_message,
+                     save_failure_reason(result.outcome, result.error));
         return 1;
     }
     if (result.at.placing == Placing::no_room) {

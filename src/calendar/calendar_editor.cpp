@@ -219,22 +219,15 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
 }
 
 void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editing) {
-    StoredText fresh;
-    fresh_month_text(date, fresh);
-    StoredText text;
-    month_to_text(grid, text);
-    errno = 0;
-    SaveOutcome outcome = save_stored(month_file_kind, date, fresh, text, editing.file, false);
+    SaveOutcome outcome = save_month(date, grid, editing.file);
     if (const char* question = overwrite_question(outcome)) {
         show_message(question, reverse_attribute);
         if (!wait_for_yes_or_no()) {
             editing.modified = true;
             return;
         }
-        errno = 0;
-        outcome = save_stored(month_file_kind, date, fresh, text, editing.file, true);
+        outcome = save_month(date, grid, editing.file, true);
     }
-    if (outcome == SaveOutcome::saved) month_from_text(text, grid);
     editing.modified = outcome != SaveOutcome::saved;
     if (outcome == SaveOutcome::failed)
         editing.message = save_failure_notice(month_file_kind, date, errno);

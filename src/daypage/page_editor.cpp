@@ -87,25 +87,16 @@ void step_over_fixed_columns(PageCursor& cursor) {
 // answered no.
 bool save_edited_page(const std::tm& date, DayPage& page, StoredFile& file,
                       const PageCursor& cursor) {
-    StoredText blank;
-    blank_stored_text(page_file_kind, blank);
-    StoredText text;
-    page_to_text(page, text);
-    errno = 0;
-    SaveOutcome outcome = save_stored(page_file_kind, date, blank, text, file, false);
+    SaveOutcome outcome = save_page(date, page, file);
     if (const char* question = overwrite_question(outcome)) {
         show_message(question, reverse_attribute);
         const bool overwrite = wait_for_yes_or_no();
         hide_message();
         set_cursor(cursor.row, cursor.column);
         if (!overwrite) return false;
-        errno = 0;
-        outcome = save_stored(page_file_kind, date, blank, text, file, true);
+        outcome = save_page(date, page, file, true);
     }
-    if (outcome == SaveOutcome::saved) {
-        page_from_text(date, text, page);
-        return true;
-    }
+    if (outcome == SaveOutcome::saved) return true;
     show_message(save_failure_notice(page_file_kind, date, errno));
     return false;
 }

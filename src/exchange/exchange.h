@@ -99,13 +99,6 @@ Placing place_timed_event(const ImportEvent& event, DayPage& page);
 // when its whole text fits there.
 Placing place_note_event(const ImportEvent& event, MonthGrid& grid);
 
-// Every file that import writes goes through placing's merging save (write_placed):
-// text is what to write, file what import read (its base), fresh what the lines a
-// file lacks hold. Returns false when nothing was written; when true, text holds what
-// the file now holds.
-bool write_imported(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
-                    StoredText& text, StoredFile& file);
-
 // After import wrote date's page: when it is today's, arms the alarm from the file as
 // written, with the system clock.
 void arm_alarm_after_import(const std::tm& date);

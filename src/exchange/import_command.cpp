@@ -189,28 +189,15 @@ void count(ImportRun& run, std::size_t index, PlacedAt placed, long& placed_here
     }
 }
 
-// Writes a file through the program's merging save; when nothing was written, the
-// reason into reason: the system's, or what the save found.
-bool write_file(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
-                StoredText& text, StoredFile& file, char (&reason)[80]) {
-    errno = 0;
-    const SaveOutcome outcome = save_stored(kind, date, fresh, text, file, false);
-    const int error_number = errno;
-    if (outcome == SaveOutcome::saved) return true;
-    const char* why = "changed elsewhere since it was read";
-    if (outcome == SaveOutcome::not_read_whole) why = "it could not be read whole";
-    if (outcome == SaveOutcome::failed)
-        why = error_number != 0 ? std::strerror(error_number) : "another copy holds the folder";
-    std::snprintf(reason, sizeof reason, "%s", why);
-    return false;
-}
-
-void lost_write(ImportRun& run, const char* file, long placed_here, const char* reason) {
+// When a save wrote nothing: the reason, the system's or what the save found.
+void lost_write(ImportRun& run, const char* file, long placed_here, SaveOutcome outcome,
+                int error) {
     run.tally.imported -= placed_here;
     run.tally.skipped += placed_here;
     run.tally.failed = true;
     std::fprintf(run.err, "kalviro import: %s: %s: %s (%ld %s not imported)\n", file,
-                 save_failure_message, reason, placed_here, placed_here == 1 ? "event" : "events");
+                 save_failure_message, save_failure_reason(outcome, error), placed_here,
+                 placed_here == 1 ? "event" : "events");
 }
 
 bool same_month(const Day& a, const Day& b) {
@@ -227,15 +214,12 @@ void import_notes(ImportRun& run) {
     bool open = false;
     auto finish = [&] {
         if (!open || placed_here == 0 || run.request.dry_run) return;
-        StoredText fresh;
-        fresh_month_text(month, fresh);
-        StoredText text;
-        month_to_text(grid, text);
-        char reason[80];
-        if (write_file(month_file_kind, month, fresh, text, base, reason)) return;
+        const SaveOutcome outcome = save_month(month, grid, base);
+        if (outcome == SaveOutcome::saved) return;
+        const int error = errno;
         char file[32];
         calendar_file_name(month, file);
-        lost_write(run, file, placed_here, reason);
+        lost_write(run, file, placed_here, outcome, error);
     };
     for (std::size_t n = 0; n < run.reading.events.size(); ++n) {
         const ImportEvent& event = run.reading.events[n];
@@ -267,18 +251,15 @@ void import_page_lines(ImportRun& run) {
     bool open = false;
     auto finish = [&] {
         if (!open || placed_here == 0 || run.request.dry_run) return;
-        StoredText blank;
-        blank_stored_text(page_file_kind, blank);
-        StoredText text;
-        page_to_text(page, text);
-        char reason[80];
-        if (write_file(page_file_kind, day, blank, text, base, reason)) {
+        const SaveOutcome outcome = save_page(day, page, base);
+        if (outcome == SaveOutcome::saved) {
             arm_alarm_after_import(day);
             return;
         }
+        const int error = errno;
         char file[32];
         page_file_name(day, file);
-        lost_write(run, file, placed_here, reason);
+        lost_write(run, file, placed_here, outcome, error);
     };
     for (std::size_t n = 0; n < run.reading.events.size(); ++n) {
         const ImportEvent& event = run.reading.events[n];

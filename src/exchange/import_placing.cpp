@@ -1,5 +1,5 @@
 // Imported events handed to the placing room as plain entries, and the one way import
-// writes and arms: placing's.
+// arms: placing's.
 #include <cstring>
 
 #include "import_internal.h"
@@ -33,11 +33,6 @@ Placing place_timed_event(const ImportEvent& event, DayPage& page) {
 
 Placing place_note_event(const ImportEvent& event, MonthGrid& grid) {
     return place_in_block(event, grid).placing;
-}
-
-bool write_imported(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
-                    StoredText& text, StoredFile& file) {
-    return write_placed(kind, date, fresh, text, file);
 }
 
 void arm_alarm_after_import(const std::tm& date) {

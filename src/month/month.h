@@ -85,6 +85,20 @@ void month_from_text(const StoredText& text, MonthGrid& grid);
 // The text image of a fresh month for date: what the lines a month file lacks hold.
 void fresh_month_text(const std::tm& date, StoredText& text);
 
+// The month file's kind with the grid it holds: a fresh month's text and the
+// conversions, for the walks that treat months and pages alike.
+extern const RecordKind<MonthGrid> month_record;
+
+// The one way a month is saved: the merging save (save_stored) of grid over the month
+// file of date as file holds it read, the lines a file lacks a fresh month's. Without
+// overwrite a conflict or a file not read whole writes nothing, so that the caller may
+// ask and save again with it. When saved, grid and file.base hold what the file now
+// holds. errno is 0 on entry to the save and kept: on failed it says why, or is 0 when
+// another copy held the folder (save_failure_reason words either).
+SaveOutcome save_month(const std::tm& date, MonthGrid& grid, StoredFile& file,
+                       bool overwrite = false,
+                       const FileSystemCalls& calls = posix_file_system_calls);
+
 // Reads the month file of date into file. Damage in the file spoils only the cell
 // lines it touches; lines the file lacks come from a freshly built month. Reading
 // goes through calls, so that a test can make it fail part way.

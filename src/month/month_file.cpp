@@ -2,6 +2,7 @@
 // week and cell line by cell line, each holding that line of the week's seven cells,
 // Sunday first. Reading, laying out and merging are the stored texts'; this is how a
 // grid becomes the file's text image and back.
+#include <cerrno>
 #include <cstring>
 
 #include "month.h"
@@ -11,6 +12,10 @@ namespace {
 // The cell line that holds the characters of file line line from column on.
 constexpr int cell_of(int line, int column) {
     return line / cell_lines * 7 + column / cell_width;
+}
+
+void month_of_text(const std::tm&, const StoredText& text, MonthGrid& grid) {
+    month_from_text(text, grid);
 }
 
 }  // namespace
@@ -74,4 +79,20 @@ bool load_calendar(const std::tm& date, MonthGrid& grid, const FileSystemCalls& 
     read_month_file(date, file, calls);
     if (file.found) month_from_text(file.base, grid);
     return file.found;
+}
+
+const RecordKind<MonthGrid> month_record{month_file_kind, fresh_month_text, month_to_text,
+                                         month_of_text};
+
+SaveOutcome save_month(const std::tm& date, MonthGrid& grid, StoredFile& file, bool overwrite,
+                       const FileSystemCalls& calls) {
+    StoredText fresh;
+    fresh_month_text(date, fresh);
+    StoredText text;
+    month_to_text(grid, text);
+    errno = 0;
+    const SaveOutcome outcome =
+        save_stored(month_file_kind, date, fresh, text, file, overwrite, calls);
+    if (outcome == SaveOutcome::saved) month_from_text(text, grid);
+    return outcome;
 }

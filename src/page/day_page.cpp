@@ -22,6 +22,10 @@ StoredText blank_page_text() {
     return blank;
 }
 
+void blank_text_of(const std::tm&, StoredText& text) {
+    blank_stored_text(page_file_kind, text);
+}
+
 const char* model_notice = nullptr;  // what the last reading of a model page has to say
 
 // A model page builds a day's page only when it was read whole and each appointment
@@ -108,6 +112,21 @@ void page_to_text(const DayPage& page, StoredText& text) {
 void page_from_text(const std::tm& date, const StoredText& text, DayPage& page) {
     std::memcpy(page.lines, text.lines, sizeof page.lines);
     page_header(date, page.lines[0]);
+}
+
+const RecordKind<DayPage> page_record{page_file_kind, blank_text_of, page_to_text, page_from_text};
+
+SaveOutcome save_page(const std::tm& date, DayPage& page, StoredFile& file, bool overwrite,
+                      const FileSystemCalls& calls) {
+    StoredText blank;
+    blank_stored_text(page_file_kind, blank);
+    StoredText text;
+    page_to_text(page, text);
+    errno = 0;
+    const SaveOutcome outcome =
+        save_stored(page_file_kind, date, blank, text, file, overwrite, calls);
+    if (outcome == SaveOutcome::saved) page_from_text(date, text, page);
+    return outcome;
 }
 
 void read_page(const std::tm& date, StoredFile& file, const FileSystemCalls& calls) {

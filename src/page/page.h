@@ -52,6 +52,19 @@ void page_to_text(const DayPage& page, StoredText& text);
 // The page of date from a page file's text image, with date's header in line 0.
 void page_from_text(const std::tm& date, const StoredText& text, DayPage& page);
 
+// The page file's kind with the page it holds: the blank text of lines a file lacks
+// and the conversions, for the walks that treat months and pages alike.
+extern const RecordKind<DayPage> page_record;
+
+// The one way a page is saved: the merging save (save_stored) of page over the page
+// file of date as file holds it read, the lines a file lacks blank. Without overwrite
+// a conflict or a file not read whole writes nothing, so that the caller may ask and
+// save again with it. When saved, page (date's header in line 0) and file.base hold
+// what the file now holds. errno is 0 on entry to the save and kept: on failed it says
+// why, or is 0 when another copy held the folder (save_failure_reason words either).
+SaveOutcome save_page(const std::tm& date, DayPage& page, StoredFile& file, bool overwrite = false,
+                      const FileSystemCalls& calls = posix_file_system_calls);
+
 // Reads the page of date from the day's page file into file, else from MODEL.APT,
 // else from the built-in model page (file.found then false), and puts date's header
 // into line 0. Reading goes through calls, so that a test can make it fail part way.

@@ -87,14 +87,6 @@ PlacedAt place_in_block(const PlacingEntry& entry, MonthGrid& grid,
 
 // ---- Into the files ------------------------------------------------------------------
 
-// Every file that placing writes goes through this, the program's merging save of a
-// stored kind: text is what to write, file what was read (its base), fresh what the
-// lines a file lacks hold. Another copy's changes since are kept; a conflict with
-// them, or a file not read whole, is never overwritten. Returns false when nothing
-// was written; when true, text holds what the file now holds.
-bool write_placed(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
-                  StoredText& text, StoredFile& file);
-
 // After date's page was written: when it is today's, arms the alarm from the file as
 // written, with the system clock.
 void arm_alarm_after_placing(const std::tm& date);
@@ -102,12 +94,14 @@ void arm_alarm_after_placing(const std::tm& date);
 // How placing one entry into the folder ended.
 struct PlacingResult {
     PlacedAt at;
-    bool written;  // false: the file could not be written (or kept changing under us)
+    bool written;         // false: the file could not be written (or kept changing under us)
+    SaveOutcome outcome;  // when not written, how the last save ended, and with
+    int error;            // its errno (save_failure_reason words the two)
 };
 
 // Places one entry into the current folder's files: into its day's block when it has
 // no time and fits there, else onto its page; reads the file, places, and writes it
-// through the merging save, reading and placing again when another copy saved the
+// through the month's or the page's save, reading and placing again when another copy saved the
 // same line in between (a few times, then written stays false); arms the alarm when
 // it went onto today's page. held may name lines to pass by, or be nullptr.
 PlacingResult place_in_folder(const PlacingEntry& entry, const HeldLines* held);

@@ -1,4 +1,6 @@
 // The one way placing writes and arms, and one entry placed into the folder's files.
+#include <cerrno>
+
 #include "placing.h"
 
 namespace {
@@ -7,22 +9,20 @@ namespace {
 // read and place again; a copy that saves every moment must not keep us forever.
 constexpr int placing_tries = 3;
 
-// Reads a file, places, saves: place_in_text reads the file of kind for date into
-// base and places the entry into what it read, and when placed gives the text to
-// write and what the lines the file lacks hold. Reads and places again when another
-// copy saved the same line in between.
-template <typename PlaceInText>
-PlacingResult place_and_save(const StoredKind& kind, const std::tm& date, bool on_page,
-                             const PlaceInText& place_in_text) {
-    PlacingResult result{{Placing::no_room, on_page, 0}, false};
+// Reads a file, places, saves: place_and_save_once reads the file for the entry's
+// day, places the entry into what it read and, when placed, saves it through the
+// month's or the page's save, saying how the save ended. Reads and places again when
+// another copy saved the same line in between.
+template <typename PlaceAndSave>
+PlacingResult place_and_save(bool on_page, const PlaceAndSave& place_and_save_once) {
+    PlacingResult result{{Placing::no_room, on_page, 0}, false, SaveOutcome::failed, 0};
     for (int attempt = 0; attempt < placing_tries; ++attempt) {
-        StoredFile base;
-        StoredText fresh;
-        StoredText text;
-        result.at = place_in_text(base, fresh, text);
-        if (result.at.placing != Placing::placed) return {result.at, true};
-        const SaveOutcome outcome = save_stored(kind, date, fresh, text, base, false);
-        if (outcome == SaveOutcome::saved) return {result.at, true};
+        SaveOutcome outcome = SaveOutcome::saved;
+        result.at = place_and_save_once(outcome);
+        if (result.at.placing != Placing::placed || outcome == SaveOutcome::saved)
+            return {result.at, true, SaveOutcome::saved, 0};
+        result.outcome = outcome;
+        result.error = errno;
         if (outcome != SaveOutcome::conflict) break;
     }
     return result;
@@ -32,46 +32,35 @@ PlacingResult place_and_save(const StoredKind& kind, const std::tm& date, bool o
 // nothing is written then.
 PlacingResult place_into_month(const PlacingEntry& entry, const HeldLines* held) {
     const std::tm month = noon_of(entry.date);
-    return place_and_save(month_file_kind, month, false,
-                          [&](StoredFile& base, StoredText& fresh, StoredText& text) {
-                              // A month without a file starts as the full screen would show it,
-                              // laid out from the weekday of a day it knows.
-                              read_month_file(month, base);
-                              MonthGrid grid;
-                              month_from_text(base.base, grid);
-                              const PlacedAt at = place_in_block(entry, grid, held);
-                              if (at.placing == Placing::placed) {
-                                  fresh_month_text(month, fresh);
-                                  month_to_text(grid, text);
-                              }
-                              return at;
-                          });
+    return place_and_save(false, [&](SaveOutcome& outcome) {
+        // A month without a file starts as the full screen would show it, laid out
+        // from the weekday of a day it knows.
+        StoredFile base;
+        read_month_file(month, base);
+        MonthGrid grid;
+        month_from_text(base.base, grid);
+        const PlacedAt at = place_in_block(entry, grid, held);
+        if (at.placing == Placing::placed) outcome = save_month(month, grid, base);
+        return at;
+    });
 }
 
 PlacingResult place_onto_page(const PlacingEntry& entry, const HeldLines* held) {
     const std::tm day = noon_of(entry.date);
-    const PlacingResult result = place_and_save(
-        page_file_kind, day, true, [&](StoredFile& base, StoredText& fresh, StoredText& text) {
-            read_page(day, base);
-            DayPage page;
-            page_from_text(day, base.base, page);
-            const PlacedAt at = place_on_page(entry, page, held);
-            if (at.placing == Placing::placed) {
-                blank_stored_text(page_file_kind, fresh);
-                page_to_text(page, text);
-            }
-            return at;
-        });
+    const PlacingResult result = place_and_save(true, [&](SaveOutcome& outcome) {
+        StoredFile base;
+        read_page(day, base);
+        DayPage page;
+        page_from_text(day, base.base, page);
+        const PlacedAt at = place_on_page(entry, page, held);
+        if (at.placing == Placing::placed) outcome = save_page(day, page, base);
+        return at;
+    });
     if (result.written && result.at.placing == Placing::placed) arm_alarm_after_placing(day);
     return result;
 }
 
 }  // namespace
-
-bool write_placed(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
-                  StoredText& text, StoredFile& file) {
-    return save_stored(kind, date, fresh, text, file, false) == SaveOutcome::saved;
-}
 
 void arm_alarm_after_placing(const std::tm& date) {
     arm_alarm_after_save(date, system_wall_clock, system_alarm_store);

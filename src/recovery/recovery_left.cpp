@@ -3,7 +3,7 @@
 // text is lost: the newer keeps the line, the other moves to a blank line near it.
 #include <cstring>
 
-#include "recovery.h"
+#include "recovery_internal.h"
 
 namespace {
 
@@ -156,52 +156,46 @@ TakenIn taken_in(const StoredKind& kind, const StoredText& before, const StoredT
     return {Recovered::merged, kept_back, gave_way};
 }
 
+// take_in_month and take_in_page, one walk over the kind: copy_kind is the kind of
+// copy that holds its text, rule how its units take part.
+template <typename Record>
+TakenIn take_in(const RecordKind<Record>& kind, RecoveryKind copy_kind, const TakeInRule& rule,
+                const std::tm& date, const RecoveryCopy& copy, bool file_exists, bool copy_newer,
+                Record& record, const char* file) {
+    StoredText theirs;
+    kind.to_text(record, theirs);
+    const Recovered recovered =
+        recovery_internal::recover_record(kind, copy_kind, date, copy, file_exists, record);
+    if (recovered != Recovered::conflicts) return {recovered, 0, 0};
+
+    const StoredKind& stored = kind.stored;
+    StoredText fresh;
+    kind.fresh_text(date, fresh);
+    StoredText base;
+    StoredText ours;
+    parse_stored(stored, copy.base, stored.size, fresh, base);
+    parse_stored(stored, copy.edited, stored.size, fresh, ours);
+    StoredText merged;
+    kind.to_text(record, merged);
+    StoredText file_text;
+    if (file != nullptr) parse_stored(stored, file, stored.size, fresh, file_text);
+    int gave_way = 0;
+    const int kept_back = take_in_units(rule, base, theirs, ours, copy_newer,
+                                        file != nullptr ? &file_text : nullptr, merged, gave_way);
+    kind.from_text(date, merged, record);
+    return taken_in(stored, theirs, merged, kept_back, gave_way);
+}
+
 }  // namespace
 
 TakenIn take_in_month(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
                       bool copy_newer, MonthGrid& grid, const char* file) {
-    StoredText theirs;
-    month_to_text(grid, theirs);
-    const Recovered recovered = recover_month(date, copy, file_exists, grid);
-    if (recovered != Recovered::conflicts) return {recovered, 0, 0};
-
-    StoredText fresh;
-    fresh_month_text(date, fresh);
-    StoredText base;
-    StoredText ours;
-    parse_stored(month_file_kind, copy.base, month_file_size, fresh, base);
-    parse_stored(month_file_kind, copy.edited, month_file_size, fresh, ours);
-    StoredText merged;
-    month_to_text(grid, merged);
-    StoredText file_text;
-    if (file != nullptr) parse_stored(month_file_kind, file, month_file_size, fresh, file_text);
-    int gave_way = 0;
-    const int kept_back = take_in_units(month_rule, base, theirs, ours, copy_newer,
-                                        file != nullptr ? &file_text : nullptr, merged, gave_way);
-    month_from_text(merged, grid);
-    return taken_in(month_file_kind, theirs, merged, kept_back, gave_way);
+    return take_in(month_record, RecoveryKind::month, month_rule, date, copy, file_exists,
+                   copy_newer, grid, file);
 }
 
 TakenIn take_in_page(const std::tm& date, const RecoveryCopy& copy, bool file_exists,
                      bool copy_newer, DayPage& page, const char* file) {
-    StoredText theirs;
-    page_to_text(page, theirs);
-    const Recovered recovered = recover_page(date, copy, file_exists, page);
-    if (recovered != Recovered::conflicts) return {recovered, 0, 0};
-
-    StoredText blank;
-    blank_stored_text(page_file_kind, blank);
-    StoredText base;
-    StoredText ours;
-    parse_stored(page_file_kind, copy.base, page_file_size, blank, base);
-    parse_stored(page_file_kind, copy.edited, page_file_size, blank, ours);
-    StoredText merged;
-    page_to_text(page, merged);
-    StoredText file_text;
-    if (file != nullptr) parse_stored(page_file_kind, file, page_file_size, blank, file_text);
-    int gave_way = 0;
-    const int kept_back = take_in_units(page_rule, base, theirs, ours, copy_newer,
-                                        file != nullptr ? &file_text : nullptr, merged, gave_way);
-    page_from_text(date, merged, page);
-    return taken_in(page_file_kind, theirs, merged, kept_back, gave_way);
+    return take_in(page_record, RecoveryKind::page, page_rule, date, copy, file_exists, copy_newer,
+                   page, file);
 }

@@ -1,5 +1,6 @@
 // The merging save: reading a file again under the folder lock, merging it unit by
 // unit with what this copy holds, and writing the result whole.
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -137,8 +138,12 @@ SaveOutcome save_stored(const StoredKind& kind, const std::tm& date, const Store
     char bytes[stored_size_limit];
     format_stored(kind, merged, bytes);
     const bool written = replace_file(name, bytes, kind.size, calls);
+    const int write_error = errno;  // why, and letting go of the lock must not change it
     unlock_folder(lock);
-    if (!written) return SaveOutcome::failed;
+    if (!written) {
+        errno = write_error;
+        return SaveOutcome::failed;
+    }
 
     // What the file now holds, as the next read would find it.
     parse_stored(kind, bytes, kind.size, fresh, text);
@@ -147,4 +152,18 @@ SaveOutcome save_stored(const StoredKind& kind, const std::tm& date, const Store
     file.end = TextEnd::enough;
     file.whole = true;
     return SaveOutcome::saved;
+}
+
+const char* save_failure_reason(SaveOutcome outcome, int error) {
+    switch (outcome) {
+        case SaveOutcome::saved:
+            return nullptr;
+        case SaveOutcome::conflict:
+            return "changed elsewhere since it was read";
+        case SaveOutcome::not_read_whole:
+            return "it could not be read whole";
+        case SaveOutcome::failed:
+            break;
+    }
+    return error != 0 ? std::strerror(error) : "another copy holds the folder";
 }

@@ -193,12 +193,33 @@ bool merge_units(const StoredKind& kind, const StoredText& base, const StoredTex
 bool merge_stored(const StoredKind& kind, const StoredFile& base, const StoredText& ours,
                   const StoredFile& theirs, StoredText& merged);
 
-// The one way a stored file is saved. Under the folder lock: reads the file of kind
-// for date again over fresh, merges text into it, and writes the result whole with
-// replace_file, so the old file stays whole until the new one is. Without overwrite
-// a conflict or a file not read whole writes nothing and says so; with it ours wins
-// every conflicting unit. When saved, text and file.base hold what the file now
-// holds; otherwise both are as they were.
+// The merging save beneath save_month and save_page, which pair a kind with its record
+// and are the only ways a month or a page is saved. Under the folder lock: reads the
+// file of kind for date again over fresh, merges text into it, and writes the result
+// whole with replace_file, so the old file stays whole until the new one is. Without
+// overwrite a conflict or a file not read whole writes nothing and says so; with it
+// ours wins every conflicting unit. When saved, text and file.base hold what the file
+// now holds; otherwise both are as they were. On failed errno says why (when the lock
+// or the writing failed for a reason of the system's).
 SaveOutcome save_stored(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
                         StoredText& text, StoredFile& file, bool overwrite,
                         const FileSystemCalls& calls = posix_file_system_calls);
+
+// Why a save that ended in outcome wrote nothing, in words for a message: the
+// system's reason (error, an errno) when the writing failed, "another copy holds the
+// folder" when it failed without one, or what the save found; nullptr when saved.
+const char* save_failure_reason(SaveOutcome outcome, int error);
+
+// ---- A kind with its record -----------------------------------------------------------
+//
+// What a kind's text holds as a record (the month's grid, the day's page) and how the
+// two are paired: the text of the lines a file lacks and the conversions each way. The
+// month and page rooms each give one, so that their saves and the recovery's walks pair
+// them the one way.
+template <typename Record>
+struct RecordKind {
+    const StoredKind& stored;
+    void (*fresh_text)(const std::tm& date, StoredText& text);
+    void (*to_text)(const Record& record, StoredText& text);
+    void (*from_text)(const std::tm& date, const StoredText& text, Record& record);
+};

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -64,14 +65,23 @@ void read_page_of(const std::tm& date, PageRead& read) {
     page_from_text(date, read.file.base, read.page);
 }
 
-bool save_page_of(const std::tm& date, PageRead& read) {
-    StoredText blank;
-    blank_stored_text(page_file_kind, blank);
-    StoredText text;
-    page_to_text(read.page, text);
-    if (!write_imported(page_file_kind, date, blank, text, read.file)) return false;
-    page_from_text(date, text, read.page);
-    return true;
+// Why a save of what ("the page", "the month") wrote nothing, with the system's reason
+// when the writing failed.
+std::string not_saved(const char* what, SaveOutcome outcome) {
+    const int error = errno;
+    if (outcome == SaveOutcome::failed)
+        return std::string(what) + " could not be written: " + save_failure_reason(outcome, error);
+    if (outcome == SaveOutcome::not_read_whole)
+        return std::string(what) + " could not be read whole";
+    return std::string(what) + " changed meanwhile";
+}
+
+// False with why when nothing was written.
+bool save_page_of(const std::tm& date, PageRead& read, std::string& why) {
+    const SaveOutcome outcome = save_page(date, read.page, read.file);
+    if (outcome == SaveOutcome::saved) return true;
+    why = not_saved("the page", outcome);
+    return false;
 }
 
 struct MonthRead {
@@ -84,14 +94,11 @@ void read_month_of(const std::tm& date, MonthRead& read) {
     month_from_text(read.file.base, read.grid);
 }
 
-bool save_month_of(const std::tm& date, MonthRead& read) {
-    StoredText fresh;
-    fresh_month_text(date, fresh);
-    StoredText text;
-    month_to_text(read.grid, text);
-    if (!write_imported(month_file_kind, date, fresh, text, read.file)) return false;
-    month_from_text(text, read.grid);
-    return true;
+bool save_month_of(const std::tm& date, MonthRead& read, std::string& why) {
+    const SaveOutcome outcome = save_month(date, read.grid, read.file);
+    if (outcome == SaveOutcome::saved) return true;
+    why = not_saved("the month", outcome);
+    return false;
 }
 
 std::string note_text(const DayCell& cell, int line) {
@@ -355,12 +362,13 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
                     taken[n].push_back({events[n].day, LineKind::page, line, {}});
                     placed_here.push_back(n);
                 }
-                const bool saved = save_page_of(date, read);
+                std::string unsaved;
+                const bool saved = save_page_of(date, read, unsaved);
                 if (saved) arm_alarm_after_import(date);
                 for (const std::size_t n : placed_here) {
                     if (!saved) {
                         taken[n].clear();
-                        why[n] = "the page changed meanwhile or could not be written";
+                        why[n] = unsaved;
                         continue;
                     }
                     HeldLine& held = taken[n].front();
@@ -393,12 +401,13 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
                                 }
                     placed_here.push_back(n);
                 }
-                const bool saved = save_month_of(date, read);
+                std::string unsaved;
+                const bool saved = save_month_of(date, read, unsaved);
                 for (const std::size_t n : placed_here) {
                     DayCell* cell = cell_of(read.grid, parse_day(events[n].day).tm_mday);
                     if (!saved || cell == nullptr) {
                         taken[n].clear();
-                        why[n] = "the month changed meanwhile or could not be written";
+                        why[n] = saved ? "the month changed meanwhile" : unsaved;
                         continue;
                     }
                     for (HeldLine& held : taken[n]) held.text = note_text(*cell, held.line);
@@ -436,8 +445,7 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
                 blank_page_line(page.lines[lines[n].line]);
                 changed = true;
             }
-            if (changed && !save_page_of(date, read)) {
-                why = "the page changed meanwhile or could not be written";
+            if (changed && !save_page_of(date, read, why)) {
                 all = false;
             } else if (changed) {
                 arm_alarm_after_import(date);
@@ -459,8 +467,7 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
                 std::memset(target->lines[lines[n].line] + 1, ' ', note_width);
                 changed = true;
             }
-            if (changed && !save_month_of(date, read)) {
-                why = "the month changed meanwhile or could not be written";
+            if (changed && !save_month_of(date, read, why)) {
                 all = false;
             }
         }

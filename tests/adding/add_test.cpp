@@ -261,9 +261,11 @@ TEST_F(AddCommand, AFileThatCannotBeWrittenIsExitOne) {
     const CommandRun run = add({"tomorrow", "3pm", "Dentist"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "kalviro add: app03-13.90: Unable to write to file\n");
+    // The message names the reason, as the full screen's does.
+    EXPECT_EQ(run.err, "kalviro add: app03-13.90: Unable to write to file: Is a directory\n");
     ASSERT_EQ(mkdir("CAL3.90", 0700), 0);
-    EXPECT_EQ(add({"tomorrow", "Holiday"}).err, "kalviro add: CAL3.90: Unable to write to file\n");
+    EXPECT_EQ(add({"tomorrow", "Holiday"}).err,
+              "kalviro add: CAL3.90: Unable to write to file: Is a directory\n");
 }
 
 TEST_F(AddCommand, BadArgumentsAreUsageErrors) {

@@ -1,6 +1,7 @@
 // The month file: its name, its bytes and loading damaged files.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -92,14 +93,10 @@ std::vector<std::string> names_beside_the_lock() {
 }
 
 // A save by the only copy: the base is the file as it stands.
-SaveOutcome save_as_only_copy(const std::tm& date, const MonthGrid& grid) {
+SaveOutcome save_as_only_copy(const std::tm& date, MonthGrid grid) {
     StoredFile file;
     read_month_file(date, file);
-    StoredText fresh;
-    fresh_month_text(date, fresh);
-    StoredText text;
-    month_to_text(grid, text);
-    return save_stored(month_file_kind, date, fresh, text, file, false);
+    return save_month(date, grid, file);
 }
 
 TEST(MonthFile, NameIsMonthAndYearsSince1900) {
@@ -167,6 +164,91 @@ TEST_F(MonthFileTest, EditedMonthComesBackAsItWasSaved) {
     MonthGrid loaded = garbage_grid();
     EXPECT_TRUE(load_calendar(date, loaded));
     EXPECT_TRUE(same_grid(grid, loaded));
+}
+
+// A write that fails as a full disk does.
+long full_disk_write(int, const void*, std::size_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+// The month's and the page's one save: what another copy saved since our reading comes
+// back into the record beside ours; a failed write leaves record and file alone and its
+// reason in errno.
+TEST_F(MonthFileTest, SaveMonthAndSavePageTakeTheOtherCopysLinesOrKeepTheReason) {
+    const std::tm date = march_1990();
+    FileSystemCalls full_disk = posix_file_system_calls;
+    full_disk.write = full_disk_write;
+    for (const bool fails : {false, true}) {
+        const char* what = fails ? "full disk" : "written";
+        std::remove("CAL3.90");
+        std::remove("app03-15.90");
+
+        MonthGrid ours = fresh_month(date);
+        StoredFile month_file;
+        read_month_file(date, month_file);
+        MonthGrid theirs = fresh_month(date);
+        set_cell_text(theirs.cells[19], 1,
+                      "\xB3"
+                      "Bank      ");
+        ASSERT_EQ(save_as_only_copy(date, theirs), SaveOutcome::saved);
+        const std::string month_before = file_bytes("CAL3.90");
+        set_cell_text(ours.cells[18], 1,
+                      "\xB3"
+                      "Dentist   ");
+        const MonthGrid typed = ours;
+        errno = EINTR;  // a leftover reason must not pass for the save's
+        const SaveOutcome month_saved =
+            save_month(date, ours, month_file, false, fails ? full_disk : posix_file_system_calls);
+        const int month_error = errno;
+
+        DayPage page;
+        StoredFile page_file;
+        read_page(date, page_file);
+        page_from_text(date, page_file.base, page);
+        DayPage their_page = page;
+        std::memcpy(their_page.lines[6] + text_column, "Bank", 4);
+        StoredFile their_file;  // the other copy's reading
+        read_page(date, their_file);
+        ASSERT_EQ(save_page(date, their_page, their_file), SaveOutcome::saved);
+        const std::string page_before = file_bytes("app03-15.90");
+        std::memcpy(page.lines[5] + text_column, "Dentist", 7);
+        const DayPage typed_page = page;
+        errno = EINTR;
+        const SaveOutcome page_saved =
+            save_page(date, page, page_file, false, fails ? full_disk : posix_file_system_calls);
+        const int page_error = errno;
+
+        if (fails) {
+            EXPECT_EQ(month_saved, SaveOutcome::failed) << what;
+            EXPECT_EQ(month_error, ENOSPC) << what;
+            EXPECT_TRUE(same_grid(ours, typed)) << what;
+            EXPECT_EQ(file_bytes("CAL3.90"), month_before) << what;
+            EXPECT_EQ(page_saved, SaveOutcome::failed) << what;
+            EXPECT_EQ(page_error, ENOSPC) << what;
+            EXPECT_EQ(std::memcmp(&page, &typed_page, sizeof page), 0) << what;
+            EXPECT_EQ(file_bytes("app03-15.90"), page_before) << what;
+            continue;
+        }
+        EXPECT_EQ(month_saved, SaveOutcome::saved) << what;
+        EXPECT_EQ(cell_text(ours.cells[18], 1),
+                  "\xB3"
+                  "Dentist   ")
+            << what;
+        EXPECT_EQ(cell_text(ours.cells[19], 1),
+                  "\xB3"
+                  "Bank      ")
+            << what;
+        MonthGrid loaded = garbage_grid();
+        EXPECT_TRUE(load_calendar(date, loaded));
+        EXPECT_TRUE(same_grid(ours, loaded)) << what;
+        EXPECT_EQ(page_saved, SaveOutcome::saved) << what;
+        EXPECT_EQ(std::string(page.lines[5] + text_column, 7), "Dentist") << what;
+        EXPECT_EQ(std::string(page.lines[6] + text_column, 4), "Bank") << what;
+        DayPage page_loaded;
+        read_page(date, page_loaded);
+        EXPECT_EQ(std::memcmp(&page, &page_loaded, sizeof page), 0) << what;
+    }
 }
 
 TEST_F(MonthFileTest, ChangedDayNumbersLoadAndSelectAsTheFileHasThem) {

@@ -35,12 +35,8 @@ std::vector<std::string> names_beside_the_lock() {
 }
 
 // A save by the only copy: the base is the day's file as it stands.
-SaveOutcome save_as_only_copy(const std::tm& date, const DayPage& page, StoredFile& file) {
-    StoredText blank;
-    blank_stored_text(page_file_kind, blank);
-    StoredText text;
-    page_to_text(page, text);
-    return save_stored(page_file_kind, date, blank, text, file, false);
+SaveOutcome save_as_only_copy(const std::tm& date, DayPage page, StoredFile& file) {
+    return save_page(date, page, file);
 }
 SaveOutcome save_as_only_copy(const std::tm& date, const DayPage& page) {
     StoredFile file;
@@ -358,11 +354,7 @@ TEST_F(PageFileTest, PageNotReadWholeShowsWhatWasReadAndIsReplacedOnlyWhenAsked)
     std::memcpy(page.lines[10], "typed", 5);
     EXPECT_EQ(save_as_only_copy(date, page, file), SaveOutcome::not_read_whole);
     EXPECT_EQ(file_bytes("app10-10.90"), on_disk);
-    StoredText blank;
-    blank_stored_text(page_file_kind, blank);
-    StoredText text;
-    page_to_text(page, text);
-    EXPECT_EQ(save_stored(page_file_kind, date, blank, text, file, true), SaveOutcome::saved);
+    EXPECT_EQ(save_page(date, page, file, true), SaveOutcome::saved);
     const std::string saved = file_bytes("app10-10.90");
     EXPECT_EQ(page_file_line(saved, 5), padded("line 5"));
     EXPECT_EQ(page_file_line(saved, 6), padded("line 6"));

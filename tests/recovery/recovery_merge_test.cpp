@@ -1,6 +1,7 @@
 // Bringing a copy onto what was just loaded: as left, merged unit by unit onto a
 // changed file, or nothing to give back.
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "recovery_test_support.h"
@@ -83,6 +84,9 @@ TEST(RecoverPage, TheCopyComesBackWithTodaysHeader) {
     set_page_line(edited, 0, "MONDAY  1- 1-90");
     DayPage changed = model;
     set_page_line(changed, 6, "11:00 am\xB3 \xB3 Bank");
+    // The file holds the copy's text under this date's header: nothing to give back.
+    DayPage holds_it = edited;
+    std::memcpy(holds_it.lines[0], model.lines[0], sizeof model.lines[0]);
 
     struct Case {
         const char* what;
@@ -93,6 +97,7 @@ TEST(RecoverPage, TheCopyComesBackWithTodaysHeader) {
     const Case cases[] = {
         {"no page file then or now", model, false, Recovered::as_left},
         {"page file made since", changed, true, Recovered::merged},
+        {"page file holds the copy's text", holds_it, true, Recovered::nothing},
     };
     for (const Case& c : cases) {
         const RecoveryCopy copy = make_copy(RecoveryKind::page, "app03-15.90", folder_path, false,

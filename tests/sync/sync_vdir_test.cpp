@@ -257,6 +257,32 @@ TEST_F(VdirTest, AnETagStaysWhileTheBytesDoAndTheCtagMovesWithAnyFile) {
     EXPECT_TRUE(changed.may_write);
 }
 
+// A file that cannot be written is named with the system's reason, page and month
+// alike; a folder where the file would stand fails for root too.
+TEST_F(VdirTest, AFailedWriteSaysWhy) {
+    struct Case {
+        const char* file;
+        PlacedEvent event;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"app03-15.130",
+         {"2030-03-15", true, 9, 0, 0, {}, "Passport office"},
+         "the page could not be written: Is a directory"},
+        {"CAL3.130",
+         {"2030-03-16", false, 0, 0, 0, {"Holiday"}, ""},
+         "the month could not be written: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(mkdir(c.file, 0700), 0) << c.file;
+        std::vector<HeldLine> lines;
+        std::string why;
+        EXPECT_FALSE(place_event(c.event, lines, why)) << c.file;
+        EXPECT_EQ(why, c.why) << c.file;
+        EXPECT_TRUE(lines.empty()) << c.file;
+    }
+}
+
 // A khal event comes down, a page line goes up, each side's edit and deletion reaches
 // the other, and a run with nothing changed only looks at the folder.
 TEST_F(VdirTest, BothSidesMeetAndAQuietRunReadsNoFile) {
