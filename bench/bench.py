@@ -1097,12 +1097,7 @@ def sync_figures(binary, events=1000):
             vdir = os.path.join(base, "vdir")
             os.makedirs(vdir)
             conf = os.path.join(base, "vdirsyncer.conf")
-            with open(conf, "w") as f:
-                f.write('[general]\nstatus_path = "%s/vs-status/"\n[pair b]\na = "l"\nb = "r"\n'
-                        'collections = null\n[storage l]\ntype = "filesystem"\npath = "%s"\n'
-                        'fileext = ".ics"\n[storage r]\ntype = "caldav"\nurl = "%s"\n'
-                        'username = "%s"\npassword = "%s"\n'
-                        % (base, vdir, server.collection, server.user, server.password))
+            servers.write_vdirsyncer_conf(conf, base, vdir, server, conflict_resolution=None)
             timed(["vdirsyncer", "-c", conf, "discover"])
             vs_rss = []
             took, _ = timed(["vdirsyncer", "-c", conf, "sync"], vs_rss)

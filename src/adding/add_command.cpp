@@ -40,44 +40,30 @@ int read_request(int argc, char** argv, const Day& today, AddRequest& request, s
     if (argc < 2) return usage_error(err, "%s", "which day?");
     if (!read_add_date(argv[1], today, request.date))
         return usage_error(err, "%s is no date", argv[1]);
-    bool words_only = false;  // after "--", every word is text
-    bool first_word = true;
+    AddWords words{false, true, 0, false, {}};
     for (int n = 2; n < argc; ++n) {
         const char* word = argv[n];
-        if (!words_only && std::strcmp(word, "--") == 0) {
-            words_only = true;
-            continue;
-        }
-        if (!words_only &&
-            (std::strcmp(word, "--alarm") == 0 || std::strcmp(word, "--loud") == 0)) {
-            const char flag = word[2] == 'a' ? 'y' : 'Y';
-            if (request.flag != ' ' && request.flag != flag)
-                return usage_error(err, "%s", "--alarm or --loud, not both");
-            request.flag = flag;
-            continue;
-        }
-        if (!words_only && word[0] == '-' && word[1] != '\0')
-            return usage_error(err, "unknown option %s (-- before text that starts with -)", word);
-        // The first word past the date and the options may be the time; the text is all
-        // that follows.
-        if (first_word && !words_only) {
-            int taken = 1;
-            const TimeWord read =
-                read_add_time(word, n + 1 < argc ? argv[n + 1] : nullptr, request.time, taken);
-            if (read == TimeWord::bad) return usage_error(err, "%s is no time", word);
-            first_word = false;
-            if (read == TimeWord::time) {
-                request.has_time = true;
-                n += taken - 1;
+        switch (read_add_word(argc, argv, n, words)) {
+            case AddWord::taken:
                 continue;
-            }
+            case AddWord::option:
+                return usage_error(err, "unknown option %s (-- before text that starts with -)",
+                                   word);
+            case AddWord::both_flags:
+                return usage_error(err, "%s", "--alarm or --loud, not both");
+            case AddWord::bad_time:
+                return usage_error(err, "%s is no time", word);
+            case AddWord::text:
+                break;
         }
-        first_word = false;
         const std::size_t room = sizeof request.text - request.length;
         const int written = std::snprintf(request.text + request.length, room, "%s%s",
                                           request.length > 0 ? " " : "", word);
         request.length += std::min<std::size_t>(static_cast<std::size_t>(written), room - 1);
     }
+    request.has_time = words.has_time;
+    request.time = words.time;
+    if (words.flag != 0) request.flag = words.flag;
     const std::size_t start = std::strspn(request.text, " ");
     std::memmove(request.text, request.text + start, request.length - start + 1);
     request.length -= start;

@@ -124,3 +124,36 @@ TimeWord read_add_time(const char* word, const char* next, ClockTime& time, int&
     }
     return TimeWord::none;
 }
+
+AddWord read_add_word(int argc, char** argv, int& n, AddWords& words) {
+    const char* word = argv[n];
+    if (!words.words_only && word[0] == '-' && word[1] != '\0') {
+        if (std::strcmp(word, "--") == 0) {
+            words.words_only = true;
+            return AddWord::taken;
+        }
+        if (std::strcmp(word, "--alarm") == 0 || std::strcmp(word, "--loud") == 0) {
+            const char flag = word[2] == 'a' ? 'y' : 'Y';
+            if (words.flag != 0 && words.flag != flag) return AddWord::both_flags;
+            words.flag = flag;
+            return AddWord::taken;
+        }
+        return AddWord::option;
+    }
+    // The first word past the date and the options may be the time; the text is all
+    // that follows.
+    const bool may_be_time = words.first_word && !words.words_only;
+    words.first_word = false;
+    if (may_be_time) {
+        int taken = 1;
+        const TimeWord read =
+            read_add_time(word, n + 1 < argc ? argv[n + 1] : nullptr, words.time, taken);
+        if (read == TimeWord::bad) return AddWord::bad_time;
+        if (read == TimeWord::time) {
+            words.has_time = true;
+            n += taken - 1;
+            return AddWord::taken;
+        }
+    }
+    return AddWord::text;
+}

@@ -29,6 +29,28 @@ enum class TimeWord : uint8_t {
 // a word "am" or "pm" ("3 pm", "3:30 pm"), any case. Words counts the words taken.
 TimeWord read_add_time(const char* word, const char* next, ClockTime& time, int& words);
 
+// Add's words past the date, read one at a time: by add, and by what takes add's words
+// with options of its own beside them (a repeating entry), so both read them alike.
+struct AddWords {
+    bool words_only;  // after "--", every word is text
+    bool first_word;  // the next word of text may be the time
+    char flag;        // 0, 'y' (--alarm) or 'Y' (--loud)
+    bool has_time;
+    ClockTime time;
+};
+
+// What read_add_word made of a word.
+enum class AddWord : uint8_t {
+    taken,       // "--", --alarm or --loud, or the time: words holds it
+    text,        // a word of the text: the caller joins it on
+    option,      // an option add itself does not take: the caller's, or unknown
+    both_flags,  // --alarm and --loud: a usage error
+    bad_time,    // the first word looks like a time but is none: a usage error
+};
+
+// Reads argv[n] into words; for a time of two words ("3 pm") n moves past the second.
+AddWord read_add_word(int argc, char** argv, int& n, AddWords& words);
+
 // The lines of other copies' unsaved text on date's page and in its day block, as
 // their recovery copies in recovery_folder show them (copies of calendar_folder
 // only): lines a copy changed from what its file held. Nothing is held where no copy

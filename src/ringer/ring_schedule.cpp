@@ -18,6 +18,22 @@ std::time_t wall_count_at(std::time_t instant) {
     return wall_count(local);
 }
 
+// The wall clock's fields of second on day, daylight saving time left to mktime.
+std::tm wall_fields(const Day& day, int hour, int minute, int second) {
+    std::tm fields{};
+    fields.tm_year = day.year - 1900;
+    fields.tm_mon = day.month - 1;
+    fields.tm_mday = day.day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;
+    return fields;
+}
+
+// How far the clock goes back at a change: an hour, or half of one (Lord Howe).
+constexpr std::time_t clock_shifts[] = {3600, 1800};
+
 }  // namespace
 
 Day local_day_of(std::time_t instant) {
@@ -27,14 +43,7 @@ Day local_day_of(std::time_t instant) {
 }
 
 std::time_t armed_instant(const Day& day, int hour, int minute, int second) {
-    std::tm wanted{};
-    wanted.tm_year = day.year - 1900;
-    wanted.tm_mon = day.month - 1;
-    wanted.tm_mday = day.day;
-    wanted.tm_hour = hour;
-    wanted.tm_min = minute;
-    wanted.tm_sec = second;
-    wanted.tm_isdst = -1;
+    const std::tm wanted = wall_fields(day, hour, minute, second);
     std::tm guess_fields = wanted;
     std::time_t guess = std::mktime(&guess_fields);
     if (guess == -1) return -1;
@@ -42,8 +51,7 @@ std::time_t armed_instant(const Day& day, int hour, int minute, int second) {
 
     if (wall_count_at(guess) == wall) {
         // In a repeated hour mktime may pick either pass; the first one rings.
-        const std::time_t shifts[] = {3600, 1800};
-        for (const std::time_t shift : shifts)
+        for (const std::time_t shift : clock_shifts)
             if (wall_count_at(guess - shift) == wall) return guess - shift;
         return guess;
     }
@@ -66,18 +74,10 @@ int wall_instants(const Day& day, int hour, int minute, int second, std::time_t 
     const std::time_t first = armed_instant(day, hour, minute, second);
     if (first == -1) return 0;
     instants[0] = first;
-    std::tm wanted{};
-    wanted.tm_year = day.year - 1900;
-    wanted.tm_mon = day.month - 1;
-    wanted.tm_mday = day.day;
-    wanted.tm_hour = hour;
-    wanted.tm_min = minute;
-    wanted.tm_sec = second;
-    const std::time_t wall = wall_count(wanted);
+    const std::time_t wall = wall_count(wall_fields(day, hour, minute, second));
     // A skipped time came as the change, which the clock does not show twice.
     if (wall_count_at(first) != wall) return 1;
-    const std::time_t shifts[] = {3600, 1800};
-    for (const std::time_t shift : shifts) {
+    for (const std::time_t shift : clock_shifts) {
         if (wall_count_at(first + shift) == wall) {
             instants[1] = first + shift;
             return 2;

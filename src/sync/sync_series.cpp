@@ -84,59 +84,43 @@ int read_series_request(int argc, char** argv, const Day& today, SeriesRequest& 
     if (argc < 2) return add_error("which day?");
     if (!read_add_date(argv[1], today, request.date))
         return add_error(std::string(argv[1]) + " is no date");
-    bool words_only = false;
-    bool first_word = true;
+    AddWords words{false, true, 0, false, {}};
     for (int n = 2; n < argc; ++n) {
         const char* word = argv[n];
-        const bool option = !words_only && word[0] == '-' && word[1] != '\0';
         auto value = [&]() -> const char* { return n + 1 < argc ? argv[++n] : nullptr; };
-        if (option && std::strcmp(word, "--") == 0) {
-            words_only = true;
-        } else if (option &&
-                   (std::strcmp(word, "--alarm") == 0 || std::strcmp(word, "--loud") == 0)) {
-            const char flag = word[2] == 'a' ? 'y' : 'Y';
-            if (request.flag != 0 && request.flag != flag)
-                return add_error("--alarm or --loud, not both");
-            request.flag = flag;
-        } else if (option && std::strcmp(word, "--every") == 0) {
+        const AddWord read = read_add_word(argc, argv, n, words);
+        if (read == AddWord::taken) continue;
+        if (read == AddWord::both_flags) return add_error("--alarm or --loud, not both");
+        if (read == AddWord::bad_time) return add_error(std::string(word) + " is no time");
+        if (read == AddWord::text) {
+            if (!request.text.empty()) request.text += ' ';
+            request.text += word;
+        } else if (std::strcmp(word, "--every") == 0) {
             const char* unit = value();
             request.frequency = unit != nullptr ? frequency_of(unit) : nullptr;
             if (request.frequency == nullptr)
                 return add_error("--every takes day, week, month or year");
-        } else if (option && std::strcmp(word, "--interval") == 0) {
+        } else if (std::strcmp(word, "--interval") == 0) {
             const char* number = value();
             if (number == nullptr || !read_number(number, 1, 999, request.interval))
                 return add_error("--interval takes a number from 1 to 999");
-        } else if (option && std::strcmp(word, "--count") == 0) {
+        } else if (std::strcmp(word, "--count") == 0) {
             const char* number = value();
             if (number == nullptr || !read_number(number, 1, 9999, request.count))
                 return add_error("--count takes a number from 1 to 9999");
-        } else if (option && std::strcmp(word, "--until") == 0) {
+        } else if (std::strcmp(word, "--until") == 0) {
             const char* date = value();
             if (date == nullptr || !read_add_date(date, today, request.until))
                 return add_error("--until takes a DATE");
             request.has_until = true;
-        } else if (option) {
+        } else {
             return add_error(std::string("unknown option ") + word +
                              " (-- before text that starts with -)");
-        } else {
-            if (first_word && !words_only) {
-                int taken = 1;
-                const TimeWord read =
-                    read_add_time(word, n + 1 < argc ? argv[n + 1] : nullptr, request.time, taken);
-                if (read == TimeWord::bad) return add_error(std::string(word) + " is no time");
-                first_word = false;
-                if (read == TimeWord::time) {
-                    request.has_time = true;
-                    n += taken - 1;
-                    continue;
-                }
-            }
-            first_word = false;
-            if (!request.text.empty()) request.text += ' ';
-            request.text += word;
         }
     }
+    request.has_time = words.has_time;
+    request.time = words.time;
+    request.flag = words.flag;
     if (request.frequency == nullptr) return add_error("--every is missing");
     if (request.text.empty()) return add_error("what to add? (TEXT)");
     if (request.flag != 0 && !request.has_time)

@@ -5,30 +5,11 @@
 # syncs the store, as khal (pointed at the store) shows; the window moves on when the
 # full screen starts months later; `repeats --remove` keeps the edited occurrence.
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/khal_lib.sh"
 KALVIRO=$(realpath "$1")
-command -v khal >/dev/null || { echo "khal is not installed" >&2; exit 1; }
 cp "$(dirname "$0")/../../MODEL.APT" "$E2E_DIR/MODEL.APT"
 when='2027-01-11 10:00:00' # a Monday
-mkdir -p "$E2E_DIR/.config/khal"
-cat > "$E2E_DIR/.config/khal/config" <<CONFIG
-[calendars]
-[[repeats]]
-path = $E2E_DIR/repeats
-type = calendar
-[locale]
-timeformat = %H:%M
-dateformat = %Y-%m-%d
-longdateformat = %Y-%m-%d
-datetimeformat = %Y-%m-%d %H:%M
-longdatetimeformat = %Y-%m-%d %H:%M
-local_timezone = UTC
-default_timezone = UTC
-CONFIG
-
-khal_in() {
-    env HOME="$E2E_DIR" XDG_CONFIG_HOME="$E2E_DIR/.config" XDG_DATA_HOME="$E2E_DIR/.data" \
-        TZ=UTC khal "$@"
-}
+khal_setup repeats "$E2E_DIR/repeats"
 # `kalviro ARGS` typed in the pane's shell at the clock's time; output in out.txt.
 in_pane() {
     local words="" word

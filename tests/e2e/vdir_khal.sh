@@ -3,31 +3,13 @@
 # `khal new` comes onto the page, a line typed on the page shows in `khal list`, and an
 # edit on either side reaches the other.
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/khal_lib.sh"
 KALVIRO=$(realpath "$1")
-command -v khal >/dev/null || { echo "khal is not installed" >&2; exit 1; }
 cp "$(dirname "$0")/../../MODEL.APT" "$E2E_DIR/MODEL.APT"
 when='2027-01-11 10:00:00'
 vdir="$E2E_DIR/khal/home"
-mkdir -p "$vdir" "$E2E_DIR/.config/khal"
-cat > "$E2E_DIR/.config/khal/config" <<CONFIG
-[calendars]
-[[home]]
-path = $vdir
-type = calendar
-[locale]
-timeformat = %H:%M
-dateformat = %Y-%m-%d
-longdateformat = %Y-%m-%d
-datetimeformat = %Y-%m-%d %H:%M
-longdatetimeformat = %Y-%m-%d %H:%M
-local_timezone = UTC
-default_timezone = UTC
-CONFIG
-
-khal_in() {
-    env HOME="$E2E_DIR" XDG_CONFIG_HOME="$E2E_DIR/.config" XDG_DATA_HOME="$E2E_DIR/.data" \
-        TZ=UTC khal "$@"
-}
+mkdir -p "$vdir"
+khal_setup home "$vdir"
 # A sync run from the shell in the pane, as the user types it; its output in sync.out.
 sync_in_pane() {
     rm -f "$E2E_DIR/sync.out"
@@ -42,6 +24,18 @@ open_page_of_12th() {
     wait_for '^TUESDAY  1-12-27' 3
 }
 
+# Types LINE on the page's second line, saves the page with F3 and leaves.
+type_under_first_and_save() {
+    keys Down
+    type_text "$1"
+    settle
+    keys F3
+    wait_for '^JANUARY 2027' 3
+    settle
+    keys Escape
+    expect_exit 0
+}
+
 khal_in new -a home 2027-01-12 15:00 16:00 Dentist >/dev/null
 e2e_shell
 sync_in_pane
@@ -51,14 +45,7 @@ grep -q '^0 up, 1 down, 0 conflicts kept both, 0 failed$' "$E2E_DIR/sync.out" ||
 # The khal event on the page; a new line typed under it.
 open_page_of_12th
 wait_for_row 4 '03:00 pm│ │Dentist'
-keys Down
-type_text '0900a Passport office'
-settle
-keys F3
-wait_for '^JANUARY 2027' 3
-settle
-keys Escape
-expect_exit 0
+type_under_first_and_save '0900a Passport office'
 sync_in_pane
 grep -q '^1 up, 0 down' "$E2E_DIR/sync.out" || fail "the sync up said: $(cat "$E2E_DIR/sync.out")"
 listed=$(khal_in list 2027-01-12 1d)
@@ -68,14 +55,7 @@ grep -q '^15:00-16:00 Dentist$' <<<"$listed" || fail "khal lists: $listed"
 # khal edits the dentist; the page edits the passport line.
 printf 's\nDentist, bring the card\nn\n' | khal_in edit --show-past Dentist >/dev/null
 open_page_of_12th
-keys Down
-type_text '0930a Passport office, desk 3'
-settle
-keys F3
-wait_for '^JANUARY 2027' 3
-settle
-keys Escape
-expect_exit 0
+type_under_first_and_save '0930a Passport office, desk 3'
 sync_in_pane
 grep -q '^1 up, 1 down, 0 conflicts kept both, 0 failed$' "$E2E_DIR/sync.out" ||
     fail "the sync of both edits said: $(cat "$E2E_DIR/sync.out")"

@@ -547,3 +547,78 @@ if __name__ == "__main__":
             sys.stdin.readline()
         finally:
             server.stop()
+
+
+# The other client on a collection: vdirsyncer keeps a vdir in step with the server,
+# khal reads and writes that vdir. Both are run with the test's env, never the user's.
+
+def write_vdirsyncer_conf(path, base, vdir, server, conflict_resolution="b wins"):
+    """A vdirsyncer config at path pairing vdir with server's collection, its status
+    under base; the server's login when it has one."""
+    with open(path, "w") as out:
+        out.write('[general]\nstatus_path = "%s/vdirsyncer-status/"\n\n'
+                  '[pair peer]\na = "local"\nb = "remote"\ncollections = null\n'
+                  % base)
+        if conflict_resolution:
+            out.write('conflict_resolution = "%s"\n' % conflict_resolution)
+        out.write('\n[storage local]\ntype = "filesystem"\npath = "%s"\nfileext = ".ics"\n\n'
+                  '[storage remote]\ntype = "caldav"\nurl = "%s"\n' % (vdir, server.collection))
+        if server.user:
+            out.write('username = "%s"\npassword = "%s"\n' % (server.user, server.password))
+
+
+def write_khal_conf(path, vdir, timezone):
+    """A khal config at path with vdir as its one calendar "peer", times and dates in
+    ISO form in timezone, so that what it lists can be matched exactly."""
+    with open(path, "w") as out:
+        out.write("[calendars]\n[[peer]]\npath = %s\ntype = calendar\n\n"
+                  "[locale]\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\n"
+                  "longdateformat = %%Y-%%m-%%d\ndatetimeformat = %%Y-%%m-%%d %%H:%%M\n"
+                  "longdatetimeformat = %%Y-%%m-%%d %%H:%%M\nlocal_timezone = %s\n"
+                  "default_timezone = %s\n\n[default]\ndefault_calendar = peer\n"
+                  % (vdir, timezone, timezone))
+
+
+
+def peer_home(base, server, timezone="Europe/Berlin"):
+    """A home under base for KALVIRO and the other client on server: the calendar
+    folder, the vdir, KALVIRO's sync.conf answering the server's password, and the
+    vdirsyncer and khal configs. Returns (folder, vdir, env, vdirsyncer_conf, khal_conf),
+    env being the environment every program of the test runs with."""
+    folder = os.path.join(base, "calendar")
+    vdir = os.path.join(base, "vdir")
+    os.makedirs(folder)
+    os.makedirs(vdir)
+    os.makedirs(os.path.join(base, "config", "kalviro"))
+    env = dict(os.environ, HOME=base, XDG_STATE_HOME=os.path.join(base, "state"),
+               XDG_CONFIG_HOME=os.path.join(base, "config"),
+               XDG_DATA_HOME=os.path.join(base, "data"), TZ=timezone, LANG="C.UTF-8")
+    with open(os.path.join(base, "config", "kalviro", "sync.conf"), "w") as out:
+        out.write("password-command = printf '%%s\\n' '%s'\n" % (server.password or ""))
+    vdirsyncer_conf = os.path.join(base, "vdirsyncer.conf")
+    khal_conf = os.path.join(base, "khal.conf")
+    write_vdirsyncer_conf(vdirsyncer_conf, base, vdir, server)
+    write_khal_conf(khal_conf, vdir, timezone)
+    return folder, vdir, env, vdirsyncer_conf, khal_conf
+
+
+def with_server(kind, prefix, check):
+    """check(server, base) against a server of kind started in a fresh folder named
+    from prefix; the server stopped and the folder removed however check ends."""
+    base = tempfile.mkdtemp(prefix=prefix)
+    server = start_server(kind, os.path.join(base, "server"))
+    try:
+        check(server, base)
+    finally:
+        server.stop()
+        shutil.rmtree(base, ignore_errors=True)
+
+def run(command, env, expect=0):
+    """command's output; an AssertionError with all it said when it ends otherwise
+    than expect."""
+    done = subprocess.run(command, env=env, capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=120)
+    if done.returncode != expect:
+        raise AssertionError("%s -> %d\n%s%s" % (command, done.returncode, done.stdout,
+                                                  done.stderr))
+    return done.stdout

@@ -9,15 +9,13 @@ import datetime
 import glob
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import caldav_servers as servers  # noqa: E402
+from caldav_servers import run  # noqa: E402
 import calendar_fixture  # noqa: E402
 
 MODEL = os.path.join(HERE, "..", "..", "MODEL.APT")
@@ -27,53 +25,12 @@ WINDOW = ["--from", "2030-01-01", "--to", "2030-12-31"]
 def main():
     kalviro = sys.argv[1]
     kind = sys.argv[2] if len(sys.argv) > 2 else "radicale"
-    base = tempfile.mkdtemp(prefix="kalviro-peer-")
-    server = servers.start_server(kind, os.path.join(base, "server"))
-    try:
-        check(kalviro, server, base)
-    finally:
-        server.stop()
-        shutil.rmtree(base, ignore_errors=True)
+    servers.with_server(kind, "kalviro-peer-", lambda server, base: check(kalviro, server, base))
     print("peer check passed")
 
 
-def run(command, env, expect=0):
-    done = subprocess.run(command, env=env, capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, timeout=120)
-    if done.returncode != expect:
-        raise AssertionError("%s -> %d\n%s%s" % (command, done.returncode, done.stdout,
-                                                  done.stderr))
-    return done.stdout
-
-
 def check(kalviro_program, server, base):
-    folder = os.path.join(base, "calendar")
-    vdir = os.path.join(base, "vdir")
-    os.makedirs(folder)
-    os.makedirs(vdir)
-    os.makedirs(os.path.join(base, "config", "kalviro"))
-    env = dict(os.environ, HOME=base, XDG_STATE_HOME=os.path.join(base, "state"),
-               XDG_CONFIG_HOME=os.path.join(base, "config"),
-               XDG_DATA_HOME=os.path.join(base, "data"), TZ="Europe/Berlin", LANG="C.UTF-8")
-    with open(os.path.join(base, "config", "kalviro", "sync.conf"), "w") as out:
-        out.write("password-command = printf '%%s\\n' '%s'\n" % (server.password or ""))
-    vdirsyncer_conf = os.path.join(base, "vdirsyncer.conf")
-    with open(vdirsyncer_conf, "w") as out:
-        out.write('[general]\nstatus_path = "%s/vdirsyncer-status/"\n\n'
-                  '[pair peer]\na = "local"\nb = "remote"\ncollections = null\n'
-                  'conflict_resolution = "b wins"\n\n'
-                  '[storage local]\ntype = "filesystem"\npath = "%s"\nfileext = ".ics"\n\n'
-                  '[storage remote]\ntype = "caldav"\nurl = "%s"\n' % (base, vdir, server.collection))
-        if server.user:
-            out.write('username = "%s"\npassword = "%s"\n' % (server.user, server.password))
-    khal_conf = os.path.join(base, "khal.conf")
-    with open(khal_conf, "w") as out:
-        out.write("[calendars]\n[[peer]]\npath = %s\ntype = calendar\n\n"
-                  "[locale]\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\n"
-                  "longdateformat = %%Y-%%m-%%d\ndatetimeformat = %%Y-%%m-%%d %%H:%%M\n"
-                  "longdatetimeformat = %%Y-%%m-%%d %%H:%%M\nlocal_timezone = Europe/Berlin\n"
-                  "default_timezone = Europe/Berlin\n\n[default]\ndefault_calendar = peer\n"
-                  % vdir)
+    folder, vdir, env, vdirsyncer_conf, khal_conf = servers.peer_home(base, server)
 
     def vdirsyncer():
         run(["vdirsyncer", "-c", vdirsyncer_conf, "sync"], env)

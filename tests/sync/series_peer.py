@@ -11,11 +11,11 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import caldav_servers as servers  # noqa: E402
+from caldav_servers import run  # noqa: E402
 
 MODEL = os.path.join(HERE, "..", "..", "MODEL.APT")
 NOW = "2030-01-07 10:00:00"  # a Monday
@@ -26,56 +26,17 @@ def faketime_library():
     return [line for line in listed.split("\n") if line.endswith("libfaketime.so.1")][0]
 
 
-def run(command, env, expect=0):
-    done = subprocess.run(command, env=env, capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, timeout=120)
-    if done.returncode != expect:
-        raise AssertionError("%s -> %d\n%s%s" % (command, done.returncode, done.stdout,
-                                                  done.stderr))
-    return done.stdout
-
-
 def main():
     kalviro_program = sys.argv[1]
-    base = tempfile.mkdtemp(prefix="kalviro-series-peer-")
-    server = servers.start_server("radicale", os.path.join(base, "server"))
-    try:
-        check(kalviro_program, server, base)
-    finally:
-        server.stop()
-        shutil.rmtree(base, ignore_errors=True)
+    servers.with_server("radicale", "kalviro-series-peer-",
+                        lambda server, base: check(kalviro_program, server, base))
     print("series peer check passed")
 
 
 def check(kalviro_program, server, base):
-    folder = os.path.join(base, "calendar")
-    vdir = os.path.join(base, "vdir")
-    os.makedirs(folder)
-    os.makedirs(vdir)
+    folder, vdir, env, vdirsyncer_conf, khal_conf = servers.peer_home(base, server)
     shutil.copy(MODEL, folder)
-    os.makedirs(os.path.join(base, "config", "kalviro"))
-    env = dict(os.environ, HOME=base, XDG_STATE_HOME=os.path.join(base, "state"),
-               XDG_CONFIG_HOME=os.path.join(base, "config"),
-               XDG_DATA_HOME=os.path.join(base, "data"), TZ="Europe/Berlin", LANG="C.UTF-8")
     timed = dict(env, LD_PRELOAD=faketime_library(), FAKETIME="@" + NOW)
-    with open(os.path.join(base, "config", "kalviro", "sync.conf"), "w") as out:
-        out.write("password-command = printf '%%s\\n' '%s'\n" % (server.password or ""))
-    vdirsyncer_conf = os.path.join(base, "vdirsyncer.conf")
-    with open(vdirsyncer_conf, "w") as out:
-        out.write('[general]\nstatus_path = "%s/vdirsyncer-status/"\n\n'
-                  '[pair peer]\na = "local"\nb = "remote"\ncollections = null\n'
-                  'conflict_resolution = "b wins"\n\n'
-                  '[storage local]\ntype = "filesystem"\npath = "%s"\nfileext = ".ics"\n\n'
-                  '[storage remote]\ntype = "caldav"\nurl = "%s"\n'
-                  'username = "%s"\npassword = "%s"\n'
-                  % (base, vdir, server.collection, server.user, server.password))
-    khal_conf = os.path.join(base, "khal.conf")
-    with open(khal_conf, "w") as out:
-        out.write("[calendars]\n[[peer]]\npath = %s\ntype = calendar\n\n"
-                  "[locale]\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\n"
-                  "longdateformat = %%Y-%%m-%%d\ndatetimeformat = %%Y-%%m-%%d %%H:%%M\n"
-                  "longdatetimeformat = %%Y-%%m-%%d %%H:%%M\nlocal_timezone = Europe/Berlin\n"
-                  "default_timezone = Europe/Berlin\n" % vdir)
 
     def kalviro(*args):
         return run([kalviro_program, "--dir", folder, *args], timed)

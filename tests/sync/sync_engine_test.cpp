@@ -20,45 +20,11 @@
 #include "days.h"
 #include "sync_internal.h"
 #include "sync_server.h"
+#include "sync_test_support.h"
 
 namespace {
 
 constexpr const char* collection_url = "http://127.0.0.1:9/cal/";
-
-enum class Fault : uint8_t {
-    none,
-    status_500,
-    status_412,
-    status_507,
-    cut_before,   // no answer, the request never reached the server
-    answer_lost,  // the server did it, the answer never came
-    kill_before,  // the run dies as it is about to send
-    kill_after,   // the run dies once the server did it
-};
-
-const char* fault_name(Fault fault) {
-    switch (fault) {
-        case Fault::none:
-            return "none";
-        case Fault::status_500:
-            return "500";
-        case Fault::status_412:
-            return "412";
-        case Fault::status_507:
-            return "507";
-        case Fault::cut_before:
-            return "cut before";
-        case Fault::answer_lost:
-            return "answer lost";
-        case Fault::kill_before:
-            return "kill before";
-        case Fault::kill_after:
-            return "kill after";
-    }
-    return "?";
-}
-
-struct Killed {};
 
 std::string path_of(const std::string& url) {
     const std::size_t slash = url.find('/', url.find("://") + 3);
@@ -92,30 +58,7 @@ struct MemoryServer {
     template <class Apply>
     HttpAnswer request(Apply apply) {
         ++requests;
-        const Fault now = requests == fail_at ? fault : Fault::none;
-        HttpAnswer answer{0, {}, {}, {}, {}};
-        switch (now) {
-            case Fault::kill_before:
-                throw Killed{};
-            case Fault::cut_before:
-                answer.failure = "connection cut";
-                return answer;
-            case Fault::status_500:
-                answer.status = 500;
-                return answer;
-            case Fault::status_412:
-                answer.status = 412;
-                return answer;
-            case Fault::status_507:
-                answer.status = 507;
-                return answer;
-            default:
-                break;
-        }
-        answer = apply();
-        if (now == Fault::kill_after) throw Killed{};
-        if (now == Fault::answer_lost) return HttpAnswer{0, {}, {}, {}, "answer lost"};
-        return answer;
+        return with_fault(requests == fail_at ? fault : Fault::none, apply);
     }
 
     DavResource resource(const std::string& href, const Event* event) const {
@@ -222,46 +165,21 @@ struct MemoryServer {
     }
 };
 
-std::string event_text(const std::string& uid, const std::string& summary, const char* start) {
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
-           "\r\nDTSTAMP:20300101T000000Z\r\nDTSTART:" + start + "\r\nDTEND:" + start +
-           "\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-}
-
 std::string day_text(int day) {
     char text[16];
     std::snprintf(text, sizeof text, "2030-03-%02d", day);
     return text;
 }
 
-class SyncEngineTest : public ::testing::Test {
+class SyncEngineTest : public ::testing::Test, protected SyncSandbox {
   protected:
     void SetUp() override {
-        char folder[] = "/tmp/kalviro-engine-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        dir = folder;
-        ASSERT_EQ(mkdir((dir + "/cal").c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((dir + "/state").c_str(), 0700), 0);
-        char here[PATH_MAX];
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        was_in = here;
-        ASSERT_EQ(chdir((dir + "/cal").c_str()), 0);
-        setenv("TZ", "UTC", 1);
-        tzset();
-        setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
-        setenv("HOME", dir.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(enter("/tmp/kalviro-engine-XXXXXX"));
         setup.folder = dir + "/cal";
         setup.url = collection_url;
-        options = SyncOptions{};
-        options.from = noon_of(Day{2030, 3, 1});
-        options.to = noon_of(Day{2030, 4, 30});
-        options.far_from = noon_of(Day{2020, 1, 1});
-        options.far_to = noon_of(Day{2040, 1, 1});
+        options = march_april_2030();
     }
-    void TearDown() override {
-        if (chdir(was_in.c_str()) != 0) ADD_FAILURE() << "cannot go back";
-        std::system(("rm -rf " + dir).c_str());
-    }
+    void TearDown() override { leave(); }
 
     SyncTally sync(bool* ran = nullptr) {
         SyncTally tally{};
@@ -330,23 +248,11 @@ class SyncEngineTest : public ::testing::Test {
         return -1;
     }
 
-    std::vector<std::string> page_texts() {
-        std::vector<std::string> texts;
-        for (int day = 1; day <= 31; ++day) {
-            const FileLines file = read_file_lines(LineKind::page, day_text(day));
-            for (const std::string& line : file.texts)
-                if (!line.empty()) texts.push_back(line.substr(line.find_last_of('\xb3') + 1));
-        }
-        std::sort(texts.begin(), texts.end());
-        return texts;
-    }
+    std::vector<std::string> page_texts() { return march_page_texts(1, 31); }
 
     std::vector<std::string> server_summaries() {
         std::vector<std::string> summaries;
-        for (const auto& [href, e] : server.events) {
-            const std::size_t at = e.text.find("SUMMARY:");
-            summaries.push_back(e.text.substr(at + 8, e.text.find("\r\n", at) - at - 8));
-        }
+        for (const auto& [href, e] : server.events) summaries.push_back(summary_of(e.text));
         std::sort(summaries.begin(), summaries.end());
         return summaries;
     }
@@ -374,7 +280,7 @@ class SyncEngineTest : public ::testing::Test {
     const std::vector<std::string> converged{"Alpha edited", "Charlie phone", "Echo",
                                              "Passport office"};
 
-    std::string dir, was_in, copy_folder;
+    std::string copy_folder;
     SyncSetup setup;
     SyncOptions options{};
     MemoryServer server;
@@ -430,16 +336,6 @@ TEST_F(SyncEngineTest, AFaultAtAnyRequestLosesNothingAndMakesNoTwin) {
             EXPECT_EQ(server.requests, 1) << what;
         }
     }
-}
-
-std::string file_text(const std::string& path) {
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[8192];
-        text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
-        std::fclose(f);
-    }
-    return text;
 }
 
 // The copy before the first sync is the folder as it was before any sync: a first sync

@@ -15,41 +15,15 @@
 
 #include "days.h"
 #include "sync_internal.h"
+#include "sync_test_support.h"
 #include "sync_vdir.h"
 
 namespace {
 
-std::string file_text(const std::string& path) {
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[16384];
-        text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
-        std::fclose(f);
-    }
-    return text;
-}
-
-class SeriesTest : public ::testing::Test {
+class SeriesTest : public ::testing::Test, protected SyncSandbox {
   protected:
-    void SetUp() override {
-        char folder[] = "/tmp/kalviro-series-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        dir = folder;
-        ASSERT_EQ(mkdir((dir + "/cal").c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((dir + "/state").c_str(), 0700), 0);
-        char here[PATH_MAX];
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        was_in = here;
-        ASSERT_EQ(chdir((dir + "/cal").c_str()), 0);
-        setenv("TZ", "UTC", 1);
-        tzset();
-        setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
-        setenv("HOME", dir.c_str(), 1);
-    }
-    void TearDown() override {
-        if (chdir(was_in.c_str()) != 0) ADD_FAILURE() << "cannot go back";
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(enter("/tmp/kalviro-series-XXXXXX")); }
+    void TearDown() override { leave(); }
 
     int command(std::vector<std::string> words, const Day& day) {
         std::vector<char*> argv;
@@ -112,7 +86,6 @@ class SeriesTest : public ::testing::Test {
         return -1;
     }
 
-    std::string dir, was_in;
     const Day monday{2030, 1, 7};
 };
 

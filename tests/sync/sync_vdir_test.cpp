@@ -19,23 +19,12 @@
 #include "days.h"
 #include "sync_engine.h"
 #include "sync_internal.h"
+#include "sync_test_support.h"
 
 namespace {
 
-std::string event_text(const std::string& uid, const std::string& summary, const char* start) {
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//khal//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
-           "\r\nDTSTAMP:20300101T000000Z\r\nDTSTART:" + start + "\r\nDTEND:" + start +
-           "\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-}
-
-std::string file_text(const std::string& path) {
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[8192];
-        text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
-        std::fclose(f);
-    }
-    return text;
+std::string khal_event(const std::string& uid, const std::string& summary, const char* start) {
+    return event_text(uid, summary, start, "-//khal//EN");
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -44,10 +33,6 @@ void write_text(const std::string& path, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
 }
-
-struct Killed {};
-
-enum class Fault : uint8_t { none, status_500, answer_lost, kill_before, kill_after };
 
 // Counts the calls made on a side, each kind apart, and fails the one numbered fail_at
 // (from 1) the way fault says.
@@ -59,13 +44,7 @@ struct Counted {
 
     template <class Call>
     HttpAnswer pass(Call call) {
-        const Fault now = ++made == fail_at ? fault : Fault::none;
-        if (now == Fault::status_500) return HttpAnswer{500, {}, {}, {}, {}};
-        if (now == Fault::kill_before) throw Killed{};
-        const HttpAnswer answer = call();
-        if (now == Fault::kill_after) throw Killed{};
-        if (now == Fault::answer_lost) return HttpAnswer{0, {}, {}, {}, "answer lost"};
-        return answer;
+        return with_fault(++made == fail_at ? fault : Fault::none, call);
     }
 
     static Counted& of(void* c) { return *static_cast<Counted*>(c); }
@@ -106,38 +85,20 @@ struct Counted {
     }
 };
 
-class VdirTest : public ::testing::Test {
+class VdirTest : public ::testing::Test, protected SyncSandbox {
   protected:
     void SetUp() override {
-        char folder[] = "/tmp/kalviro-vdir-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        dir = folder;
-        ASSERT_EQ(mkdir((dir + "/cal").c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((dir + "/state").c_str(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(enter("/tmp/kalviro-vdir-XXXXXX"));
         ASSERT_EQ(mkdir((dir + "/khal cal").c_str(), 0700), 0);
-        char here[PATH_MAX];
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        was_in = here;
-        ASSERT_EQ(chdir((dir + "/cal").c_str()), 0);
-        setenv("TZ", "UTC", 1);
-        tzset();
-        setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
-        setenv("HOME", dir.c_str(), 1);
         vdir = dir + "/khal cal";
         std::string why;
         ASSERT_TRUE(open_vdir(vdir, false, side, why)) << why;
         setup.folder = dir + "/cal";
         setup.url = side.url;
-        options.from = noon_of(Day{2030, 3, 1});
-        options.to = noon_of(Day{2030, 4, 30});
-        options.far_from = noon_of(Day{2020, 1, 1});
-        options.far_to = noon_of(Day{2040, 1, 1});
+        options = march_april_2030();
         counted.inner = vdir_server_calls(side);
     }
-    void TearDown() override {
-        if (chdir(was_in.c_str()) != 0) ADD_FAILURE() << "cannot go back";
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
+    void TearDown() override { leave(); }
 
     SyncTally sync() {
         SyncTally tally{};
@@ -157,19 +118,6 @@ class VdirTest : public ::testing::Test {
         return "";
     }
 
-    std::vector<std::string> page_texts(int first, int last) {
-        std::vector<std::string> texts;
-        for (int day = first; day <= last; ++day) {
-            char name[16];
-            std::snprintf(name, sizeof name, "2030-03-%02d", day);
-            const FileLines file = read_file_lines(LineKind::page, name);
-            for (const std::string& line : file.texts)
-                if (!line.empty()) texts.push_back(line.substr(line.find_last_of('\xb3') + 1));
-        }
-        std::sort(texts.begin(), texts.end());
-        return texts;
-    }
-
     std::vector<std::string> vdir_summaries() {
         std::vector<std::string> summaries;
         Multistatus listing;
@@ -177,16 +125,14 @@ class VdirTest : public ::testing::Test {
         for (const DavResource& r : listing.resources) {
             Multistatus got;
             counted.inner.fetch_events(counted.inner.context, side.url, {r.href}, got);
-            const std::string& text = got.resources.at(0).calendar_data;
-            const std::size_t at = text.find("SUMMARY:");
-            if (at != std::string::npos)
-                summaries.push_back(text.substr(at + 8, text.find("\r\n", at) - at - 8));
+            const std::string summary = summary_of(got.resources.at(0).calendar_data);
+            if (!summary.empty()) summaries.push_back(summary);
         }
         std::sort(summaries.begin(), summaries.end());
         return summaries;
     }
 
-    std::string dir, was_in, vdir;
+    std::string vdir;
     VdirSide side;
     SyncSetup setup;
     SyncOptions options{};
@@ -195,8 +141,8 @@ class VdirTest : public ::testing::Test {
 
 TEST_F(VdirTest, PutAndDeleteKeepTheirPreconditions) {
     const ServerCalls calls = counted.inner;
-    const std::string a = event_text("a", "Alpha", "20300311T100000Z");
-    const std::string b = event_text("a", "Bravo", "20300311T100000Z");
+    const std::string a = khal_event("a", "Alpha", "20300311T100000Z");
+    const std::string b = khal_event("a", "Bravo", "20300311T100000Z");
     ASSERT_EQ(calls.put_event(calls.context, url_of("a.ics"), a, "").status, 201);
     const std::string first = etag_listed("a.ics");
     ASSERT_FALSE(first.empty());
@@ -237,7 +183,7 @@ TEST_F(VdirTest, PutAndDeleteKeepTheirPreconditions) {
 
 TEST_F(VdirTest, AnETagStaysWhileTheBytesDoAndTheCtagMovesWithAnyFile) {
     const ServerCalls calls = counted.inner;
-    write_text(vdir + "/a.ics", event_text("a", "Alpha", "20300311T100000Z"));
+    write_text(vdir + "/a.ics", khal_event("a", "Alpha", "20300311T100000Z"));
     DavResource before, touched, changed;
     calls.read_collection(calls.context, side.url, before);
     const std::string etag = etag_listed("a.ics");
@@ -249,7 +195,7 @@ TEST_F(VdirTest, AnETagStaysWhileTheBytesDoAndTheCtagMovesWithAnyFile) {
     calls.read_collection(calls.context, side.url, touched);
     EXPECT_EQ(etag_listed("a.ics"), etag);
     EXPECT_NE(touched.ctag, before.ctag);
-    write_text(vdir + "/a.ics", event_text("a", "Alpha changed", "20300311T100000Z"));
+    write_text(vdir + "/a.ics", khal_event("a", "Alpha changed", "20300311T100000Z"));
     calls.read_collection(calls.context, side.url, changed);
     EXPECT_NE(etag_listed("a.ics"), etag);
     EXPECT_NE(changed.ctag, touched.ctag);
@@ -286,24 +232,25 @@ TEST_F(VdirTest, AFailedWriteSaysWhy) {
 // A khal event comes down, a page line goes up, each side's edit and deletion reaches
 // the other, and a run with nothing changed only looks at the folder.
 TEST_F(VdirTest, BothSidesMeetAndAQuietRunReadsNoFile) {
-    write_text(vdir + "/khal-1@host.ics", event_text("khal-1@host", "Dentist", "20300311T150000Z"));
-    write_text(vdir + "/khal-2.ics", event_text("khal-2", "Choir", "20300312T190000Z"));
+    write_text(vdir + "/khal-1@host.ics", khal_event("khal-1@host", "Dentist", "20300311T150000Z"));
+    write_text(vdir + "/khal-2.ics", khal_event("khal-2", "Choir", "20300312T190000Z"));
     SyncTally tally = sync();
     EXPECT_EQ(tally.failed, 0);
     EXPECT_EQ(tally.down, 2);
-    EXPECT_EQ(page_texts(1, 31), (std::vector<std::string>{"Choir", "Dentist"}));
+    EXPECT_EQ(march_page_texts(1, 31), (std::vector<std::string>{"Choir", "Dentist"}));
 
     PlacedEvent typed{"2030-03-15", true, 9, 0, 0, {}, "Passport office"};
     std::vector<HeldLine> lines;
     std::string why;
     ASSERT_TRUE(place_event(typed, lines, why)) << why;
     write_text(vdir + "/khal-1@host.ics",
-               event_text("khal-1@host", "Dentist moved", "20300311T150000Z"));
+               khal_event("khal-1@host", "Dentist moved", "20300311T150000Z"));
     ASSERT_EQ(unlink((vdir + "/khal-2.ics").c_str()), 0);
     tally = sync();
     EXPECT_EQ(tally.failed, 0);
     EXPECT_EQ(tally.up, 1);
-    EXPECT_EQ(page_texts(1, 31), (std::vector<std::string>{"Dentist moved", "Passport office"}));
+    EXPECT_EQ(march_page_texts(1, 31),
+              (std::vector<std::string>{"Dentist moved", "Passport office"}));
     EXPECT_EQ(vdir_summaries(), (std::vector<std::string>{"Dentist moved", "Passport office"}));
 
     // The page blanks the dentist: its file goes; nothing else changes.
@@ -329,22 +276,22 @@ TEST_F(VdirTest, BothSidesMeetAndAQuietRunReadsNoFile) {
 // A file that cannot be read (here a folder in its place) is no deletion: its lines
 // stay on the page, and once it reads again the sides go on as before.
 TEST_F(VdirTest, AFileThatCannotBeReadDeletesNothing) {
-    write_text(vdir + "/a.ics", event_text("a", "Alpha", "20300311T100000Z"));
-    write_text(vdir + "/b.ics", event_text("b", "Bravo", "20300312T100000Z"));
+    write_text(vdir + "/a.ics", khal_event("a", "Alpha", "20300311T100000Z"));
+    write_text(vdir + "/b.ics", khal_event("b", "Bravo", "20300312T100000Z"));
     ASSERT_EQ(sync().failed, 0);
     const std::string kept = file_text(vdir + "/a.ics");
     ASSERT_EQ(rename((vdir + "/a.ics").c_str(), (dir + "/a.kept").c_str()), 0);
     ASSERT_EQ(mkdir((vdir + "/a.ics").c_str(), 0700), 0);
     for (int run = 0; run < 2; ++run) {
         sync();
-        EXPECT_EQ(page_texts(1, 31), (std::vector<std::string>{"Alpha", "Bravo"})) << run;
+        EXPECT_EQ(march_page_texts(1, 31), (std::vector<std::string>{"Alpha", "Bravo"})) << run;
     }
     ASSERT_EQ(rmdir((vdir + "/a.ics").c_str()), 0);
     ASSERT_EQ(rename((dir + "/a.kept").c_str(), (vdir + "/a.ics").c_str()), 0);
     const SyncTally tally = sync();
     EXPECT_EQ(tally.failed + tally.up + tally.down, 0);
     EXPECT_EQ(file_text(vdir + "/a.ics"), kept);
-    EXPECT_EQ(page_texts(1, 31), (std::vector<std::string>{"Alpha", "Bravo"}));
+    EXPECT_EQ(march_page_texts(1, 31), (std::vector<std::string>{"Alpha", "Bravo"}));
 }
 
 // Changes on both sides, then every call of the run failed in each way in turn: the
@@ -353,10 +300,10 @@ TEST_F(VdirTest, AFaultAtAnyCallLosesNothingAndMakesNoTwin) {
     const std::vector<std::string> converged{"Alpha edited", "Charlie khal", "Echo",
                                              "Passport office"};
     auto start = [&] {
-        write_text(vdir + "/a.ics", event_text("a", "Alpha", "20300311T100000Z"));
-        write_text(vdir + "/b.ics", event_text("b", "Bravo", "20300312T100000Z"));
-        write_text(vdir + "/c.ics", event_text("c", "Charlie", "20300313T100000Z"));
-        write_text(vdir + "/d.ics", event_text("d", "Delta", "20300314T100000Z"));
+        write_text(vdir + "/a.ics", khal_event("a", "Alpha", "20300311T100000Z"));
+        write_text(vdir + "/b.ics", khal_event("b", "Bravo", "20300312T100000Z"));
+        write_text(vdir + "/c.ics", khal_event("c", "Charlie", "20300313T100000Z"));
+        write_text(vdir + "/d.ics", khal_event("d", "Delta", "20300314T100000Z"));
         ASSERT_EQ(sync().down, 4);
         std::string why;
         for (const auto& [day, text] : {std::pair<const char*, const char*>{"2030-03-11", "Alpha"},
@@ -373,9 +320,9 @@ TEST_F(VdirTest, AFaultAtAnyCallLosesNothingAndMakesNoTwin) {
         ASSERT_TRUE(place_event(edited, lines, why)) << why;
         PlacedEvent typed{"2030-03-15", true, 14, 0, 0, {}, "Passport office"};
         ASSERT_TRUE(place_event(typed, lines, why)) << why;
-        write_text(vdir + "/c.ics", event_text("c", "Charlie khal", "20300313T100000Z"));
+        write_text(vdir + "/c.ics", khal_event("c", "Charlie khal", "20300313T100000Z"));
         ASSERT_EQ(unlink((vdir + "/d.ics").c_str()), 0);
-        write_text(vdir + "/e.ics", event_text("e", "Echo", "20300316T080000Z"));
+        write_text(vdir + "/e.ics", khal_event("e", "Echo", "20300316T080000Z"));
     };
     start();
     counted.made = 0;
@@ -403,7 +350,7 @@ TEST_F(VdirTest, AFaultAtAnyCallLosesNothingAndMakesNoTwin) {
             const std::string what = "fault " + std::to_string(static_cast<int>(fault)) +
                                      " at call " + std::to_string(n);
             EXPECT_EQ(vdir_summaries(), converged) << what;
-            EXPECT_EQ(page_texts(1, 31), converged) << what;
+            EXPECT_EQ(march_page_texts(1, 31), converged) << what;
             const SyncTally quiet = sync();
             EXPECT_EQ(quiet.failed + quiet.up + quiet.down + quiet.conflicts, 0) << what;
         }
