@@ -671,6 +671,23 @@ bool series_editable(Run& run, const EventTraits& traits) {
     return traits.recurring && run.may_write && !traits.scheduling && !traits.zone_guessed;
 }
 
+// Whether the page's change of item (an edit or a blanking) is still to go up as a
+// change of that one event. A series takes it as an override or an EXDATE, sent here;
+// what may not go up is said once as not sent. False when nothing more is to be done.
+bool goes_up_as_itself(Run& run, SyncItem& item, const Gathered& g) {
+    if (!with_text(run, item)) return false;
+    const EventTraits traits = event_traits(item.ical);
+    if (series_editable(run, traits)) {
+        if (!put_up_series_change(run, item, g.now)) not_sent(run, item);
+        return false;
+    }
+    if (!may_send(run, item, g, traits)) {
+        not_sent(run, item);
+        return false;
+    }
+    return true;
+}
+
 // The server's text of an item replaces what the pages show of it; blank_first when
 // its old lines are still there to clear.
 void bring_down(Run& run, SyncItem& item, const std::pair<std::string, std::string>& server,
@@ -719,30 +736,12 @@ void carry_out(Run& run, PlanAction action, Gathered& g, const Fetched& got) {
             if (g.server != SideState::unchanged) run.server_complete = false;
             return;
         case PlanAction::put_change: {
-            if (!with_text(run, item)) return;
-            const EventTraits traits = event_traits(item.ical);
-            if (series_editable(run, traits)) {
-                if (!put_up_series_change(run, item, g.now)) not_sent(run, item);
-                return;
-            }
-            if (!may_send(run, item, g, traits)) {
-                not_sent(run, item);
-                return;
-            }
+            if (!goes_up_as_itself(run, item, g)) return;
             put_up_change(run, item, g.now);
             return;
         }
         case PlanAction::delete_there: {
-            if (!with_text(run, item)) return;
-            const EventTraits traits = event_traits(item.ical);
-            if (series_editable(run, traits)) {
-                if (!put_up_series_change(run, item, g.now)) not_sent(run, item);
-                return;
-            }
-            if (!may_send(run, item, g, traits)) {
-                not_sent(run, item);
-                return;
-            }
+            if (!goes_up_as_itself(run, item, g)) return;
             if (send_delete(run, item)) {
                 ++run.tally.up;
                 release(run, item);
