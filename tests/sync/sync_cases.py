@@ -50,6 +50,29 @@ def event_text(uid, summary, start="20300315T100000Z", extra="", all_day=False):
             "END:VCALENDAR\r\n" % (uid, when, summary, extra))
 
 
+def start_recorder(host, seen_challenge):
+    """A server of the test's own on host that answers every PROPFIND 401 (with a Basic
+    challenge when seen_challenge) and keeps the Authorization header each one brought:
+    where a redirect may lead, to see what the sync sends there."""
+    seen = []
+
+    class Recorder(servers.http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_PROPFIND(self):
+            seen.append(self.headers.get("Authorization"))
+            self.send_response(401)
+            if seen_challenge:
+                self.send_header("WWW-Authenticate", 'Basic realm="other"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+    other = servers.http.server.HTTPServer((host, 0), Recorder)
+    servers.threading.Thread(target=other.serve_forever, daemon=True).start()
+    return seen, other
+
+
 class Case(unittest.TestCase):
     """A folder set up to sync with a collection of its own."""
 
@@ -363,21 +386,7 @@ class TransportCases(Case):
     def test_credentials_stay_with_the_first_host(self):
         if SERVER.user is None:
             self.skipTest("this server has no accounts")
-        seen = []
-
-        class Recorder(servers.http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_PROPFIND(self):
-                seen.append(self.headers.get("Authorization"))
-                self.send_response(401)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-        other = servers.http.server.HTTPServer(("127.0.0.2", 0), Recorder)
-        thread = servers.threading.Thread(target=other.serve_forever, daemon=True)
-        thread.start()
+        seen, other = start_recorder("127.0.0.2", seen_challenge=False)
         try:
             location = "http://127.0.0.2:%d%s" % (other.server_address[1], self.path)
             fault = servers.Fault("redirect", at=1, code=307, location=location)
@@ -501,22 +510,7 @@ class OutsideCases(Case):
     def test_credentials_stay_with_the_first_port(self):
         if SERVER.user is None:
             self.skipTest("this server has no accounts")
-        seen = []
-
-        class Recorder(servers.http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_PROPFIND(self):
-                seen.append(self.headers.get("Authorization"))
-                self.send_response(401)
-                self.send_header("WWW-Authenticate", 'Basic realm="other"')
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-        other = servers.http.server.HTTPServer(("127.0.0.1", 0), Recorder)
-        thread = servers.threading.Thread(target=other.serve_forever, daemon=True)
-        thread.start()
+        seen, other = start_recorder("127.0.0.1", seen_challenge=True)
         try:
             location = "http://127.0.0.1:%d%s" % (other.server_address[1], self.path)
             fault = servers.Fault("redirect", at=1, code=307, location=location)
