@@ -116,11 +116,6 @@ bool read_request(int argc, char** argv, SyncRequest& request) {
     return true;
 }
 
-std::string current_folder() {
-    char path[folder_path_size];
-    return current_folder_path(path) ? std::string(path) : std::string();
-}
-
 DavSession* open_session(const SyncSetup& setup, bool ask_password) {
     DavAccount account;
     account.user = setup.user;
@@ -151,7 +146,7 @@ int list_calendars(const SyncRequest& request) {
     }
     SyncSetup config = setup;
     bool found = false;
-    if (!load_setup(sync_folder_of(current_folder(), false), config, found, why)) {
+    if (!load_setup(sync_folder_of(current_folder_path(), false), config, found, why)) {
         std::fprintf(stderr, "kalviro sync: %s\n", why.c_str());
         return 2;
     }
@@ -447,7 +442,7 @@ int run_sync(int argc, char** argv) {
         }
         return worst;
     }
-    const std::string folder = current_folder();
+    const std::string folder = current_folder_path();
     if (folder.empty()) {
         std::fprintf(stderr, "kalviro sync: the current folder: %s\n", std::strerror(errno));
         return 1;
