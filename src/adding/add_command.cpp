@@ -100,7 +100,7 @@ void held_lines_of(const Day& date, HeldLines& held) {
     held = {};
     char recovery[PATH_MAX];
     char here[PATH_MAX];
-    if (state_folder(recovery_copies_name, recovery, false) && realpath(".", here) != nullptr)
+    if (state_folder(recovery_copies_name, recovery, false) && current_folder_path(here))
         find_held_lines(recovery, here, date, held);
 }
 

@@ -17,6 +17,7 @@
 #include "exchange_internal.h"
 #include "files.h"
 #include "import_internal.h"
+#include "state.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ int export_command(int argc, char** argv, int origin, const std::tm& today, std:
 
     char real_path[PATH_MAX];
     std::vector<int32_t> days;
-    if (realpath(".", real_path) == nullptr || !folder_days(days)) {
+    if (!current_folder_path(real_path) || !folder_days(days)) {
         std::fprintf(err, "kalviro export: cannot read the calendar folder\n");
         return 1;
     }

@@ -263,3 +263,20 @@ DigestText digest_text(uint64_t digest);
 // name its own files in the state folder go by; digest_of is the same for any text.
 uint64_t folder_digest(const char* path);
 DigestText digest_of(const char* text, std::size_t size);
+
+// ---- A calendar folder --------------------------------------------------------------
+
+// A calendar folder held open: its real path (links resolved) and a descriptor
+// (O_PATH | O_DIRECTORY) on it, so that the folder a command checked is the one it
+// goes on to work in even if the path is moved meanwhile.
+struct OpenFolder {
+    char path[PATH_MAX];
+    int fd;
+};
+
+// Opens the folder at path into folder; false with errno set (ENOTDIR for anything
+// but a folder) and folder.fd -1 when it cannot be had.
+bool open_folder(const char* path, OpenFolder& folder);
+
+// Closes folder's descriptor, if it has one.
+void close_folder(OpenFolder& folder);

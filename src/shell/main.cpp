@@ -38,7 +38,7 @@ int64_t steady_ms() {
 void start_recovery_copies() {
     RecoverySetup setup{};  // start_recovery keeps a copy
     if (!state_folder(recovery_copies_name, setup.folder, false)) return;
-    if (realpath(".", setup.calendar_folder) == nullptr) return;
+    if (!current_folder_path(setup.calendar_folder)) return;
     setup.monotonic_ms = steady_ms;
     start_recovery(setup);
 }
@@ -50,7 +50,7 @@ const char* sync_notice() {
     // Static: row 24 shows it after this returns, for as long as the first screen lasts.
     static char notice[81];
     char here[PATH_MAX];
-    if (realpath(".", here) == nullptr) return nullptr;
+    if (!current_folder_path(here)) return nullptr;
     return take_sync_notice(here, notice, sizeof notice) ? notice : nullptr;
 }
 

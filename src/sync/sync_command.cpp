@@ -116,11 +116,6 @@ bool read_request(int argc, char** argv, SyncRequest& request) {
     return true;
 }
 
-std::string current_folder() {
-    char path[folder_path_size];
-    return current_folder_path(path) ? std::string(path) : std::string();
-}
-
 DavSession* open_session(const SyncSetup& setup, bool ask_password) {
     DavAccount account;
     account.user = setup.user;
@@ -151,7 +146,7 @@ int list_calendars(const SyncRequest& request) {
     }
     SyncSetup config = setup;
     bool found = false;
-    if (!load_setup(sync_folder_of(current_folder(), false), config, found, why)) {
+    if (!load_setup(sync_folder_of(current_folder_path(), false), config, found, why)) {
         std::fprintf(stderr, "kalviro sync: %s\n", why.c_str());
         return 2;
     }
@@ -285,7 +280,8 @@ std::string summary_line(const SyncTally& tally) {
 }
 
 // One run for the folder we are in, under its sync lock.
-int sync_here(const SyncRequest& request, const std::string& sync_folder, const SyncSetup& setup) {
+int sync_here(const SyncRequest& request, const OpenFolder& calendar,
+              const std::string& sync_folder, const SyncSetup& setup) {
     const std::string key = digest_of(setup.url.data(), setup.url.size()).text;
     const std::string lock_path = sync_lock_path(sync_folder, key);
     const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -342,9 +338,9 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
         return 1;
     }
     // The ringer reads the pages of the folders in use: alarms the sync brings ring here.
-    char in_use[alarm_path_size];
     if (!request.dry_run) {
-        const bool named = current_folder_path(in_use);
+        const char* in_use = calendar.path;
+        const bool named = calendar.fd >= 0;
         // The folder is named after the reason, for a user with many.
         if (!named || !record_calendar_folder(in_use, std::time(nullptr)))
             std::fprintf(stderr, "kalviro sync: alarms can't ring from this folder: %s%s%s%s\n",
@@ -392,7 +388,8 @@ int sync_here(const SyncRequest& request, const std::string& sync_folder, const 
     return ran && tally.failed == 0 ? 0 : 1;
 }
 
-int sync_folder_run(const SyncRequest& request, const std::string& sync_folder) {
+int sync_folder_run(const SyncRequest& request, const OpenFolder& calendar,
+                    const std::string& sync_folder) {
     SyncSetup setup;
     bool found = false;
     std::string why;
@@ -412,46 +409,13 @@ int sync_folder_run(const SyncRequest& request, const std::string& sync_folder) 
                      bad.c_str());
         return 2;
     }
-    return sync_here(request, sync_folder, setup);
+    return sync_here(request, calendar, sync_folder, setup);
 }
 
-}  // namespace
-
-int run_sync(int argc, char** argv) {
-    SyncRequest request;
-    if (!read_request(argc, argv, request)) return 2;
-    if (request.help) {
-        std::printf("%s\n\n%s", usage, help_text);
-        return 0;
-    }
-    if (request.vdir != nullptr)
-        return run_vdir_sync(request.vdir, {false, request.dry_run, request.force_delete, false,
-                                            false, request.from, request.to, nullptr});
-    if (request.list) return list_calendars(request);
-    if (request.all) {
-        int worst = 0;
-        for (const std::string& sync_folder : sync_folders_with_setup()) {
-            SyncSetup setup;
-            bool found = false;
-            std::string why;
-            if (!load_setup(sync_folder, setup, found, why) || setup.folder.empty() ||
-                chdir(setup.folder.c_str()) != 0) {
-                std::fprintf(stderr, "kalviro sync: %s: cannot be synced: %s\n",
-                             sync_folder.c_str(), why.empty() ? std::strerror(errno) : why.c_str());
-                worst = 1;
-                continue;
-            }
-            std::printf("%s:\n", setup.folder.c_str());
-            const int result = sync_folder_run(request, sync_folder);
-            if (result > worst) worst = result == 2 ? 1 : result;
-        }
-        return worst;
-    }
-    const std::string folder = current_folder();
-    if (folder.empty()) {
-        std::fprintf(stderr, "kalviro sync: the current folder: %s\n", std::strerror(errno));
-        return 1;
-    }
+// The sync, report or forgetting of the current folder, opened as calendar (its fd -1
+// when it could not be) at the absolute path folder.
+int sync_current_folder(const SyncRequest& request, const OpenFolder& calendar,
+                        const std::string& folder) {
     const bool create = request.url != nullptr && !request.dry_run;
     const std::string sync_folder = sync_folder_of(folder, create);
     if (sync_folder.empty()) {
@@ -475,7 +439,58 @@ int run_sync(int argc, char** argv) {
         const int recorded = record_setup(request, folder, sync_folder, setup);
         // A dry run checks the set-up without keeping it and goes on from memory.
         if (recorded != 0 || request.dry_run)
-            return recorded != 0 ? recorded : sync_here(request, sync_folder, setup);
+            return recorded != 0 ? recorded : sync_here(request, calendar, sync_folder, setup);
     }
-    return sync_folder_run(request, sync_folder);
+    return sync_folder_run(request, calendar, sync_folder);
+}
+
+}  // namespace
+
+int run_sync(int argc, char** argv) {
+    SyncRequest request;
+    if (!read_request(argc, argv, request)) return 2;
+    if (request.help) {
+        std::printf("%s\n\n%s", usage, help_text);
+        return 0;
+    }
+    if (request.vdir != nullptr)
+        return run_vdir_sync(request.vdir, {false, request.dry_run, request.force_delete, false,
+                                            false, request.from, request.to, nullptr});
+    if (request.list) return list_calendars(request);
+    if (request.all) {
+        int worst = 0;
+        for (const std::string& sync_folder : sync_folders_with_setup()) {
+            SyncSetup setup;
+            bool found = false;
+            std::string why;
+            OpenFolder calendar{};
+            calendar.fd = -1;
+            // The pages are still read and saved by their bare names, so the folder
+            // opened is entered; everything else goes by the record.
+            if (!load_setup(sync_folder, setup, found, why) || setup.folder.empty() ||
+                !open_folder(setup.folder.c_str(), calendar) || fchdir(calendar.fd) != 0) {
+                std::fprintf(stderr, "kalviro sync: %s: cannot be synced: %s\n",
+                             sync_folder.c_str(), why.empty() ? std::strerror(errno) : why.c_str());
+                close_folder(calendar);
+                worst = 1;
+                continue;
+            }
+            std::printf("%s:\n", setup.folder.c_str());
+            const int result = sync_folder_run(request, calendar, sync_folder);
+            close_folder(calendar);
+            if (result > worst) worst = result == 2 ? 1 : result;
+        }
+        return worst;
+    }
+    const std::string folder = current_folder_path();
+    if (folder.empty()) {
+        std::fprintf(stderr, "kalviro sync: the current folder: %s\n", std::strerror(errno));
+        return 1;
+    }
+    // A folder that cannot be opened is still synced; only the ringer is not told of it.
+    OpenFolder calendar{};
+    open_folder(folder.c_str(), calendar);
+    const int result = sync_current_folder(request, calendar, folder);
+    close_folder(calendar);
+    return result;
 }

@@ -294,11 +294,6 @@ HttpAnswer delete_of(VdirSide& side, const std::string& url, const std::string& 
     return answer_of(204, url);
 }
 
-std::string current_folder() {
-    char path[folder_path_size];
-    return current_folder_path(path) ? std::string(path) : std::string();
-}
-
 // Places each series of the status on through the window: the occurrences on days
 // where it holds no line yet, as the days come into the window. What the user blanked
 // is an EXDATE by now and is no occurrence; an occurrence that does not fit is said.
@@ -344,7 +339,7 @@ void place_on(const std::string& status_path, const SyncOptions& options, SyncTa
 int lock_vdir_sync(const VdirSide& side, bool dry_run, std::string& status_path, bool& busy,
                    std::string& why, int wait_seconds) {
     busy = false;
-    const std::string folder = current_folder();
+    const std::string folder = current_folder_path();
     const std::string sync_folder = folder.empty() ? folder : sync_folder_of(folder, !dry_run);
     if (sync_folder.empty()) {
         why = "no state folder can be made";
@@ -418,7 +413,7 @@ ServerCalls vdir_server_calls(VdirSide& side) {
 }
 
 int run_vdir_sync(const std::string& path, const VdirRun& run) {
-    const std::string folder = current_folder();
+    const std::string folder = current_folder_path();
     VdirSide side;
     std::string why;
     if (folder.empty() || !open_vdir(path, run.create && !run.dry_run, side, why)) {
