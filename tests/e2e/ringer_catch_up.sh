@@ -12,12 +12,12 @@ source "$(dirname "$0")/ringer_lib.sh"
 KALVIRO=$1
 cp "$(dirname "$0")/../../MODEL.APT" "$E2E_DIR/MODEL.APT"
 mkdir -p "$E2E_STATE/kalviro"
-SPEC="$E2E_STATE/clock"  # the ringer's fake clock, which a test may step
+CLOCK_FILE="$E2E_STATE/clock"  # the ringer's fake clock, which a test may step
 ERR="$E2E_STATE/ring-err"  # what the ringers said on standard error, also on screen
 OUT="$E2E_STATE/ring-out"  # and on standard output
 
-# Starts `kalviro alarms ARGS` in the pane, its clock read from $SPEC, running from the
-# spec written there. The files' times are the kernel's (NO_FAKE_STAT), as touch sets
+# Starts `kalviro alarms ARGS` in the pane, its clock read from $CLOCK_FILE, running from
+# the time written there. The files' times are the kernel's (NO_FAKE_STAT), as touch sets
 # them.
 run_stepped_ringer() {
     tm has-session -t e2e 2>/dev/null || e2e_shell
@@ -25,7 +25,7 @@ run_stepped_ringer() {
     : > "$OUT"
     cat > "$E2E_STATE/ring" <<RUN
 trap : INT QUIT
-( exec env LD_PRELOAD='$FAKETIME_LIB' FAKETIME_TIMESTAMP_FILE='$SPEC' FAKETIME_NO_CACHE=1 NO_FAKE_STAT=1 ${E2E_ENV:-} ${RING_ENV:-} '$KALVIRO' alarms $* 2> >(tee -a '$ERR' >&2) > >(tee -a '$OUT') )
+( exec env LD_PRELOAD='$FAKETIME_LIB' FAKETIME_TIMESTAMP_FILE='$CLOCK_FILE' FAKETIME_NO_CACHE=1 NO_FAKE_STAT=1 ${E2E_ENV:-} ${RING_ENV:-} '$KALVIRO' alarms $* 2> >(tee -a '$ERR' >&2) > >(tee -a '$OUT') )
 echo "status=\$?"
 RUN
     run_in_shell "clear; bash '$E2E_STATE/ring'"
@@ -52,7 +52,7 @@ write_page app03-14.126 " 9:30 am${BAR}y${BAR}Before the last check" "10:30 am${
 touch -d '2026-03-14 09:00:00' "$E2E_DIR/app03-14.126"
 write_page "$TODAY_PAGE" "10:45 am${BAR}y${BAR}Standup on the 15th" "11:30 am${BAR}y${BAR}Later on"
 last_check '2026-03-14 10:00:00'
-echo '@2026-03-15 11:00:00' > "$SPEC"
+echo '@2026-03-15 11:00:00' > "$CLOCK_FILE"
 run_stepped_ringer
 wait_for '^2026-03-15 10:45 am  Standup on the 15th \(missed\)$' 5
 # One line on standard error at the start names the folder it watches.
@@ -66,10 +66,10 @@ stop_ringer
 write_page app03-16.126 "11:30 pm${BAR}y${BAR}Night train"
 write_page app03-17.126 " 8:00 am${BAR}y${BAR}Breakfast"
 touch -d '2026-03-16 12:00:00' "$E2E_DIR/app03-16.126" "$E2E_DIR/app03-17.126"
-echo '@2026-03-16 23:00:00' > "$SPEC"
+echo '@2026-03-16 23:00:00' > "$CLOCK_FILE"
 run_stepped_ringer
 wait_true 5 '[ "$(cat "$CHECKED")" -ge "$(env -u TZ date -d "2026-03-16 23:00:00" +%s)" ]'
-echo '@2026-03-17 09:00:00' > "$SPEC"
+echo '@2026-03-17 09:00:00' > "$CLOCK_FILE"
 # The resume wakes it (a clock set wakes the timer; a file made in the folder here).
 touch "$E2E_DIR/resumed"
 wait_for '^2026-03-17  8:00 am  Breakfast \(missed\)$' 70
@@ -87,7 +87,7 @@ touch -d '2026-03-18 10:45:00' "$E2E_DIR/app03-18.126"
 write_page B/app03-18.126 "10:30 am${BAR}y${BAR}Waiting since nine"
 touch -d '2026-03-18 09:00:00' "$E2E_DIR/B/app03-18.126"
 last_check '2026-03-18 10:00:00'
-echo '@2026-03-18 11:00:00' > "$SPEC"
+echo '@2026-03-18 11:00:00' > "$CLOCK_FILE"
 run_stepped_ringer
 wait_for '^2026-03-18 10:30 am  Waiting since nine \(missed\)$' 5
 [ "$(cat "$ERR")" = "kalviro alarms: watching 2 folders: $E2E_DIR, $E2E_DIR/B" ] ||
@@ -109,7 +109,7 @@ keys x Escape
 expect_exit 0
 touch -d '2026-03-19 11:00:00' "$E2E_DIR/app03-19.126"
 last_check '2026-03-19 11:40:00'
-echo '@2026-03-19 11:50:00' > "$SPEC"
+echo '@2026-03-19 11:50:00' > "$CLOCK_FILE"
 run_stepped_ringer
 wait_true 5 '[ "$(cat "$CHECKED")" -ge "$(env -u TZ date -d "2026-03-19 11:50:00" +%s)" ]'
 settle
@@ -118,7 +118,7 @@ stop_ringer
 
 # ---- A folder of the list missing at the start stays in it, and is watched when back --
 mv "$E2E_DIR/B" "$E2E_DIR/B.away"
-echo '@2026-03-19 12:00:00' > "$SPEC"
+echo '@2026-03-19 12:00:00' > "$CLOCK_FILE"
 run_stepped_ringer
 wait_true 5 '[ "$(head -n 1 "$ERR")" = "kalviro alarms: watching 1 folder: $E2E_DIR; not there now: $E2E_DIR/B" ]'
 grep -q " $E2E_DIR/B\$" "$FOLDERS" || fail "the start dropped B: $(cat "$FOLDERS")"
@@ -137,7 +137,7 @@ write_page shared/page "11:00 am${BAR}y${BAR}Nothing yet"
 ln -s ../shared/page "$E2E_DIR/B/app03-20.126"
 write_page shared/linked "11:00 am${BAR}y${BAR}Nothing yet"
 ln "$E2E_DIR/shared/linked" "$E2E_DIR/app03-20.126"
-echo '@2026-03-20 11:44:50' > "$SPEC"
+echo '@2026-03-20 11:44:50' > "$CLOCK_FILE"
 run_stepped_ringer
 wait_true 5 '[ "$(cat "$CHECKED")" -ge "$(env -u TZ date -d "2026-03-20 11:44:50" +%s)" ]'
 # The symbolic link's target is replaced whole; the hard link's other name is written
@@ -157,7 +157,7 @@ for n in $(seq 1 300); do
     folders+=("$E2E_DIR/many/$n")
 done
 write_folders '2026-03-23 09:00' "${folders[@]}"
-echo '@2026-03-23 11:44:55' > "$SPEC"
+echo '@2026-03-23 11:44:55' > "$CLOCK_FILE"
 run_stepped_ringer
 wait_true 20 '[ "$(grep -c "^2026-03-23 11:45 am  From folder " "$OUT")" = 300 ]'
 grep -q "^2026-03-23 11:45 am  From folder 300$" "$OUT" || fail "folder 300 did not ring"
@@ -178,7 +178,7 @@ wait_for '^status=2$' 5
 [ "$(cat "$ERR")" = "kalviro alarms: cannot run /nonexistent: No such file or directory" ] ||
     fail "a missing program: $(cat "$ERR")"
 write_page app03-21.126 "11:45 am${BAR}Y${BAR}Dentist"
-echo '@2026-03-21 11:29:55' > "$SPEC"
+echo '@2026-03-21 11:29:55' > "$CLOCK_FILE"
 run_stepped_ringer --ahead 15
 wait_for '^2026-03-21 11:45 am  Dentist \(in 15 minutes\)' 15
 grep -q "^2026-03-21 11:45 [0-9a-f]* ahead|11:45 am" "$E2E_STATE/kalviro/rung" ||
@@ -188,14 +188,14 @@ stop_ringer
 # ---- A line the ringer saw waiting rings late though its page was saved after it ---
 write_page app03-22.126 "10:30 am${BAR}y${BAR}Waiting since nine"
 touch -d '2026-03-22 09:00:00' "$E2E_DIR/app03-22.126"
-echo '@2026-03-22 09:59:50' > "$SPEC"
+echo '@2026-03-22 09:59:50' > "$CLOCK_FILE"
 run_stepped_ringer
 wait_true 5 'grep -q "Waiting since nine" "$E2E_STATE/kalviro/waiting" 2>/dev/null'
 stop_ringer
 # With no ringer, at 10:45 the page is saved again with a line of 10:40 typed then.
 write_page app03-22.126 "10:30 am${BAR}y${BAR}Waiting since nine" "10:40 am${BAR}y${BAR}Typed at 10:45"
 touch -d '2026-03-22 10:45:00' "$E2E_DIR/app03-22.126"
-echo '@2026-03-22 11:00:00' > "$SPEC"
+echo '@2026-03-22 11:00:00' > "$CLOCK_FILE"
 run_stepped_ringer
 wait_for '^2026-03-22 10:30 am  Waiting since nine \(missed\)$' 5
 settle
@@ -209,7 +209,7 @@ stop_ringer
 # The clock is set as an offset from now: a local time of that hour names either pass,
 # and faketime's own reading of "@<seconds>" hangs a sanitizer build at its start.
 rm -f "$CHECKED"
-echo "-$(($(date +%s) - $(date -u -d '2026-10-25 01:35:50' +%s)))" > "$SPEC"
+echo "-$(($(date +%s) - $(date -u -d '2026-10-25 01:35:50' +%s)))" > "$CLOCK_FILE"
 RING_ENV="TZ=Europe/Berlin" run_stepped_ringer
 wait_true 5 '[ -s "$CHECKED" ]'
 printf '%-78s\r\n' '' '' '' '' " 2:36 am${BAR}y${BAR}Night train" > "$E2E_DIR/app10-25.new"
