@@ -8,6 +8,7 @@
 
 #include "files.h"
 #include "month.h"
+#include "text_trim.h"
 
 namespace {
 
@@ -15,13 +16,12 @@ bool is_blank(char character) {
     return character == ' ' || character == '\0';
 }
 
-// Copies count characters and drops the blanks at the end.
+// Copies count characters as the field's text: up to a zero byte, without the blanks at
+// the end.
 void copy_trimmed(const char* from, int count, char* to) {
-    int length = 0;
-    while (length < count && from[length] != '\0') ++length;
-    while (length > 0 && is_blank(from[length - 1])) --length;
-    std::memcpy(to, from, static_cast<std::size_t>(length));
-    to[length] = '\0';
+    const std::string_view kept = field_text(from, static_cast<std::size_t>(count));
+    std::memcpy(to, kept.data(), kept.size());
+    to[kept.size()] = '\0';
 }
 
 bool any_character(const char* line, int from, int to) {
