@@ -688,6 +688,25 @@ bool goes_up_as_itself(Run& run, SyncItem& item, const Gathered& g) {
     return true;
 }
 
+// Places the server's text (ETag, text) of item, the status's href, whose old lines are
+// released, and records it as both sides' when the placing could be recorded.
+void place_server_text(Run& run, const std::string& href, SyncItem& item,
+                       const std::pair<std::string, std::string>& server) {
+    SyncItem updated = item;
+    updated.etag = server.first;
+    updated.ical = server.second;
+    updated.text_loaded = true;
+    if (place_all(run, server.second, updated.lines, true))
+        run.unplaced.erase(href);
+    else
+        run.unplaced.insert(href);
+    if (record(run, updated)) {
+        settle_pending(run, href);
+        item = updated;
+        ++run.tally.down;
+    }
+}
+
 // The server's text of an item replaces what the pages show of it; blank_first when
 // its old lines are still there to clear.
 void bring_down(Run& run, SyncItem& item, const std::pair<std::string, std::string>& server,
@@ -708,19 +727,7 @@ void bring_down(Run& run, SyncItem& item, const std::pair<std::string, std::stri
         for (const HeldLine& line : item.lines) forget_file(run, line.kind, line.day);
     }
     release(run, item);
-    SyncItem updated = item;
-    updated.etag = server.first;
-    updated.ical = server.second;
-    updated.text_loaded = true;
-    if (place_all(run, server.second, updated.lines, true))
-        run.unplaced.erase(item.href);
-    else
-        run.unplaced.insert(item.href);
-    if (record(run, updated)) {
-        settle_pending(run, item.href);
-        item = updated;
-        ++run.tally.down;
-    }
+    place_server_text(run, item.href, item, server);
 }
 
 void carry_out(Run& run, PlanAction action, Gathered& g, const Fetched& got) {
@@ -779,20 +786,8 @@ void carry_out(Run& run, PlanAction action, Gathered& g, const Fetched& got) {
             ++run.tally.conflicts;
             say(run, describe(item) + ": changed on both sides, kept both");
             release(run, item);
-            SyncItem updated = item;
-            updated.etag = server->second.first;
-            updated.ical = server->second.second;
-            updated.text_loaded = true;
             if (run.options.dry_run) return;
-            if (place_all(run, server->second.second, updated.lines, true))
-                run.unplaced.erase(g.href);
-            else
-                run.unplaced.insert(g.href);
-            if (record(run, updated)) {
-                settle_pending(run, g.href);
-                item = updated;
-                ++run.tally.down;
-            }
+            place_server_text(run, g.href, item, server->second);
             return;
         }
         case PlanAction::blank_here: {
