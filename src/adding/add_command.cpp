@@ -94,19 +94,19 @@ void say_where(const AddRequest& request, const PlacingEntry& entry, const Place
     std::fputc('\n', out);
 }
 
-// The lines the other running copies are typing in on the entry's day; none when the
-// state folder or this folder's real path cannot be had.
-void held_lines_of(const Day& date, HeldLines& held) {
+// The lines the other running copies of calendar are typing in on the entry's day;
+// none when the state folder cannot be had.
+void held_lines_of(const OpenFolder& calendar, const Day& date, HeldLines& held) {
     held = {};
     char recovery[PATH_MAX];
-    char here[PATH_MAX];
-    if (state_folder(recovery_copies_name, recovery, false) && current_folder_path(here))
-        find_held_lines(recovery, here, date, held);
+    if (state_folder(recovery_copies_name, recovery, false))
+        find_held_lines(recovery, calendar.path, date, held);
 }
 
 }  // namespace
 
-int add_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err) {
+int add_command(int argc, char** argv, const OpenFolder& calendar, const std::tm& now,
+                std::FILE* out, std::FILE* err) {
     AddRequest request;
     if (const int status = read_request(argc, argv, day_of(now), request, err); status != 0)
         return status;
@@ -125,8 +125,8 @@ int add_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::
     const bool cut = shape_entry_text(text, entry);
 
     HeldLines held;
-    held_lines_of(request.date, held);
-    const PlacingResult result = place_in_folder(entry, &held);
+    held_lines_of(calendar, request.date, held);
+    const PlacingResult result = place_in_folder(calendar, entry, &held);
     if (!result.written) {
         char file[32];
         if (result.at.on_page)
@@ -152,14 +152,14 @@ int add_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::
                      text_width);
     // The ringer reads the pages of the folders in use: a flagged line rings from here.
     if (result.at.on_page && result.at.placing == Placing::placed)
-        if (const char* notice = note_folder_after_save(noon_of(request.date), system_wall_clock,
-                                                        system_alarm_store))
+        if (const char* notice = note_folder_after_save(calendar, noon_of(request.date),
+                                                        system_wall_clock, system_alarm_store))
             std::fprintf(err, "kalviro add: %s\n", notice);
     return 0;
 }
 
-int run_add(int argc, char** argv) {
+int run_add(int argc, char** argv, const OpenFolder& calendar) {
     const std::tm now = system_wall_clock.local_time();
-    const int status = add_command(argc, argv, now, stdout, stderr);
+    const int status = add_command(argc, argv, calendar, now, stdout, stderr);
     return std::fflush(stdout) == 0 ? status : 1;
 }

@@ -58,11 +58,12 @@ AddWord read_add_word(int argc, char** argv, int& n, AddWords& words);
 void find_held_lines(const char* recovery_folder, const char* calendar_folder, const Day& date,
                      HeldLines& held);
 
-// The add command on arguments (argv[0] "add"), with now as the clock's time, in the
-// current folder: prints where the entry went to out ("2027-01-12 page line 5"),
+// The add command on arguments (argv[0] "add"), with now as the clock's time, into
+// calendar: prints where the entry went to out ("2027-01-12 page line 5"),
 // errors to err. Returns 0 (placed, or already there), 1 when the day has no room or
 // a file cannot be written, 2 for bad arguments (one line and the usage on err).
-int add_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err);
+int add_command(int argc, char** argv, const OpenFolder& calendar, const std::tm& now,
+                std::FILE* out, std::FILE* err);
 
 // `kalviro add`: add_command with the system clock and the standard streams.
-int run_add(int argc, char** argv);
+int run_add(int argc, char** argv, const OpenFolder& calendar);

@@ -11,15 +11,16 @@
 #include "files.h"
 #include "month.h"
 
-// The agenda command on arguments (argv[0] "agenda"), with now as the clock's time:
+// The agenda command on arguments (argv[0] "agenda") over folder, with now as the clock's time:
 // prints to out, errors to err. Returns 0; 1 when a file could not be read (what could
 // be read is printed, and err names each file with the reason); 2 for bad arguments
 // (one line on err). Files are read through calls.
-int agenda_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err,
+int agenda_command(int argc, char** argv, const OpenFolder& folder, const std::tm& now,
+                   std::FILE* out, std::FILE* err,
                    const FileSystemCalls& calls = posix_file_system_calls);
 
 // `kalviro agenda`: agenda_command with the system clock and the standard streams.
-int run_agenda(int argc, char** argv);
+int run_agenda(int argc, char** argv, const OpenFolder& folder);
 
 // ---- Printing what the days hold ---------------------------------------------------------
 // `kalviro search` prints the lines it finds as the agenda prints them, with these.

@@ -77,8 +77,8 @@ void print_day_json(const DayAgenda& day, std::FILE* out) {
 }
 
 // False when a file could not be read.
-bool print_days(const AgendaRequest& request, std::FILE* out, std::FILE* err,
-                const FileSystemCalls& calls) {
+bool print_days(const OpenFolder& folder, const AgendaRequest& request, std::FILE* out,
+                std::FILE* err, const FileSystemCalls& calls) {
     MonthCache cache;
     cache.year = -1;
     DayAgenda day;
@@ -86,8 +86,8 @@ bool print_days(const AgendaRequest& request, std::FILE* out, std::FILE* err,
     bool all_read = true;
     if (request.json) std::fputc('[', out);
     for (long n = 0; n < request.days; ++n) {
-        read_day(add_days(request.first, static_cast<int32_t>(n)), cache, day, calls);
-        if (!report_unread_files(day, "agenda", err)) all_read = false;
+        read_day(folder, add_days(request.first, static_cast<int32_t>(n)), cache, day, calls);
+        if (!report_unread_files(folder, day, "agenda", err)) all_read = false;
         if (!day_has_something(day)) continue;
         if (request.json) {
             std::fputs(shown > 0 ? ",\n" : "\n", out);
@@ -104,12 +104,13 @@ bool print_days(const AgendaRequest& request, std::FILE* out, std::FILE* err,
 
 // The flagged line of today with the earliest time still to come (the first in page
 // order among equals), as a status line shows it. False when a file could not be read.
-bool print_next(const std::tm& now, std::FILE* out, std::FILE* err, const FileSystemCalls& calls) {
+bool print_next(const OpenFolder& folder, const std::tm& now, std::FILE* out, std::FILE* err,
+                const FileSystemCalls& calls) {
     MonthCache cache;
     cache.year = -1;
     DayAgenda day;
-    read_day(day_of(now), cache, day, calls);
-    const bool all_read = report_unread_files(day, "agenda", err);
+    read_day(folder, day_of(now), cache, day, calls);
+    const bool all_read = report_unread_files(folder, day, "agenda", err);
     const int now_minutes = minutes_of_day(clock_time_of(now));
     const AgendaLine* next = nullptr;
     for (int n = 0; n < day.line_count; ++n) {
@@ -256,17 +257,17 @@ void order_by_time(const DayAgenda& day, TimeOrder& order) {
     }
 }
 
-int agenda_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err,
-                   const FileSystemCalls& calls) {
+int agenda_command(int argc, char** argv, const OpenFolder& folder, const std::tm& now,
+                   std::FILE* out, std::FILE* err, const FileSystemCalls& calls) {
     AgendaRequest request{};
     if (!read_request(argc, argv, now, request, err)) return 2;
-    const bool all_read =
-        request.next ? print_next(now, out, err, calls) : print_days(request, out, err, calls);
+    const bool all_read = request.next ? print_next(folder, now, out, err, calls)
+                                       : print_days(folder, request, out, err, calls);
     return all_read ? 0 : 1;
 }
 
-int run_agenda(int argc, char** argv) {
+int run_agenda(int argc, char** argv, const OpenFolder& folder) {
     const std::tm now = system_wall_clock.local_time();
-    const int status = agenda_command(argc, argv, now, stdout, stderr);
+    const int status = agenda_command(argc, argv, folder, now, stdout, stderr);
     return std::fflush(stdout) == 0 ? status : 1;
 }

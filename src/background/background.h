@@ -12,8 +12,8 @@ inline constexpr const char* series_store_name = "repeats";
 // False when neither is an executable file.
 bool find_helper_beside(const char* helper, char (&path)[PATH_MAX]);
 
-// Starts `kalviro-sync repeats --window` in folder (absolute, or "." for the current
-// one), detached: its output goes to /dev/null, it is no child of the caller once it
+// Starts `kalviro-sync repeats --window` for folder (absolute), handed over as an open
+// descriptor, detached: its output goes to /dev/null, it is no child of the caller once it
 // runs, and the caller waits only for the fork. Does nothing for a folder without a
 // store of series. False when it could not be started.
 bool start_series_window(const char* folder);

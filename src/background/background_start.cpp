@@ -10,6 +10,18 @@
 #include <cstring>
 
 #include "background.h"
+#include "files.h"
+
+namespace {
+
+// The descriptor the started helper finds its calendar folder on: the first after
+// standard input, output and error.
+constexpr int handed_folder_fd = 3;
+
+// The most variables the environment handed on holds; one with more is not started.
+constexpr std::size_t most_environment = 1024;
+
+}  // namespace
 
 bool find_helper_beside(const char* helper, char (&path)[PATH_MAX]) {
     char self[PATH_MAX];
@@ -37,6 +49,24 @@ bool start_series_window(const char* folder) {
         return true;
     char helper[PATH_MAX];
     if (!find_helper_beside("kalviro-sync", helper)) return false;
+    // The helper learns its calendar folder from a descriptor it inherits as 3, named in
+    // its environment; the environment is made here, as the child may only call what
+    // is async-signal-safe.
+    char folder_variable[32];
+    std::snprintf(folder_variable, sizeof folder_variable, "%s=%d", calendar_folder_variable,
+                  handed_folder_fd);
+    char* environment[most_environment + 2];
+    std::size_t count = 0;
+    const std::size_t name_length = std::strlen(calendar_folder_variable);
+    for (char** each = environ; *each != nullptr; ++each) {
+        if (std::strncmp(*each, calendar_folder_variable, name_length) == 0 &&
+            (*each)[name_length] == '=')
+            continue;
+        if (count == most_environment) return false;
+        environment[count++] = *each;
+    }
+    environment[count++] = folder_variable;
+    environment[count] = nullptr;
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
@@ -48,16 +78,18 @@ bool start_series_window(const char* folder) {
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
         const int null = open("/dev/null", O_RDWR);
-        if (null < 0 || chdir(folder) != 0) _exit(1);
+        const int calendar = open(folder, O_PATH | O_DIRECTORY);
+        if (null < 0 || calendar < 0) _exit(1);
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        closefrom(3);
+        if (calendar != handed_folder_fd && dup2(calendar, handed_folder_fd) < 0) _exit(1);
+        closefrom(handed_folder_fd + 1);
         char name[] = "kalviro-sync";
         char command[] = "repeats";
         char window[] = "--window";
         char* arguments[] = {name, command, window, nullptr};
-        execv(helper, arguments);
+        execve(helper, arguments, environment);
         _exit(127);
     }
     int status = 0;

@@ -42,25 +42,26 @@ struct MonthEditing {
     const char* message;  // shown on row 24 until the next key, or nullptr
 };
 
-// Reads the month of date into editing.file and grid, for a fresh start on the
+// Reads the month of date in folder into editing.file and grid, for a fresh start on the
 // month: nothing modified, the day of date selected, a read failure on row 24.
-void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
-                 const FileSystemCalls& calls = posix_file_system_calls);
+void start_month(const OpenFolder& folder, const std::tm& date, MonthGrid& grid,
+                 MonthEditing& editing, const FileSystemCalls& calls = posix_file_system_calls);
 
-// Runs the month screen until F1, F3, Esc, Ctrl+Right or Ctrl+Left, and returns
+// Runs the month screen of folder until F1, F3, Esc, Ctrl+Right or Ctrl+Left, and returns
 // that key; or F2 (a date asked for on row 24) or F4 (today) when they lead to another
 // month, with date already moved to that day, after the question on unsaved notes. In
 // the same month they only select the day. Typed notes go into the grid; PgDn opens the selected
 // day's page with clock and store. It starts where editing says and leaves the selection, the
 // cursor's place and the modified flag there.
-KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
-                       const WallClock& clock, const AlarmStore& store);
+KeyEvent edit_calendar(const OpenFolder& folder, std::tm& date, MonthGrid& grid,
+                       MonthEditing& editing, const WallClock& clock, const AlarmStore& store);
 
-// F3 on the month screen: the merging save of grid, asking on row 24 before it
+// F3 on the month screen: the merging save of grid into folder, asking on row 24 before it
 // overwrites another copy's notes or a file not read whole. Saved: grid holds what
 // the file now holds. Answered no: editing stays modified. Failed: editing stays
 // modified and shows save_failure_message next.
-void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editing);
+void save_month_screen(const OpenFolder& folder, const std::tm& date, MonthGrid& grid,
+                       MonthEditing& editing);
 
 // What F2 asks on the month screen, and what it says of an answer that is no date.
 inline constexpr const char* go_to_question = "Go to date (mm-dd-yy or today): ";

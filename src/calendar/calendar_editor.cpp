@@ -99,15 +99,15 @@ bool opens_a_page(int day) {
     return day >= 1 && day <= 31;
 }
 
-void open_day_page(std::tm& date, const MonthGrid& grid, EditorState& state, const WallClock& clock,
-                   const AlarmStore& store) {
+void open_day_page(const OpenFolder& folder, std::tm& date, const MonthGrid& grid,
+                   EditorState& state, const WallClock& clock, const AlarmStore& store) {
     const int day = cell_day_number(grid.cells[state.current_cell]);
     if (!opens_a_page(day)) return;
     date.tm_mday = day;
     date.tm_wday = state.current_cell % 7;
-    const PageNotices notices = edit_page(date, clock, store);
+    const PageNotices notices = edit_page(folder, date, clock, store);
     // The page may have been saved: its day's marks are read again, once.
-    state.marks->cells[state.current_cell] = read_day_mark(date, grid, state.current_cell);
+    state.marks->cells[state.current_cell] = read_day_mark(folder, date, grid, state.current_cell);
     redraw(date, grid, state);
     // A save that stood but holds a line that can't ring as it shows, or left the ringer
     // unaware of the folder, says so here; the line first, as the user can mend it.
@@ -199,15 +199,15 @@ KeyEvent leave(const EditorState& state, MonthEditing& editing, const KeyEvent& 
 
 }  // namespace
 
-void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
-                 const FileSystemCalls& calls) {
-    read_month_file(date, editing.file, calls);
+void start_month(const OpenFolder& folder, const std::tm& date, MonthGrid& grid,
+                 MonthEditing& editing, const FileSystemCalls& calls) {
+    read_month_file(folder, date, editing.file, calls);
     month_from_text(editing.file.base, grid);
     editing.modified = false;
     editing.cell = -1;
     editing.position = 0;
     // The pages are read for the marks once a month, not once a key.
-    read_day_marks(date, grid, editing.marks);
+    read_day_marks(folder, date, grid, editing.marks);
     editing.message = editing.file.end == TextEnd::read_error || !editing.file.whole
                           ? read_failure_message
                           : nullptr;
@@ -218,15 +218,16 @@ void start_month(const std::tm& date, MonthGrid& grid, MonthEditing& editing,
     }
 }
 
-void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editing) {
-    SaveOutcome outcome = save_month(date, grid, editing.file);
+void save_month_screen(const OpenFolder& folder, const std::tm& date, MonthGrid& grid,
+                       MonthEditing& editing) {
+    SaveOutcome outcome = save_month(folder, date, grid, editing.file);
     if (const char* question = overwrite_question(outcome)) {
         show_message(question, reverse_attribute);
         if (!wait_for_yes_or_no()) {
             editing.modified = true;
             return;
         }
-        outcome = save_month(date, grid, editing.file, true);
+        outcome = save_month(folder, date, grid, editing.file, true);
     }
     editing.modified = outcome != SaveOutcome::saved;
     if (outcome == SaveOutcome::failed)
@@ -234,8 +235,8 @@ void save_month_screen(const std::tm& date, MonthGrid& grid, MonthEditing& editi
     if (const char* notice = take_folder_lock_notice()) editing.message = notice;
 }
 
-KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
-                       const WallClock& clock, const AlarmStore& store) {
+KeyEvent edit_calendar(const OpenFolder& folder, std::tm& date, MonthGrid& grid,
+                       MonthEditing& editing, const WallClock& clock, const AlarmStore& store) {
     EditorState state = resume(date, grid, editing);
 
     KeyEvent event{no_key, 0};
@@ -266,7 +267,7 @@ KeyEvent edit_calendar(std::tm& date, MonthGrid& grid, MonthEditing& editing,
                 case scan::f1:
                     return leave(state, editing, event);
                 case scan::page_down:
-                    open_day_page(date, grid, state, clock, store);
+                    open_day_page(folder, date, grid, state, clock, store);
                     break;
                 case scan::home:
                     state.position = line_start(state.position);

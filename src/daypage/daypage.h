@@ -21,9 +21,10 @@ struct PageNotices {
     char alarms[row_notice_size];
 };
 
-// Runs the day page of date until the user leaves it (F3 after saving, Esc or PgUp);
+// Runs the day page of date in folder until the user leaves it (F3 after saving, Esc or PgUp);
 // a save of today's page arms the alarm in store from clock's time.
-PageNotices edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& store);
+PageNotices edit_page(const OpenFolder& folder, const std::tm& date, const WallClock& clock,
+                      const AlarmStore& store);
 
 // The row-24 notice of a failed save of kind's file for date: save_failure_message with
 // the file's name, and the reason when error (an errno) is not 0: "Unable to write to

@@ -85,16 +85,16 @@ void step_over_fixed_columns(PageCursor& cursor) {
 // changes or a file that was not read whole. True when the page is saved; otherwise
 // the page stays on screen as it was, unsaved, with the failure shown or the question
 // answered no.
-bool save_edited_page(const std::tm& date, DayPage& page, StoredFile& file,
-                      const PageCursor& cursor) {
-    SaveOutcome outcome = save_page(date, page, file);
+bool save_edited_page(const OpenFolder& folder, const std::tm& date, DayPage& page,
+                      StoredFile& file, const PageCursor& cursor) {
+    SaveOutcome outcome = save_page(folder, date, page, file);
     if (const char* question = overwrite_question(outcome)) {
         show_message(question, reverse_attribute);
         const bool overwrite = wait_for_yes_or_no();
         hide_message();
         set_cursor(cursor.row, cursor.column);
         if (!overwrite) return false;
-        outcome = save_page(date, page, file, true);
+        outcome = save_page(folder, date, page, file, true);
     }
     if (outcome == SaveOutcome::saved) return true;
     show_message(save_failure_notice(page_file_kind, date, errno));
@@ -104,14 +104,14 @@ bool save_edited_page(const std::tm& date, DayPage& page, StoredFile& file,
 // What a save that stood leaves for the screen F3 returns to. The alarm follows the
 // file as written, which a merge may have made different from the page on screen; the
 // ringer learns of the folder only when it is noted.
-PageNotices after_save(const std::tm& date, const DayPage& page, const WallClock& clock,
-                       const AlarmStore& store) {
+PageNotices after_save(const OpenFolder& folder, const std::tm& date, const DayPage& page,
+                       const WallClock& clock, const AlarmStore& store) {
     PageNotices notices{};
     ring_trouble_notice(page, notices.ring);
     errno = 0;
-    const bool armed = arm_alarm_after_save(date, clock, store);
+    const bool armed = arm_alarm_after_save(folder, date, clock, store);
     const int arming_error = errno;
-    const char* noted = note_folder_after_save(date, clock, store);
+    const char* noted = note_folder_after_save(folder, date, clock, store);
     if (!armed)
         std::snprintf(notices.alarms, sizeof notices.alarms, "%s%s", alarms_cannot_ring_message,
                       std::strerror(arming_error != 0 ? arming_error : EIO));
@@ -122,12 +122,13 @@ PageNotices after_save(const std::tm& date, const DayPage& page, const WallClock
 
 }  // namespace
 
-PageNotices edit_page(const std::tm& date, const WallClock& clock, const AlarmStore& store) {
+PageNotices edit_page(const OpenFolder& folder, const std::tm& date, const WallClock& clock,
+                      const AlarmStore& store) {
     StoredFile file;  // the page file as read: the base of the save's merge
     PageCursor cursor{first_appointment_line, 0, 0};
     bool modified = false;
 
-    read_page(date, file);
+    read_page(folder, date, file);
     const char* model_notice = take_model_page_notice();
     DayPage page;
     page_from_text(date, file.base, page);
@@ -187,9 +188,9 @@ PageNotices edit_page(const std::tm& date, const WallClock& clock, const AlarmSt
                     key.kind = no_key;
                     break;
                 case scan::f3: {
-                    if (save_edited_page(date, page, file, cursor)) {
+                    if (save_edited_page(folder, date, page, file, cursor)) {
                         // The save stands; what can't ring as it shows is said.
-                        const PageNotices notices = after_save(date, page, clock, store);
+                        const PageNotices notices = after_save(folder, date, page, clock, store);
                         watch_page_left(true);
                         return notices;
                     }

@@ -26,8 +26,8 @@ constexpr const char* product = "-//KALVIRO//kalviro " KALVIRO_VERSION "//EN";
 constexpr char end_line[] = "END:VCALENDAR\r\n";
 
 // Every day that a file of the folder may hold something for, in order.
-bool folder_days(std::vector<int32_t>& days) {
-    DIR* folder = opendir(".");
+bool folder_days(const OpenFolder& calendar, std::vector<int32_t>& days) {
+    DIR* folder = list_folder(calendar);
     if (folder == nullptr) return false;
     while (const dirent* entry = readdir(folder)) {
         const CalendarFileName file = calendar_file_of_name(entry->d_name);
@@ -126,9 +126,9 @@ namespace {
 // The whole stream of the days from..to, to out, the files read through calls. False
 // when out could not be written; all_read false when a file could not be read (named
 // on err).
-bool write_days(int32_t from, int32_t to, const std::vector<int32_t>& days, const char* key,
-                icaltimetype stamp, std::FILE* out, std::FILE* err, const FileSystemCalls& calls,
-                bool& all_read) {
+bool write_days(const OpenFolder& calendar, int32_t from, int32_t to,
+                const std::vector<int32_t>& days, const char* key, icaltimetype stamp,
+                std::FILE* out, std::FILE* err, const FileSystemCalls& calls, bool& all_read) {
     all_read = true;
     const char* closing = nullptr;
     bool written = put_calendar_start(out, closing);
@@ -137,8 +137,8 @@ bool write_days(int32_t from, int32_t to, const std::vector<int32_t>& days, cons
     DayAgenda day;
     for (const int32_t number : days) {
         if (number < from || number > to) continue;
-        read_day(day_of_number(number), cache, day, calls);
-        if (!report_unread_files(day, "export", err)) all_read = false;
+        read_day(calendar, day_of_number(number), cache, day, calls);
+        if (!report_unread_files(calendar, day, "export", err)) all_read = false;
         if (icalcomponent* event = note_event(day, key, stamp)) {
             written = put_component(event, out) && written;
             icalcomponent_free(event);
@@ -154,26 +154,10 @@ bool write_days(int32_t from, int32_t to, const std::vector<int32_t>& days, cons
     return std::fflush(out) == 0 && written;
 }
 
-// The path of a FILE argument: relative ones name a file of the origin folder.
-bool output_path(const char* file, int origin, std::string& path) {
-    if (file[0] == '/' || origin < 0) {
-        path = file;
-        return true;
-    }
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", origin);
-    char folder[PATH_MAX];
-    const ssize_t length = readlink(link, folder, sizeof folder - 1);
-    if (length <= 0) return false;
-    folder[length] = '\0';
-    path = std::string(folder) + "/" + file;
-    return true;
-}
-
 }  // namespace
 
-int export_command(int argc, char** argv, int origin, const std::tm& today, std::FILE* out,
-                   std::FILE* err, const FileSystemCalls& calls) {
+int export_command(int argc, char** argv, const OpenFolder& calendar, const std::tm& today,
+                   std::FILE* out, std::FILE* err, const FileSystemCalls& calls) {
     std::tm local = today;
     const time_t now = std::mktime(&local);
     int32_t from = 0;
@@ -181,20 +165,19 @@ int export_command(int argc, char** argv, int origin, const std::tm& today, std:
     const char* output = nullptr;
     if (!read_range(argc, argv, today, from, to, output, err)) return 2;
 
-    char real_path[PATH_MAX];
     std::vector<int32_t> days;
-    if (!current_folder_path(real_path) || !folder_days(days)) {
+    if (!folder_days(calendar, days)) {
         std::fprintf(err, "kalviro export: cannot read the calendar folder\n");
         return 1;
     }
     char key[folder_key_digits + 1];
-    folder_key(real_path, key);
+    folder_key(calendar.path, key);
     const icaltimetype stamp =
         icaltime_from_timet_with_zone(now, 0, icaltimezone_get_utc_timezone());
 
     bool all_read = true;
     if (output == nullptr) {
-        if (write_days(from, to, days, key, stamp, out, err, calls, all_read))
+        if (write_days(calendar, from, to, days, key, stamp, out, err, calls, all_read))
             return all_read ? 0 : 1;
         std::fprintf(err, "kalviro export: cannot write the calendar out\n");
         return 1;
@@ -205,10 +188,11 @@ int export_command(int argc, char** argv, int origin, const std::tm& today, std:
     std::FILE* stream = open_memstream(&bytes, &size);
     // A file that could not be read leaves the export short: FILE stays as it was.
     bool made = stream != nullptr &&
-                write_days(from, to, days, key, stamp, stream, err, calls, all_read) && all_read;
+                write_days(calendar, from, to, days, key, stamp, stream, err, calls, all_read) &&
+                all_read;
     if (stream != nullptr) made = std::fclose(stream) == 0 && made;
-    std::string path;
-    bool saved = made && output_path(output, origin, path);
+    const std::string path = output;
+    bool saved = made;
     struct stat status {};
     if (saved &&
         (path.back() == '/' || (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)))) {
@@ -226,6 +210,6 @@ int export_command(int argc, char** argv, int origin, const std::tm& today, std:
     return 1;
 }
 
-int run_export(int argc, char** argv, int origin) {
-    return export_command(argc, argv, origin, system_wall_clock.local_time(), stdout, stderr);
+int run_export(int argc, char** argv, const OpenFolder& calendar) {
+    return export_command(argc, argv, calendar, system_wall_clock.local_time(), stdout, stderr);
 }

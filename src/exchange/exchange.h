@@ -31,17 +31,18 @@ void folder_key(const char* real_path, char (&key)[folder_key_digits + 1]);
 
 // The UID of each event is event_uid's (ical_events.h), made from this key.
 
-// `kalviro export [FROM [TO]] [-o FILE]` on arguments (argv[0] "export") in the
-// current folder, with today as the clock's time (the stamp of every event): the
-// stream to out, or with -o into FILE (relative to origin, a folder's descriptor)
+// `kalviro export [FROM [TO]] [-o FILE]` on arguments (argv[0] "export") of the
+// calendar folder, with today as the clock's time (the stamp of every event): the
+// stream to out, or with -o into FILE (relative to the current folder)
 // through the whole-file save, so that FILE is replaced only when the whole export
 // succeeded. Errors to err. Returns 0, 2 for bad arguments, 1 when the folder or one
 // of its files cannot be read (err names each file with the reason; what could be
 // read is exported) or the stream cannot be written. Files are read through calls.
-int export_command(int argc, char** argv, int origin, const std::tm& today, std::FILE* out,
-                   std::FILE* err, const FileSystemCalls& calls = posix_file_system_calls);
+int export_command(int argc, char** argv, const OpenFolder& calendar, const std::tm& today,
+                   std::FILE* out, std::FILE* err,
+                   const FileSystemCalls& calls = posix_file_system_calls);
 
-int run_export(int argc, char** argv, int origin);
+int run_export(int argc, char** argv, const OpenFolder& calendar);
 
 // ---- Reading iCalendar text -------------------------------------------------------------
 
@@ -99,15 +100,15 @@ Placing place_timed_event(const ImportEvent& event, DayPage& page);
 // when its whole text fits there.
 Placing place_note_event(const ImportEvent& event, MonthGrid& grid);
 
-// After import wrote date's page: when it is today's, arms the alarm from the file as
+// After import wrote date's page in calendar: when it is today's, arms the alarm from the file as
 // written, with the system clock.
-void arm_alarm_after_import(const std::tm& date);
+void arm_alarm_after_import(const OpenFolder& calendar, const std::tm& date);
 
-// `kalviro import FILE|- [--from DATE] [--to DATE]` on arguments (argv[0] "import"):
-// a relative FILE is opened from origin (a folder's descriptor), "-" reads in. Returns
+// `kalviro import FILE|- [--from DATE] [--to DATE]` on arguments (argv[0] "import")
+// into calendar: a relative FILE is opened from the current folder, "-" reads in. Returns
 // 0, 1 when an event did not fit or a file could not be written, 2 for bad arguments
 // or a broken file (then nothing is written).
-int import_command(int argc, char** argv, int origin, const std::tm& now, std::FILE* in,
-                   std::FILE* out, std::FILE* err);
+int import_command(int argc, char** argv, const OpenFolder& calendar, const std::tm& now,
+                   std::FILE* in, std::FILE* out, std::FILE* err);
 
-int run_import(int argc, char** argv, int origin);
+int run_import(int argc, char** argv, const OpenFolder& calendar);

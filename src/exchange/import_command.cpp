@@ -128,6 +128,7 @@ bool read_request(int argc, char** argv, const std::tm& now, ImportRequest& requ
 
 // The run of one import: what it read, where each event went, and where it reports.
 struct ImportRun {
+    const OpenFolder& calendar;  // where the events go
     const ImportRequest& request;
     const char* name;  // the file's name in messages
     CalendarReading& reading;
@@ -214,7 +215,7 @@ void import_notes(ImportRun& run) {
     bool open = false;
     auto finish = [&] {
         if (!open || placed_here == 0 || run.request.dry_run) return;
-        const SaveOutcome outcome = save_month(month, grid, base);
+        const SaveOutcome outcome = save_month(run.calendar, month, grid, base);
         if (outcome == SaveOutcome::saved) return;
         const int error = errno;
         char file[32];
@@ -229,7 +230,7 @@ void import_notes(ImportRun& run) {
             // A month without a file starts as the full screen would show it, laid out
             // from the weekday of a day it knows.
             month = noon_of(event.date);
-            read_month_file(month, base);
+            read_month_file(run.calendar, month, base);
             month_from_text(base.base, grid);
             placed_here = 0;
             open = true;
@@ -251,9 +252,9 @@ void import_page_lines(ImportRun& run) {
     bool open = false;
     auto finish = [&] {
         if (!open || placed_here == 0 || run.request.dry_run) return;
-        const SaveOutcome outcome = save_page(day, page, base);
+        const SaveOutcome outcome = save_page(run.calendar, day, page, base);
         if (outcome == SaveOutcome::saved) {
-            arm_alarm_after_import(day);
+            arm_alarm_after_import(run.calendar, day);
             return;
         }
         const int error = errno;
@@ -267,7 +268,7 @@ void import_page_lines(ImportRun& run) {
         if (!open || !same_day(day_of(day), event.date)) {
             finish();
             day = noon_of(event.date);
-            read_page(day, base);
+            read_page(run.calendar, day, base);
             page_from_text(day, base.base, page);
             placed_here = 0;
             open = true;
@@ -385,14 +386,14 @@ void sort_by_time(std::vector<ImportEvent>& events) {
 
 }  // namespace
 
-int import_command(int argc, char** argv, int origin, const std::tm& now, std::FILE* in,
-                   std::FILE* out, std::FILE* err) {
+int import_command(int argc, char** argv, const OpenFolder& calendar, const std::tm& now,
+                   std::FILE* in, std::FILE* out, std::FILE* err) {
     ImportRequest request{};
     if (!read_request(argc, argv, now, request, err)) return 2;
 
     std::string text;
     const bool from_input = std::strcmp(request.file, "-") == 0;
-    const int fd = from_input ? fileno(in) : openat(origin, request.file, O_RDONLY | O_CLOEXEC);
+    const int fd = from_input ? fileno(in) : open(request.file, O_RDONLY | O_CLOEXEC);
     const bool read = fd >= 0 && read_all(fd, text);
     const int error_number = errno;
     if (fd >= 0 && !from_input) ::close(fd);
@@ -414,17 +415,12 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
     sort_by_time(reading.events);
 
     // The ringer reads the pages of the folders in use: imported alarms ring from here.
-    char folder[alarm_path_size];
-    if (!request.dry_run) {
-        const bool named = current_folder_path(folder);
-        // The folder is named after the reason, for a user with many.
-        if (!named || !record_calendar_folder(folder, std::time(nullptr)))
-            std::fprintf(err, "kalviro import: alarms can't ring from this folder: %s%s%s%s\n",
-                         std::strerror(errno), named ? " (" : "", named ? folder : "",
-                         named ? ")" : "");
-    }
+    // The folder is named after the reason, for a user with many.
+    if (!request.dry_run && !record_calendar_folder(calendar.path, std::time(nullptr)))
+        std::fprintf(err, "kalviro import: alarms can't ring from this folder: %s (%s)\n",
+                     std::strerror(errno), calendar.path);
 
-    ImportRun run{request, name, reading, {}, {}, {}, out, err};
+    ImportRun run{calendar, request, name, reading, {}, {}, {}, out, err};
     run.outcomes.assign(reading.events.size(), PlacedAt{Placing::no_room, false, 0});
     run.to_page.assign(reading.events.size(), false);
     for (std::size_t n = 0; n < reading.events.size(); ++n)
@@ -456,8 +452,8 @@ int import_command(int argc, char** argv, int origin, const std::tm& now, std::F
     return lost ? 1 : 0;
 }
 
-int run_import(int argc, char** argv, int origin) {
+int run_import(int argc, char** argv, const OpenFolder& calendar) {
     const std::tm now = system_wall_clock.local_time();
-    const int status = import_command(argc, argv, origin, now, stdin, stdout, stderr);
+    const int status = import_command(argc, argv, calendar, now, stdin, stdout, stderr);
     return std::fflush(stdout) == 0 ? status : 1;
 }

@@ -35,6 +35,6 @@ Placing place_note_event(const ImportEvent& event, MonthGrid& grid) {
     return place_in_block(event, grid).placing;
 }
 
-void arm_alarm_after_import(const std::tm& date) {
-    arm_alarm_after_placing(date);
+void arm_alarm_after_import(const OpenFolder& calendar, const std::tm& date) {
+    arm_alarm_after_placing(calendar, date);
 }

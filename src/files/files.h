@@ -9,6 +9,8 @@
 // character. The module knows nothing of months or pages.
 #pragma once
 
+#include <dirent.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -266,9 +268,11 @@ DigestText digest_of(const char* text, std::size_t size);
 
 // ---- A calendar folder --------------------------------------------------------------
 
-// A calendar folder held open: its real path (links resolved) and a descriptor
-// (O_PATH | O_DIRECTORY) on it, so that the folder a command checked is the one it
-// goes on to work in even if the path is moved meanwhile.
+// A calendar folder held open: its real path (links resolved), by which every reader
+// and writer reaches its files as "<path>/<name>", and a descriptor (O_PATH |
+// O_DIRECTORY) on it, by which its entries are listed and a helper is handed the very
+// folder the command line checked. The record is passed to whatever reads or writes
+// the folder's files: no code leans on the process's current folder for them.
 struct OpenFolder {
     char path[PATH_MAX];
     int fd;
@@ -278,5 +282,22 @@ struct OpenFolder {
 // but a folder) and folder.fd -1 when it cannot be had.
 bool open_folder(const char* path, OpenFolder& folder);
 
+// Takes fd, a descriptor of a folder this process was handed, into folder, its path
+// learnt from the descriptor; false with errno set (ENOTDIR for anything but a
+// folder), fd left open, when it is none. The descriptor is closed on exec from then on.
+bool take_folder(int fd, OpenFolder& folder);
+
+// The environment variable that hands the calendar folder to a helper the program
+// starts: the number of an open descriptor of it, inherited across exec.
+inline constexpr const char* calendar_folder_variable = "KALVIRO_FOLDER_FD";
+
 // Closes folder's descriptor, if it has one.
 void close_folder(OpenFolder& folder);
+
+// The path of the file name in folder, "<folder.path>/<name>"; false when it would
+// not fit (errno ENAMETOOLONG).
+bool path_in_folder(const OpenFolder& folder, const char* name, char (&path)[PATH_MAX]);
+
+// A listing of folder's entries for readdir, to be closed with closedir; nullptr with
+// errno set when it cannot be read.
+DIR* list_folder(const OpenFolder& folder);

@@ -33,11 +33,10 @@ bool any_character(const char* line, int from, int to) {
 // Whether anything stands at the page file's name; what cannot be read there (a
 // folder, a pipe, a link that leads nowhere) is the reader's to report. A day without
 // one reads no model page.
-bool page_file_there(const std::tm& date) {
-    char name[32];
-    page_file_name(date, name);
+bool page_file_there(const OpenFolder& folder, const std::tm& date) {
+    char path[PATH_MAX];
     struct stat status {};
-    return ::lstat(name, &status) == 0;
+    return stored_file_path(page_file_kind, folder, date, path) && ::lstat(path, &status) == 0;
 }
 
 // The reason a read that ended in read_error failed: the errno it left, or EIO when it
@@ -82,7 +81,8 @@ void read_day_lines(const DayPage& page, DayAgenda& agenda) {
     }
 }
 
-void read_day(const Day& day, MonthCache& cache, DayAgenda& agenda, const FileSystemCalls& calls) {
+void read_day(const OpenFolder& folder, const Day& day, MonthCache& cache, DayAgenda& agenda,
+              const FileSystemCalls& calls) {
     agenda.date = day;
     agenda.month_error = 0;
     agenda.page_error = 0;
@@ -92,7 +92,7 @@ void read_day(const Day& day, MonthCache& cache, DayAgenda& agenda, const FileSy
         cache.month = day.month;
         static StoredFile month;  // a month's text is too big for the stack of a long run
         errno = 0;
-        read_month_file(date, month, calls);
+        read_month_file(folder, date, month, calls);
         agenda.month_error = read_failure(month.end);
         cache.found = month.found;
         if (month.found) month_from_text(month.base, cache.grid);
@@ -105,10 +105,10 @@ void read_day(const Day& day, MonthCache& cache, DayAgenda& agenda, const FileSy
     }
 
     agenda.line_count = 0;
-    if (!page_file_there(date)) return;
+    if (!page_file_there(folder, date)) return;
     static StoredFile file;  // likewise
     errno = 0;
-    read_page(date, file, calls);
+    read_page(folder, date, file, calls);
     agenda.page_error = read_failure(file.end);
     if (!file.found) return;
     DayPage page;
@@ -116,15 +116,15 @@ void read_day(const Day& day, MonthCache& cache, DayAgenda& agenda, const FileSy
     read_day_lines(page, agenda);
 }
 
-// Why name could not be read, in words: what stands there when it is no file, else
-// the system's word for error.
-const char* unread_reason(const char* name, int error) {
+// Why the file at path could not be read, in words: what stands there when it is no
+// file, else the system's word for error.
+const char* unread_reason(const char* path, int error) {
     struct stat status {};
-    if (::lstat(name, &status) == 0 && S_ISLNK(status.st_mode) && error == ENOENT)
+    if (::lstat(path, &status) == 0 && S_ISLNK(status.st_mode) && error == ENOENT)
         return "a link that leads nowhere";
     if (error == ELOOP) return "a loop of links";
     if (error == EISDIR) return "a folder, not a file";
-    if (error == ENODEV && ::stat(name, &status) == 0) {
+    if (error == ENODEV && ::stat(path, &status) == 0) {
         if (S_ISFIFO(status.st_mode)) return "a pipe (FIFO), not a file";
         if (S_ISSOCK(status.st_mode)) return "a socket, not a file";
         if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device, not a file";
@@ -132,18 +132,22 @@ const char* unread_reason(const char* name, int error) {
     return std::strerror(error);
 }
 
-bool report_unread_files(const DayAgenda& agenda, const char* command, std::FILE* err) {
+bool report_unread_files(const OpenFolder& folder, const DayAgenda& agenda, const char* command,
+                         std::FILE* err) {
     const std::tm date = noon_of(agenda.date);
-    char name[32];
-    if (agenda.month_error != 0) {
-        calendar_file_name(date, name);
-        std::fprintf(err, "kalviro %s: cannot read %s: %s\n", command, name,
-                     unread_reason(name, agenda.month_error));
-    }
-    if (agenda.page_error != 0) {
-        page_file_name(date, name);
-        std::fprintf(err, "kalviro %s: cannot read %s: %s\n", command, name,
-                     unread_reason(name, agenda.page_error));
+    const struct {
+        const StoredKind& kind;
+        int error;
+    } files[] = {{month_file_kind, agenda.month_error}, {page_file_kind, agenda.page_error}};
+    for (const auto& file : files) {
+        if (file.error == 0) continue;
+        char name[32];
+        file.kind.file_name(date, name);
+        char path[PATH_MAX];
+        const char* reason = stored_file_path(file.kind, folder, date, path)
+                                 ? unread_reason(path, file.error)
+                                 : std::strerror(file.error);
+        std::fprintf(err, "kalviro %s: cannot read %s: %s\n", command, name, reason);
     }
     return agenda.month_error == 0 && agenda.page_error == 0;
 }

@@ -62,11 +62,13 @@ inline constexpr int lines_mark_character = cell_width - 1;
 inline constexpr int loud_mark_character = cell_width - 2;
 
 // The marks of the day in the cell at index of grid, for date's month: read from the
-// day's page file, once (a day without one has none; the model page is a form).
-uint8_t read_day_mark(const std::tm& date, const MonthGrid& grid, int index);
+// day's page file in folder, once (a day without one has none; the model page is a form).
+uint8_t read_day_mark(const OpenFolder& folder, const std::tm& date, const MonthGrid& grid,
+                      int index);
 
 // The marks of every day of grid, each page read once.
-void read_day_marks(const std::tm& date, const MonthGrid& grid, DayMarks& marks);
+void read_day_marks(const OpenFolder& folder, const std::tm& date, const MonthGrid& grid,
+                    DayMarks& marks);
 
 // ---- The month file ------------------------------------------------------------
 //
@@ -95,19 +97,19 @@ extern const RecordKind<MonthGrid> month_record;
 // ask and save again with it. When saved, grid and file.base hold what the file now
 // holds. errno is 0 on entry to the save and kept: on failed it says why, or is 0 when
 // another copy held the folder (save_failure_reason words either).
-SaveOutcome save_month(const std::tm& date, MonthGrid& grid, StoredFile& file,
-                       bool overwrite = false,
+SaveOutcome save_month(const OpenFolder& folder, const std::tm& date, MonthGrid& grid,
+                       StoredFile& file, bool overwrite = false,
                        const FileSystemCalls& calls = posix_file_system_calls);
 
-// Reads the month file of date into file. Damage in the file spoils only the cell
+// Reads the month file of date in folder into file. Damage in the file spoils only the cell
 // lines it touches; lines the file lacks come from a freshly built month. Reading
 // goes through calls, so that a test can make it fail part way.
-void read_month_file(const std::tm& date, StoredFile& file,
+void read_month_file(const OpenFolder& folder, const std::tm& date, StoredFile& file,
                      const FileSystemCalls& calls = posix_file_system_calls);
 
 // Reads the month file of date into grid and returns true; false, with the grid
 // unchanged, when no file is there.
-bool load_calendar(const std::tm& date, MonthGrid& grid,
+bool load_calendar(const OpenFolder& folder, const std::tm& date, MonthGrid& grid,
                    const FileSystemCalls& calls = posix_file_system_calls);
 
 // Lays out the month file's bytes (month_file_size of them) for grid.
@@ -171,17 +173,18 @@ struct MonthCache {
     MonthGrid grid;
 };
 
-// Reads what date holds into agenda: the notes of its block when its month file is
+// Reads what date holds in folder into agenda: the notes of its block when its month file is
 // there, the lines of its page when its page file is there. A day without a page file
 // has no lines: the model page is a form, not appointments. A file that stands there
 // but cannot be read whole sets month_error or page_error, what came before its
 // failure still counting. Reading goes through calls, so that a test can make it fail.
-void read_day(const Day& date, MonthCache& cache, DayAgenda& agenda,
+void read_day(const OpenFolder& folder, const Day& date, MonthCache& cache, DayAgenda& agenda,
               const FileSystemCalls& calls = posix_file_system_calls);
 
 // Names on err each file of agenda that could not be read, with the reason
 // ("kalviro COMMAND: cannot read CAL3.90: Permission denied"); false when there was one.
-bool report_unread_files(const DayAgenda& agenda, const char* command, std::FILE* err);
+bool report_unread_files(const OpenFolder& folder, const DayAgenda& agenda, const char* command,
+                         std::FILE* err);
 
 // Whether the day holds anything to show.
 inline bool day_has_something(const DayAgenda& agenda) {

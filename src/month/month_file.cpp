@@ -68,15 +68,17 @@ void parse_month_file(const std::tm& date, const char* bytes, std::size_t size, 
     month_from_text(text, grid);
 }
 
-void read_month_file(const std::tm& date, StoredFile& file, const FileSystemCalls& calls) {
+void read_month_file(const OpenFolder& folder, const std::tm& date, StoredFile& file,
+                     const FileSystemCalls& calls) {
     StoredText fresh;
     fresh_month_text(date, fresh);
-    read_stored(month_file_kind, date, fresh, file, calls);
+    read_stored(month_file_kind, folder, date, fresh, file, calls);
 }
 
-bool load_calendar(const std::tm& date, MonthGrid& grid, const FileSystemCalls& calls) {
+bool load_calendar(const OpenFolder& folder, const std::tm& date, MonthGrid& grid,
+                   const FileSystemCalls& calls) {
     StoredFile file;
-    read_month_file(date, file, calls);
+    read_month_file(folder, date, file, calls);
     if (file.found) month_from_text(file.base, grid);
     return file.found;
 }
@@ -84,15 +86,15 @@ bool load_calendar(const std::tm& date, MonthGrid& grid, const FileSystemCalls& 
 const RecordKind<MonthGrid> month_record{month_file_kind, fresh_month_text, month_to_text,
                                          month_of_text};
 
-SaveOutcome save_month(const std::tm& date, MonthGrid& grid, StoredFile& file, bool overwrite,
-                       const FileSystemCalls& calls) {
+SaveOutcome save_month(const OpenFolder& folder, const std::tm& date, MonthGrid& grid,
+                       StoredFile& file, bool overwrite, const FileSystemCalls& calls) {
     StoredText fresh;
     fresh_month_text(date, fresh);
     StoredText text;
     month_to_text(grid, text);
     errno = 0;
     const SaveOutcome outcome =
-        save_stored(month_file_kind, date, fresh, text, file, overwrite, calls);
+        save_stored(month_file_kind, folder, date, fresh, text, file, overwrite, calls);
     if (outcome == SaveOutcome::saved) month_from_text(text, grid);
     return outcome;
 }

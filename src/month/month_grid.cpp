@@ -51,13 +51,14 @@ int cell_day_number(const DayCell& cell) {
     return day;
 }
 
-uint8_t read_day_mark(const std::tm& date, const MonthGrid& grid, int index) {
+uint8_t read_day_mark(const OpenFolder& folder, const std::tm& date, const MonthGrid& grid,
+                      int index) {
     const int day = cell_day_number(grid.cells[index]);
     if (day < 1 || day > month_length(date.tm_year + 1900, date.tm_mon + 1)) return 0;
     std::tm of_day = date;
     of_day.tm_mday = day;
     DayPage page;
-    if (!read_page_file_in(".", of_day, page)) return 0;
+    if (!read_page_file_in(folder, of_day, page)) return 0;
     uint8_t marks = 0;
     for (int n = first_appointment_line; n < page_lines; ++n) {
         if (appointment_line_blank(page.lines[n])) continue;
@@ -69,7 +70,8 @@ uint8_t read_day_mark(const std::tm& date, const MonthGrid& grid, int index) {
     return marks;
 }
 
-void read_day_marks(const std::tm& date, const MonthGrid& grid, DayMarks& marks) {
+void read_day_marks(const OpenFolder& folder, const std::tm& date, const MonthGrid& grid,
+                    DayMarks& marks) {
     for (int index = 0; index < grid_cells; ++index)
-        marks.cells[index] = read_day_mark(date, grid, index);
+        marks.cells[index] = read_day_mark(folder, date, grid, index);
 }

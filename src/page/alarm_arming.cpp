@@ -47,25 +47,21 @@ bool arm_alarm(const Day& today, const ClockTime& now, const DayPage& page, cons
     return true;
 }
 
-bool read_page_file_in(const char* folder, const std::tm& date, DayPage& page) {
-    char name[32];
-    page_file_name(date, name);
-    char path[alarm_path_size + sizeof name];
-    std::snprintf(path, sizeof path, "%s/%s", folder, name);
-    // A page file is read whole before parsing, within the text reader's byte bound.
-    char bytes[text_byte_bound];
-    const long size = read_small_file(path, bytes, sizeof bytes);
-    if (size < 0) return false;
-    parse_page_file(bytes, static_cast<std::size_t>(size), page);
+bool read_page_file_in(const OpenFolder& folder, const std::tm& date, DayPage& page) {
+    StoredText blank;
+    blank_stored_text(page_file_kind, blank);
+    StoredFile file;
+    read_stored(page_file_kind, folder, date, blank, file);
+    if (!file.found || file.end == TextEnd::read_error) return false;
+    std::memcpy(page.lines, file.base.lines, sizeof page.lines);
     return true;
 }
 
-bool arm_alarm_after_save(const std::tm& date, const WallClock& clock, const AlarmStore& store) {
+bool arm_alarm_after_save(const OpenFolder& folder, const std::tm& date, const WallClock& clock,
+                          const AlarmStore& store) {
     const std::tm now = clock.local_time();
     if (!same_day(day_of(now), day_of(date))) return true;
-    char folder[alarm_path_size];
-    if (!current_folder_path(folder)) return false;
     DayPage written;
     if (!read_page_file_in(folder, date, written)) return false;
-    return arm_alarm(day_of(now), clock_time_of(now), written, folder, store);
+    return arm_alarm(day_of(now), clock_time_of(now), written, folder.path, store);
 }

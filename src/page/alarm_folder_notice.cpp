@@ -26,17 +26,14 @@ bool holds_a_ring(const DayPage& page) {
 
 }  // namespace
 
-const char* note_folder_after_save(const std::tm& date, const WallClock& clock,
-                                   const AlarmStore& store) {
+const char* note_folder_after_save(const OpenFolder& folder, const std::tm& date,
+                                   const WallClock& clock, const AlarmStore& store) {
     const std::tm now = clock.local_time();
     if (compare_days(day_of(date), day_of(now)) < 0) return nullptr;
-    char folder[alarm_path_size];
     DayPage written;
-    if (!current_folder_path(folder) || !read_page_file_in(folder, date, written) ||
-        !holds_a_ring(written))
-        return nullptr;
+    if (!read_page_file_in(folder, date, written) || !holds_a_ring(written)) return nullptr;
     std::tm local = now;
-    if (store.note_folder(folder, static_cast<int64_t>(std::mktime(&local)))) return nullptr;
+    if (store.note_folder(folder.path, static_cast<int64_t>(std::mktime(&local)))) return nullptr;
     std::snprintf(notice, sizeof notice, "%s%s", alarms_cannot_ring_message, std::strerror(errno));
     return notice;
 }

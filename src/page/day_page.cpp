@@ -47,17 +47,20 @@ bool usable_model(const StoredText& model, bool whole) {
 // The page of a day that has no page file yet: the folder's MODEL.APT, else the
 // installed one, else the built-in model. A model page that is there but damaged,
 // empty or cut short is passed over with a notice.
-void read_model_page(StoredText& text, const FileSystemCalls& calls) {
+void read_model_page(const OpenFolder& folder, StoredText& text, const FileSystemCalls& calls) {
     const StoredText blank = blank_page_text();
     bool found = false;
     bool whole = false;
-    const char* const names[] = {model_page_name, installed_model_page};
-    for (const char* name : names) {
-        read_stored_file(page_file_kind, name, blank, text, found, calls, &whole);
+    char own_model[PATH_MAX];
+    const bool own_named = path_in_folder(folder, model_page_name, own_model);
+    const char* const paths[] = {own_named ? own_model : nullptr, installed_model_page};
+    for (const char* path : paths) {
+        if (path == nullptr) continue;
+        read_stored_file(page_file_kind, path, blank, text, found, calls, &whole);
         if (!found) continue;
         if (usable_model(text, whole)) return;
         model_notice =
-            name == model_page_name ? damaged_model_message : damaged_installed_model_message;
+            path == installed_model_page ? damaged_installed_model_message : damaged_model_message;
         break;
     }
     parse_stored(page_file_kind, built_in_model_page, built_in_model_page_size, blank, text);
@@ -116,24 +119,25 @@ void page_from_text(const std::tm& date, const StoredText& text, DayPage& page) 
 
 const RecordKind<DayPage> page_record{page_file_kind, blank_text_of, page_to_text, page_from_text};
 
-SaveOutcome save_page(const std::tm& date, DayPage& page, StoredFile& file, bool overwrite,
-                      const FileSystemCalls& calls) {
+SaveOutcome save_page(const OpenFolder& folder, const std::tm& date, DayPage& page,
+                      StoredFile& file, bool overwrite, const FileSystemCalls& calls) {
     StoredText blank;
     blank_stored_text(page_file_kind, blank);
     StoredText text;
     page_to_text(page, text);
     errno = 0;
     const SaveOutcome outcome =
-        save_stored(page_file_kind, date, blank, text, file, overwrite, calls);
+        save_stored(page_file_kind, folder, date, blank, text, file, overwrite, calls);
     if (outcome == SaveOutcome::saved) page_from_text(date, text, page);
     return outcome;
 }
 
-void read_page(const std::tm& date, StoredFile& file, const FileSystemCalls& calls) {
+void read_page(const OpenFolder& folder, const std::tm& date, StoredFile& file,
+               const FileSystemCalls& calls) {
     model_notice = nullptr;
-    read_stored(page_file_kind, date, blank_page_text(), file, calls);
+    read_stored(page_file_kind, folder, date, blank_page_text(), file, calls);
     const int read_errno = errno;  // why reading failed, for the caller to name
-    if (!file.found) read_model_page(file.base, calls);
+    if (!file.found) read_model_page(folder, file.base, calls);
     put_header(date, file.base);
     errno = read_errno;
 }
@@ -144,8 +148,9 @@ const char* take_model_page_notice() {
     return notice;
 }
 
-void read_page(const std::tm& date, DayPage& page, const FileSystemCalls& calls) {
+void read_page(const OpenFolder& folder, const std::tm& date, DayPage& page,
+               const FileSystemCalls& calls) {
     StoredFile file;
-    read_page(date, file, calls);
+    read_page(folder, date, file, calls);
     page_from_text(date, file.base, page);
 }

@@ -62,13 +62,14 @@ extern const RecordKind<DayPage> page_record;
 // save again with it. When saved, page (date's header in line 0) and file.base hold
 // what the file now holds. errno is 0 on entry to the save and kept: on failed it says
 // why, or is 0 when another copy held the folder (save_failure_reason words either).
-SaveOutcome save_page(const std::tm& date, DayPage& page, StoredFile& file, bool overwrite = false,
+SaveOutcome save_page(const OpenFolder& folder, const std::tm& date, DayPage& page,
+                      StoredFile& file, bool overwrite = false,
                       const FileSystemCalls& calls = posix_file_system_calls);
 
-// Reads the page of date from the day's page file into file, else from MODEL.APT,
+// Reads the page of date from the day's page file in folder into file, else from its MODEL.APT,
 // else from the built-in model page (file.found then false), and puts date's header
 // into line 0. Reading goes through calls, so that a test can make it fail part way.
-void read_page(const std::tm& date, StoredFile& file,
+void read_page(const OpenFolder& folder, const std::tm& date, StoredFile& file,
                const FileSystemCalls& calls = posix_file_system_calls);
 
 // What row 24 says when a model page was passed over for the built-in one, once for
@@ -80,7 +81,7 @@ inline constexpr const char* damaged_installed_model_message =
 const char* take_model_page_notice();
 
 // The same, for the page alone.
-void read_page(const std::tm& date, DayPage& page,
+void read_page(const OpenFolder& folder, const std::tm& date, DayPage& page,
                const FileSystemCalls& calls = posix_file_system_calls);
 
 // ---- Appointment lines and the alarm --------------------------------------------
@@ -153,23 +154,24 @@ bool arm_alarm(const Day& today, const ClockTime& now, const DayPage& page, cons
 
 // Reads the page file of date in folder, with no model page in its place: false when
 // the file cannot be opened as a regular file or fails to read.
-bool read_page_file_in(const char* folder, const std::tm& date, DayPage& page);
+bool read_page_file_in(const OpenFolder& folder, const std::tm& date, DayPage& page);
 
 // What row 24 says after a save when the ringer cannot learn of the folder; the
 // reason follows.
 inline constexpr const char* alarms_cannot_ring_message = "Saved. Alarms can't ring: ";
 
-// After a save of date's page in the current folder, once the file is written: when
+// After a save of date's page in folder, once the file is written: when
 // date is today or later by clock and the page as written holds a flagged line, notes
 // the folder as in use through store, so that the ringer reads its pages. Returns
 // nullptr, or, when the folder could not be noted, the row-24 notice
 // (alarms_cannot_ring_message and the reason, cut to the row), which stays valid
 // until the next call.
-const char* note_folder_after_save(const std::tm& date, const WallClock& clock,
-                                   const AlarmStore& store);
+const char* note_folder_after_save(const OpenFolder& folder, const std::tm& date,
+                                   const WallClock& clock, const AlarmStore& store);
 
-// What a save of date's page in the current folder does for the alarm, once the page
+// What a save of date's page in folder does for the alarm, once the page
 // file is written: when date is today by clock, arms from the file as written (after a
 // merge, that is not the copy on screen). Nothing for another day. False, errno set,
 // when the setting could not be written.
-bool arm_alarm_after_save(const std::tm& date, const WallClock& clock, const AlarmStore& store);
+bool arm_alarm_after_save(const OpenFolder& folder, const std::tm& date, const WallClock& clock,
+                          const AlarmStore& store);

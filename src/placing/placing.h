@@ -87,9 +87,9 @@ PlacedAt place_in_block(const PlacingEntry& entry, MonthGrid& grid,
 
 // ---- Into the files ------------------------------------------------------------------
 
-// After date's page was written: when it is today's, arms the alarm from the file as
+// After date's page in folder was written: when it is today's, arms the alarm from the file as
 // written, with the system clock.
-void arm_alarm_after_placing(const std::tm& date);
+void arm_alarm_after_placing(const OpenFolder& folder, const std::tm& date);
 
 // How placing one entry into the folder ended.
 struct PlacingResult {
@@ -99,9 +99,10 @@ struct PlacingResult {
     int error;            // its errno (save_failure_reason words the two)
 };
 
-// Places one entry into the current folder's files: into its day's block when it has
+// Places one entry into folder's files: into its day's block when it has
 // no time and fits there, else onto its page; reads the file, places, and writes it
 // through the month's or the page's save, reading and placing again when another copy saved the
 // same line in between (a few times, then written stays false); arms the alarm when
 // it went onto today's page. held may name lines to pass by, or be nullptr.
-PlacingResult place_in_folder(const PlacingEntry& entry, const HeldLines* held);
+PlacingResult place_in_folder(const OpenFolder& folder, const PlacingEntry& entry,
+                              const HeldLines* held);

@@ -30,46 +30,50 @@ PlacingResult place_and_save(bool on_page, const PlaceAndSave& place_and_save_on
 
 // Into the day's block. placed.placing is no_room when the block has no room, and
 // nothing is written then.
-PlacingResult place_into_month(const PlacingEntry& entry, const HeldLines* held) {
+PlacingResult place_into_month(const OpenFolder& folder, const PlacingEntry& entry,
+                               const HeldLines* held) {
     const std::tm month = noon_of(entry.date);
     return place_and_save(false, [&](SaveOutcome& outcome) {
         // A month without a file starts as the full screen would show it, laid out
         // from the weekday of a day it knows.
         StoredFile base;
-        read_month_file(month, base);
+        read_month_file(folder, month, base);
         MonthGrid grid;
         month_from_text(base.base, grid);
         const PlacedAt at = place_in_block(entry, grid, held);
-        if (at.placing == Placing::placed) outcome = save_month(month, grid, base);
+        if (at.placing == Placing::placed) outcome = save_month(folder, month, grid, base);
         return at;
     });
 }
 
-PlacingResult place_onto_page(const PlacingEntry& entry, const HeldLines* held) {
+PlacingResult place_onto_page(const OpenFolder& folder, const PlacingEntry& entry,
+                              const HeldLines* held) {
     const std::tm day = noon_of(entry.date);
     const PlacingResult result = place_and_save(true, [&](SaveOutcome& outcome) {
         StoredFile base;
-        read_page(day, base);
+        read_page(folder, day, base);
         DayPage page;
         page_from_text(day, base.base, page);
         const PlacedAt at = place_on_page(entry, page, held);
-        if (at.placing == Placing::placed) outcome = save_page(day, page, base);
+        if (at.placing == Placing::placed) outcome = save_page(folder, day, page, base);
         return at;
     });
-    if (result.written && result.at.placing == Placing::placed) arm_alarm_after_placing(day);
+    if (result.written && result.at.placing == Placing::placed)
+        arm_alarm_after_placing(folder, day);
     return result;
 }
 
 }  // namespace
 
-void arm_alarm_after_placing(const std::tm& date) {
-    arm_alarm_after_save(date, system_wall_clock, system_alarm_store);
+void arm_alarm_after_placing(const OpenFolder& folder, const std::tm& date) {
+    arm_alarm_after_save(folder, date, system_wall_clock, system_alarm_store);
 }
 
-PlacingResult place_in_folder(const PlacingEntry& entry, const HeldLines* held) {
+PlacingResult place_in_folder(const OpenFolder& folder, const PlacingEntry& entry,
+                              const HeldLines* held) {
     if (!entry.has_time && !entry.page_only) {
-        const PlacingResult in_block = place_into_month(entry, held);
+        const PlacingResult in_block = place_into_month(folder, entry, held);
         if (in_block.at.placing != Placing::no_room || !in_block.written) return in_block;
     }
-    return place_onto_page(entry, held);
+    return place_onto_page(folder, entry, held);
 }

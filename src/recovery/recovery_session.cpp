@@ -151,9 +151,17 @@ void remove_copy(const OpenText& text) {
                          state.owner.name);
 }
 
+// The path of the calendar file name in the calendar folder; "" when it would not fit.
+void calendar_path_of(const char* name, char (&path)[PATH_MAX]) {
+    const int length = std::snprintf(path, sizeof path, "%s/%s", state.setup.calendar_folder, name);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) path[0] = '\0';
+}
+
 int64_t modified_ns(const char* name) {
+    char path[PATH_MAX];
+    calendar_path_of(name, path);
     struct stat status {};
-    if (stat(name, &status) != 0) return 0;
+    if (stat(path, &status) != 0) return 0;
     return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
@@ -215,7 +223,9 @@ const char* take_in_left_copies(OpenText& text, const char* const (&messages)[4]
 }
 
 bool file_exists(const char* name) {
-    const int fd = open_regular_file(name);
+    char path[PATH_MAX];
+    calendar_path_of(name, path);
+    const int fd = open_regular_file(path);
     if (fd < 0) return false;
     ::close(fd);
     return true;

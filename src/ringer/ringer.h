@@ -21,11 +21,11 @@
 #include "page.h"
 
 // Runs the ringer until SIGTERM or SIGINT: argc and argv are the arguments after the
-// word "alarms" (argv[argc] is null). The current folder is the calendar folder a
-// one-line setting from before stands for. Returns the exit status: 0 when ended by a
+// word "alarms" (argv[argc] is null); calendar_folder (absolute) is the calendar folder
+// a one-line setting from before stands for. Returns the exit status: 0 when ended by a
 // signal, 1 when another ringer of the user runs or it cannot wait for signals (after a
 // line on standard error), 2 for arguments it does not know.
-int run_alarms(int argc, char** argv);
+int run_alarms(int argc, char** argv, const char* calendar_folder);
 
 // ---- When -------------------------------------------------------------------
 

@@ -76,6 +76,11 @@ void gather_folders(RingerFolders& watched, const char* current, const char* set
                     std::time_t now, std::time_t last_check, bool starting,
                     const RingRecord* waiting = nullptr);
 
+// Reads the page file of day in the folder at path (absolute), no model page in its
+// place: the ringer knows its folders by path, so that a folder moved away and back
+// is read where it stands now. False when the file is not there or fails to read.
+bool read_page_at(const char* folder, const Day& day, DayPage& page);
+
 // Reads the flagged lines of folder's page of day into rings: lines_count_after the
 // last check, the page's modification time and now, or for a line of waiting (what a
 // ringer before saw waiting at the last check) after the last check (take_page_rings).

@@ -274,7 +274,7 @@ bool ring_due(std::time_t now, bool past) {
         if (!rang_from[f] || past || !same_day(folder.rings.day, today)) continue;
         read_folder_page(ringer.folders, folder, today, now, now);
         DayPage page;
-        const bool read = read_page_file_in(folder.path, noon_of(today), page);
+        const bool read = read_page_at(folder.path, today, page);
         std::tm local{};
         localtime_r(&now, &local);
         arm_after_ring(clock_time_of(local), now, read ? &page : nullptr, folder.path,
@@ -409,7 +409,7 @@ bool read_arguments(int argc, char** argv) {
 
 }  // namespace
 
-int run_alarms(int argc, char** argv) {
+int run_alarms(int argc, char** argv, const char* calendar_folder) {
     if (!read_arguments(argc, argv)) {
         std::fprintf(stderr, "%s\n", usage);
         return 2;
@@ -422,11 +422,7 @@ int run_alarms(int argc, char** argv) {
                      reason);
         return 2;
     }
-    if (!current_folder_path(ringer.folder)) {
-        std::fprintf(stderr, "kalviro alarms: cannot tell the current folder: %s\n",
-                     std::strerror(errno));
-        return 1;
-    }
+    std::snprintf(ringer.folder, sizeof ringer.folder, "%s", calendar_folder);
     if (!program_state_folder(ringer.state, true)) {
         std::fprintf(stderr, "kalviro alarms: no state folder; alarms may ring twice\n");
         ringer.state[0] = '\0';

@@ -112,10 +112,18 @@ bool want(Wanted& wanted, const char* path) {
 
 }  // namespace
 
+bool read_page_at(const char* folder, const Day& day, DayPage& page) {
+    OpenFolder opened{};
+    if (!open_folder(folder, opened)) return false;
+    const bool read = read_page_file_in(opened, noon_of(day), page);
+    close_folder(opened);
+    return read;
+}
+
 void read_page_rings(const char* folder, const Day& day, std::time_t last_check, std::time_t now,
                      PageRings& rings, const RingRecord* waiting) {
     DayPage page;
-    const bool read = read_page_file_in(folder, noon_of(day), page);
+    const bool read = read_page_at(folder, day, page);
     // Looked at after the read: a save between the two only makes the page newer.
     std::time_t written = now;
     if (read) {

@@ -34,13 +34,14 @@ std::size_t fold_cp437(const TextFold& fold, const char* bytes, std::size_t coun
 // \W). False for text that is no UTF-8 or does not fit.
 bool fold_utf8(const char* text, bool keep_escapes, char* out, std::size_t capacity);
 
-// The search command on arguments (argv[0] "search") in the current folder, with now
+// The search command on arguments (argv[0] "search") in the calendar folder, with now
 // as the clock's time (for the words today and tomorrow): one line a match to out,
 // errors to err. Returns 0 (matches or none), 1 when a file could not be read (each
 // named on err; the rest is searched), 2 for bad arguments. Files are read through
 // calls.
-int search_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err,
+int search_command(int argc, char** argv, const OpenFolder& calendar, const std::tm& now,
+                   std::FILE* out, std::FILE* err,
                    const FileSystemCalls& calls = posix_file_system_calls);
 
 // `kalviro search`, as kalviro-exchange runs it.
-int run_search(int argc, char** argv, int origin);
+int run_search(int argc, char** argv, const OpenFolder& calendar);

@@ -109,8 +109,9 @@ struct DayToRead {
 
 // Every day in range that a month file or a page file of the folder may hold
 // something for, newest first. False when the folder cannot be listed.
-bool days_to_read(const SearchRequest& request, std::vector<DayToRead>& days, std::FILE* err) {
-    DIR* folder = opendir(".");
+bool days_to_read(const OpenFolder& calendar, const SearchRequest& request,
+                  std::vector<DayToRead>& days, std::FILE* err) {
+    DIR* folder = list_folder(calendar);
     if (folder == nullptr) {
         std::fprintf(err, "kalviro search: cannot read the folder: %s\n", std::strerror(errno));
         return false;
@@ -205,10 +206,11 @@ void search_day(Matcher& matcher, const DayAgenda& day, Printer& printer) {
 // line reader, and only a page with a match is read whole. Anything else (a page cut
 // short or edited by hand, a file that will not open or read) may: the reader then
 // reads it, and names it when it cannot.
-bool page_may_match(Matcher& matcher, const Day& date, const FileSystemCalls& calls) {
-    char name[32];
-    page_file_name(noon_of(date), name);
-    const int fd = open_regular_file(name, calls);
+bool page_may_match(const OpenFolder& calendar, Matcher& matcher, const Day& date,
+                    const FileSystemCalls& calls) {
+    char path[PATH_MAX];
+    if (!stored_file_path(page_file_kind, calendar, noon_of(date), path)) return true;
+    const int fd = open_regular_file(path, calls);
     if (fd < 0) return true;
     char bytes[page_file_size + 1];
     std::size_t size = 0;
@@ -247,27 +249,28 @@ bool page_may_match(Matcher& matcher, const Day& date, const FileSystemCalls& ca
 
 // Loads the month of date into cache when it holds another, as read_day would, and
 // names the month file on err when it cannot be read. False then.
-bool load_month(const Day& date, MonthCache& cache, std::FILE* err, const FileSystemCalls& calls) {
+bool load_month(const OpenFolder& calendar, const Day& date, MonthCache& cache, std::FILE* err,
+                const FileSystemCalls& calls) {
     if (cache.year == date.year && cache.month == date.month) return true;
     cache.year = date.year;
     cache.month = date.month;
     static StoredFile month;  // a month's text is too big for the stack of a long run
     errno = 0;
-    read_month_file(noon_of(date), month, calls);
+    read_month_file(calendar, noon_of(date), month, calls);
     cache.found = month.found;
     if (month.found) month_from_text(month.base, cache.grid);
     if (month.end != TextEnd::read_error) return true;
     DayAgenda failed{};
     failed.date = date;
     failed.month_error = errno != 0 ? errno : EIO;
-    report_unread_files(failed, "search", err);
+    report_unread_files(calendar, failed, "search", err);
     return false;
 }
 
 }  // namespace
 
-int search_command(int argc, char** argv, const std::tm& now, std::FILE* out, std::FILE* err,
-                   const FileSystemCalls& calls) {
+int search_command(int argc, char** argv, const OpenFolder& calendar, const std::tm& now,
+                   std::FILE* out, std::FILE* err, const FileSystemCalls& calls) {
     SearchRequest request{};
     if (!read_request(argc, argv, now, request, err)) return 2;
     static Matcher matcher;  // the fold table and the pattern: 3 KB, once a run
@@ -294,7 +297,7 @@ int search_command(int argc, char** argv, const std::tm& now, std::FILE* out, st
     }
 
     std::vector<DayToRead> days;
-    bool all_read = days_to_read(request, days, err);
+    bool all_read = days_to_read(calendar, request, days, err);
     Printer printer{request, out, 0};
     if (request.json) std::fputc('[', out);
     static MonthCache cache;  // a month grid, 2 KB: once a run
@@ -302,10 +305,10 @@ int search_command(int argc, char** argv, const std::tm& now, std::FILE* out, st
     static DayAgenda day;
     for (const DayToRead& entry : days) {
         const Day date = day_of_number(entry.number);
-        if (!load_month(date, cache, err, calls)) all_read = false;
-        if (entry.page && page_may_match(matcher, date, calls)) {
-            read_day(date, cache, day, calls);
-            if (!report_unread_files(day, "search", err)) all_read = false;
+        if (!load_month(calendar, date, cache, err, calls)) all_read = false;
+        if (entry.page && page_may_match(calendar, matcher, date, calls)) {
+            read_day(calendar, date, cache, day, calls);
+            if (!report_unread_files(calendar, day, "search", err)) all_read = false;
         } else {
             day.date = date;
             day.line_count = 0;
@@ -321,8 +324,8 @@ int search_command(int argc, char** argv, const std::tm& now, std::FILE* out, st
     return all_read ? 0 : 1;
 }
 
-int run_search(int argc, char** argv, int /*origin*/) {
+int run_search(int argc, char** argv, const OpenFolder& calendar) {
     const std::tm now = system_wall_clock.local_time();
-    const int status = search_command(argc, argv, now, stdout, stderr);
+    const int status = search_command(argc, argv, calendar, now, stdout, stderr);
     return std::fflush(stdout) == 0 ? status : 1;
 }

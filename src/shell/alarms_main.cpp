@@ -1,17 +1,21 @@
 // kalviro-alarms: the ringer, the one executable that links libsystemd (for the
 // desktop notification over the session bus). `kalviro alarms` runs it.
-#include <unistd.h>
+#include <climits>
+#include <cstdio>
 
 #include "helper_main.h"
 #include "ringer.h"
 
 namespace {
 
-// The ringer takes the words after its name; it opens no file the user names, and a
-// folder held open for its whole life would keep that folder busy.
-int ring_alarms(int argc, char** argv, int origin) {
-    close(origin);
-    return run_alarms(argc - 1, argv + 1);
+// The ringer takes the words after its name, and only the calendar folder's path: it
+// reads its folders by path, and one held open for its whole life would keep that
+// folder busy.
+int ring_alarms(int argc, char** argv, OpenFolder& calendar) {
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%s", calendar.path);
+    close_folder(calendar);
+    return run_alarms(argc - 1, argv + 1, path);
 }
 
 const HelperCommand alarm_commands[] = {

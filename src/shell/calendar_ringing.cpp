@@ -40,10 +40,9 @@ struct ShownRing {
 struct CalendarRinging {
     const WallClock* clock;
     const AlarmStore* store;
-    bool folder_known;
-    char folder[alarm_path_size];  // the calendar folder, absolute
-    uint64_t key;                  // folder_key_of(folder)
-    PageRings rings;               // today's page's lines to ring
+    const OpenFolder* folder;  // the calendar folder
+    uint64_t key;              // folder_key_of(its path)
+    PageRings rings;           // today's page's lines to ring
     PageSeen seen;
     std::time_t last_look;        // the second the page file was last looked at, -1 before
     ShownRing queue[most_rings];  // rings still to show, from next on
@@ -63,12 +62,11 @@ std::time_t now_of(const WallClock& clock) {
 }
 
 PageSeen page_seen(const Day& day) {
-    char name[32];
-    page_file_name(noon_of(day), name);
-    char path[alarm_path_size + sizeof name];
-    std::snprintf(path, sizeof path, "%s/%s", ringing.folder, name);
+    char path[PATH_MAX];
     struct stat info {};
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (!stored_file_path(page_file_kind, *ringing.folder, noon_of(day), path) ||
+        stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
     return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
 }
 
@@ -80,7 +78,7 @@ bool same_seen(const PageSeen& a, const PageSeen& b) {
 void read_rings(const Day& day, std::time_t seen_since) {
     ringing.seen = page_seen(day);
     DayPage page;
-    const bool read = ringing.seen.there && read_page_file_in(ringing.folder, noon_of(day), page);
+    const bool read = ringing.seen.there && read_page_file_in(*ringing.folder, noon_of(day), page);
     take_page_rings(read ? &page : nullptr, day, seen_since, ringing.rings);
 }
 
@@ -115,8 +113,8 @@ void ring_now(std::time_t now) {
     // A running ringer arms the next time itself; two would only race.
     if (ringer_running()) return;
     DayPage page;
-    const bool read = read_page_file_in(ringing.folder, noon_of(today), page);
-    arm_after_ring(rung_time, now, read ? &page : nullptr, ringing.folder, *ringing.store);
+    const bool read = read_page_file_in(*ringing.folder, noon_of(today), page);
+    arm_after_ring(rung_time, now, read ? &page : nullptr, ringing.folder->path, *ringing.store);
 }
 
 void show_next_ring() {
@@ -147,7 +145,7 @@ void ring_filter(KeyEvent& event) {
     // A key on its way to the editor would take a ring shown now straight off the row,
     // so rings wait for a poll that brings none; until then the clock is not read, and
     // a key costs nothing here. Such polls come between keys and once a second idle.
-    if (event.kind != no_key || !ringing.folder_known) return;
+    if (event.kind != no_key) return;
     const std::time_t now = now_of(*ringing.clock);
     if (now != ringing.last_look) look_at_page(now);
     ring_now(now);
@@ -156,13 +154,14 @@ void ring_filter(KeyEvent& event) {
 
 }  // namespace
 
-void start_calendar_ringing(const WallClock& clock, const AlarmStore& store) {
+void start_calendar_ringing(const OpenFolder& folder, const WallClock& clock,
+                            const AlarmStore& store) {
     ringing = {};
     ringing.clock = &clock;
     ringing.store = &store;
     ringing.last_look = -1;
-    ringing.folder_known = current_folder_path(ringing.folder);
-    if (ringing.folder_known) ringing.key = folder_key_of(ringing.folder);
+    ringing.folder = &folder;
+    ringing.key = folder_key_of(folder.path);
     set_key_filter(ring_filter);
 }
 

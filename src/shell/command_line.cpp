@@ -18,9 +18,9 @@
 
 namespace {
 
-// The folder the program started in, kept open so that a FILE argument names the
-// file the user meant after the move into the calendar folder; a helper inherits it.
-int origin_folder = -1;
+// The calendar folder, open for the whole run: every command reads and writes its
+// files through this record, and a helper inherits its descriptor.
+OpenFolder calendar{{}, -1};
 
 // What the command line chose for the full screen: the folder, and the day it opens on.
 bool folder_chosen = false;
@@ -83,8 +83,8 @@ bool is_option(const char* argument, const char* short_name, const char* long_na
     return std::strcmp(argument, short_name) == 0 || std::strcmp(argument, long_name) == 0;
 }
 
-// Makes folder the current folder. False after one line on standard error.
-bool enter_folder(const char* folder) {
+// Opens folder as the calendar folder. False after one line on standard error.
+bool open_calendar_folder(const char* folder) {
     char real_path[PATH_MAX];
     if (realpath(folder, real_path) == nullptr && errno == ENOENT) {
         // A mistyped --dir must not leave a stray folder behind, so none is made.
@@ -96,12 +96,7 @@ bool enter_folder(const char* folder) {
         std::fprintf(stderr, "kalviro: %s: not a readable folder\n", folder);
         return false;
     }
-    origin_folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (origin_folder < 0) {
-        std::fprintf(stderr, "kalviro: cannot open the current folder: %s\n", std::strerror(errno));
-        return false;
-    }
-    if (chdir(real_path) != 0) {
+    if (!open_folder(real_path, calendar)) {
         std::fprintf(stderr, "kalviro: %s: not a readable folder\n", folder);
         return false;
     }
@@ -118,9 +113,10 @@ int run_helper(const Command& command, char** argv) {
         return 2;
     }
     char descriptor[16];
-    std::snprintf(descriptor, sizeof descriptor, "%d", origin_folder);
-    if (fcntl(origin_folder, F_SETFD, 0) != 0 || setenv(origin_variable, descriptor, 1) != 0) {
-        std::fprintf(stderr, "kalviro: cannot hand the current folder to %s: %s\n", command.helper,
+    std::snprintf(descriptor, sizeof descriptor, "%d", calendar.fd);
+    if (fcntl(calendar.fd, F_SETFD, 0) != 0 ||
+        setenv(calendar_folder_variable, descriptor, 1) != 0) {
+        std::fprintf(stderr, "kalviro: cannot hand the calendar folder to %s: %s\n", command.helper,
                      std::strerror(errno));
         return 2;
     }
@@ -185,7 +181,7 @@ const Command commands[] = {
 };
 const int command_count = sizeof commands / sizeof commands[0];
 
-int run_command_line(int argc, char** argv, int (*full_screen)()) {
+int run_command_line(int argc, char** argv, int (*full_screen)(const OpenFolder& calendar)) {
     const char* folder = std::getenv("KALVIRO_DIR");
     if (folder != nullptr && *folder == '\0') folder = nullptr;
     int next = 1;
@@ -230,7 +226,7 @@ int run_command_line(int argc, char** argv, int (*full_screen)()) {
         }
     }
 
-    if (!enter_folder(folder != nullptr ? folder : ".")) return 2;
+    if (!open_calendar_folder(folder != nullptr ? folder : ".")) return 2;
     folder_chosen = folder != nullptr;
     if (command != nullptr && command->helper != nullptr) return run_helper(*command, argv + next);
     if (command != nullptr && command->run == run_add && repeats_asked(argc - next, argv + next))
@@ -238,8 +234,8 @@ int run_command_line(int argc, char** argv, int (*full_screen)()) {
     // A save in place that was cut short puts the old bytes back before anyone reads;
     // a helper does the same before its command.
     restore_interrupted_saves();
-    if (command == nullptr) return full_screen();
-    return command->run(argc - next, argv + next);
+    if (command == nullptr) return full_screen(calendar);
+    return command->run(argc - next, argv + next, calendar);
 }
 
 bool full_screen_day(Day& day) {

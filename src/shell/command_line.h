@@ -1,22 +1,24 @@
 // The command line: kalviro [--dir DIR] [COMMAND [ARGS]] or kalviro [--dir DIR] [DATE].
 //
-// The calendar folder (--dir, else $KALVIRO_DIR, else the current folder) becomes the
-// current folder before anything reads a file, so every calendar file name stays
-// relative to it. No command runs the full-screen calendar, on the month of DATE when
-// one is named.
+// The calendar folder (--dir, else $KALVIRO_DIR, else the current folder) is opened
+// before anything reads a file and handed to the command as a record; the current
+// folder stays the one the user started in, so a FILE argument means what it says. No
+// command runs the full-screen calendar, on the month of DATE when one is named.
 #pragma once
 
 #include "days.h"
+#include "files.h"
 
 // A command: its name, and either its entry point in this program (argv[0] is the
-// command's name, the rest its own arguments; returns the exit status) or the helper
+// command's name, the rest its own arguments, calendar the calendar folder; returns
+// the exit status) or the helper
 // executable that runs it, and a line for --help. A helper is found beside the running
 // program (the build tree) or in ../lib/kalviro/ from it (an install or an unpacked
 // package), never through PATH.
 struct Command {
     const char* name;
-    int (*run)(int argc, char** argv);  // nullptr for a helper's command
-    const char* helper;                 // the helper's file name, nullptr when run here
+    int (*run)(int argc, char** argv, const OpenFolder& calendar);  // nullptr for a helper's
+    const char* helper;  // the helper's file name, nullptr when run here
     const char* synopsis;
 };
 
@@ -24,20 +26,16 @@ struct Command {
 extern const Command commands[];
 extern const int command_count;
 
-// Reads the command line, moves into the calendar folder, puts back what saves cut
-// short left behind, and runs the command, or full_screen when none is named; --help
-// and --version touch no file. A helper's command replaces this process with the
-// helper (execv: the same pid, signals, standard input and terminal, so its exit status
-// is the command's), which gets the folder the program started in as the open
-// descriptor named by origin_variable. Returns the exit status: 2 with one line and
+// Reads the command line, opens the calendar folder, puts back what saves cut short
+// left behind, and runs the command, or full_screen when none is named; --help and
+// --version touch no file. A helper's command replaces this process with the helper
+// (execv: the same pid, signals, standard input, terminal and current folder, so its
+// exit status is the command's), which gets the calendar folder as the open
+// descriptor named by calendar_folder_variable. Returns the exit status: 2 with one line and
 // the usage on standard error for an unknown option or command, or for a folder that is
 // no readable folder (nothing is then read or written); 2 with one line when the
 // helper is missing or cannot be started.
-int run_command_line(int argc, char** argv, int (*full_screen)());
-
-// The environment variable that hands the folder the user started in to a helper:
-// the number of an open descriptor of it, inherited across execv.
-inline constexpr const char* origin_variable = "KALVIRO_ORIGIN_FD";
+int run_command_line(int argc, char** argv, int (*full_screen)(const OpenFolder& calendar));
 
 // The day the full screen opens on when the command line named a DATE instead of a
 // command (YYYY-MM-DD, today, tomorrow): true with day; false, day unchanged, when none.

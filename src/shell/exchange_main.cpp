@@ -7,10 +7,22 @@
 
 namespace {
 
+int export_from(int argc, char** argv, OpenFolder& calendar) {
+    return run_export(argc, argv, calendar);
+}
+
+int import_from(int argc, char** argv, OpenFolder& calendar) {
+    return run_import(argc, argv, calendar);
+}
+
+int search_from(int argc, char** argv, OpenFolder& calendar) {
+    return run_search(argc, argv, calendar);
+}
+
 const HelperCommand exchange_commands[] = {
-    {"export", run_export},
-    {"import", run_import},
-    {"search", run_search},
+    {"export", export_from},
+    {"import", import_from},
+    {"search", search_from},
 };
 
 }  // namespace

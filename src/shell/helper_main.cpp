@@ -1,4 +1,4 @@
-// What every helper does before its command: the origin folder handed over by
+// What every helper does before its command: the calendar folder handed over by
 // `kalviro`, and the saves a killed process left half done.
 #include "helper_main.h"
 
@@ -18,19 +18,15 @@
 
 namespace {
 
-// The descriptor named by the variable, when it is an open folder; -1 otherwise. The
-// variable goes, and the descriptor is closed on the next exec, so that a program the
-// command starts inherits neither.
-int inherited_origin(const char* value) {
+// The folder open on the descriptor the variable names. The variable goes, and the
+// descriptor is closed on the next exec, so that a program the command starts
+// inherits neither.
+bool inherited_folder(const char* value, OpenFolder& folder) {
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(value, &end, 10);
-    if (errno != 0 || end == value || *end != '\0' || number < 0 || number > INT_MAX) return -1;
-    const int fd = static_cast<int>(number);
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode)) return -1;
-    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return -1;
-    return fd;
+    if (errno != 0 || end == value || *end != '\0' || number < 0 || number > INT_MAX) return false;
+    return take_folder(static_cast<int>(number), folder);
 }
 
 }  // namespace
@@ -50,25 +46,23 @@ int run_helper_command(const char* program, int argc, char** argv, const HelperC
         return 2;
     }
 
-    int origin = -1;
-    if (const char* value = std::getenv(origin_variable)) {
-        origin = inherited_origin(value);
-        if (origin < 0) {
-            std::fprintf(stderr, "%s: %s=%s is no open folder\n", program, origin_variable, value);
+    OpenFolder calendar{{}, -1};
+    if (const char* value = std::getenv(calendar_folder_variable)) {
+        if (!inherited_folder(value, calendar)) {
+            std::fprintf(stderr, "%s: %s=%s is no open folder\n", program, calendar_folder_variable,
+                         value);
             return 2;
         }
-        unsetenv(origin_variable);
-    } else {
-        origin = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (origin < 0) {
-            std::fprintf(stderr, "%s: cannot open the current folder: %s\n", program,
-                         std::strerror(errno));
-            return 2;
-        }
+        unsetenv(calendar_folder_variable);
+    } else if (!open_folder(".", calendar)) {
+        std::fprintf(stderr, "%s: cannot open the current folder: %s\n", program,
+                     std::strerror(errno));
+        return 2;
     }
 
     restore_interrupted_saves();
-    const int status = command->run(argc - 1, argv + 1, origin);
+    const int status = command->run(argc - 1, argv + 1, calendar);
+    close_folder(calendar);
     // What the check of the state folder found, once, after the command's own output.
     if (const char* notice = take_state_folder_notice())
         std::fprintf(stderr, "%s: %s\n", program, notice);

@@ -1,20 +1,23 @@
 // The shared entry of the helper executables (kalviro-exchange, kalviro-alarms): each
 // is a table of the commands it runs and a main that hands it here. `kalviro CMD`
-// starts a helper as `HELPER CMD [ARGS]` in the calendar folder; run by hand, it takes
-// the current folder.
+// starts a helper as `HELPER CMD [ARGS]` with the calendar folder's descriptor; run by
+// hand, it takes the current folder.
 #pragma once
 
+#include "files.h"
+
 // A helper's command: its name and its entry point (argv[0] is the name, the rest its
-// own arguments; origin is a descriptor of the folder the user started in; returns the
-// exit status).
+// own arguments; calendar is the calendar folder, which a command that keeps only its
+// path may close; returns the exit status).
 struct HelperCommand {
     const char* name;
-    int (*run)(int argc, char** argv, int origin);
+    int (*run)(int argc, char** argv, OpenFolder& calendar);
 };
 
-// Runs the command argv[1] names among count commands: takes the folder the user
-// started in from $KALVIRO_ORIGIN_FD (else the current folder), puts back what saves
-// cut short left behind, then runs it. Returns its exit status, or 2 with one line on
-// standard error for a missing or unknown command or an origin that is no open folder.
+// Runs the command argv[1] names among count commands: takes the calendar folder from
+// the descriptor calendar_folder_variable names (else the current folder), puts back
+// what saves cut short left behind, then runs it. Returns its exit status, or 2 with
+// one line on standard error for a missing or unknown command or a descriptor that is
+// no open folder.
 int run_helper_command(const char* program, int argc, char** argv, const HelperCommand* table,
                        int count);

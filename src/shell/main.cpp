@@ -35,10 +35,10 @@ int64_t steady_ms() {
 
 // Recovery copies go under the user's state folder, named for this calendar folder.
 // Without a home or a real path for the folder the program runs as it always did.
-void start_recovery_copies() {
+void start_recovery_copies(const OpenFolder& calendar) {
     RecoverySetup setup{};  // start_recovery keeps a copy
     if (!state_folder(recovery_copies_name, setup.folder, false)) return;
-    if (!current_folder_path(setup.calendar_folder)) return;
+    std::snprintf(setup.calendar_folder, sizeof setup.calendar_folder, "%s", calendar.path);
     setup.monotonic_ms = steady_ms;
     start_recovery(setup);
 }
@@ -46,12 +46,10 @@ void start_recovery_copies() {
 // What the last sync of this folder left to be said once at the start (kept both, or
 // failed), in its sync folder of the state folder; the file goes once read. nullptr when there is
 // none.
-const char* sync_notice() {
+const char* sync_notice(const OpenFolder& calendar) {
     // Static: row 24 shows it after this returns, for as long as the first screen lasts.
     static char notice[81];
-    char here[PATH_MAX];
-    if (!current_folder_path(here)) return nullptr;
-    return take_sync_notice(here, notice, sizeof notice) ? notice : nullptr;
+    return take_sync_notice(calendar.path, notice, sizeof notice) ? notice : nullptr;
 }
 
 // What the first screen says when the ringer can't learn of the folder for the reason
@@ -73,32 +71,29 @@ const char* state_folder_failure(int error) {
     return notice;
 }
 
-int run_full_screen() {
+int run_full_screen(const OpenFolder& calendar) {
     char error[256] = "";
     if (!start_terminal(error, sizeof error)) {
         std::fprintf(stderr, "kalviro: %s\n", error);
         return 1;
     }
     std::atexit(stop_terminal);
-    start_recovery_copies();
+    start_recovery_copies(calendar);
     // The ringer reads the pages of the folders in use. A state folder that can't be
     // made is said on the first screen, as recovery copies and alarms both need it; the
     // same failure is said again after a save that holds something to ring.
-    char folder[alarm_path_size];
     const char* first_message = nullptr;
-    if (current_folder_path(folder)) {
-        if (!record_calendar_folder(folder, std::time(nullptr)))
-            first_message = state_folder_failure(errno);
-        // The title names a folder the command line chose.
-        if (calendar_folder_chosen()) set_title_folder(folder);
-    }
+    if (!record_calendar_folder(calendar.path, std::time(nullptr)))
+        first_message = state_folder_failure(errno);
+    // The title names a folder the command line chose.
+    if (calendar_folder_chosen()) set_title_folder(calendar.path);
     // The sync's notice waits for the next start when the row is taken.
-    if (first_message == nullptr) first_message = sync_notice();
+    if (first_message == nullptr) first_message = sync_notice(calendar);
     // The repeating entries are placed on as the days come, by the sync's helper beside
     // the screen: a failure is the helper's to say the next time it runs in the open.
-    start_series_window(".");
+    start_series_window(calendar.path);
     // Today's flagged appointments ring on row 24 while the calendar runs.
-    start_calendar_ringing(system_wall_clock, system_alarm_store);
+    start_calendar_ringing(calendar, system_wall_clock, system_alarm_store);
 
     // The month grid lives for the whole run, as the month cycle expects: the recovery
     // copies point at it until the program ends, and std::exit below ends it from
@@ -107,7 +102,7 @@ int run_full_screen() {
     std::tm date = system_wall_clock.local_time();
     // The month of a DATE the command line named, with that day selected.
     if (Day day{}; full_screen_day(day)) date = noon_of(day);
-    run_month_cycle(date, grid, system_wall_clock, system_alarm_store, first_message);
+    run_month_cycle(calendar, date, grid, system_wall_clock, system_alarm_store, first_message);
     // Lets go of the recovery copies' lock, and its file when no copy is left.
     stop_recovery();
 

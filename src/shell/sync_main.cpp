@@ -6,17 +6,17 @@
 
 namespace {
 
-int sync_from(int argc, char** argv, int) {
-    return run_sync(argc, argv);
+int sync_from(int argc, char** argv, OpenFolder& calendar) {
+    return run_sync(argc, argv, calendar);
 }
 
 // A repeating entry is built with libical, so `add --every` comes here.
-int add_series_from(int argc, char** argv, int) {
-    return run_add_series(argc, argv);
+int add_series_from(int argc, char** argv, OpenFolder& calendar) {
+    return run_add_series(argc, argv, calendar);
 }
 
-int repeats_from(int argc, char** argv, int) {
-    return run_repeats(argc, argv);
+int repeats_from(int argc, char** argv, OpenFolder& calendar) {
+    return run_repeats(argc, argv, calendar);
 }
 
 const HelperCommand sync_commands[] = {

@@ -74,17 +74,6 @@ void write_sync_notice(const std::string& sync_folder, const char* text);
 // is none.
 bool take_sync_notice(const char* calendar_folder, char* notice, std::size_t size);
 
-// The absolute path of the process's current folder (its real path, links resolved);
-// false when it cannot be had. The one way any command learns the calendar folder's
-// path.
-bool current_folder_path(char (&folder)[folder_path_size]);
-// The same as a string; empty when it cannot be had. Inline, so that the full screen,
-// which never calls it, keeps out of the C++ library.
-inline std::string current_folder_path() {
-    char path[folder_path_size];
-    return current_folder_path(path) ? std::string(path) : std::string();
-}
-
 // ---- The calendar folders in use -----------------------------------------------
 //
 // What rings comes from the pages of the calendar folders in use, so the ringer keeps

@@ -52,7 +52,3 @@ bool take_sync_notice(const char* calendar_folder, char* notice, std::size_t siz
     unlink(path);
     return notice[0] != '\0';
 }
-
-bool current_folder_path(char (&folder)[folder_path_size]) {
-    return getcwd(folder, sizeof folder) != nullptr && folder[0] == '/';
-}

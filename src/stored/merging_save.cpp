@@ -67,10 +67,10 @@ const char* overwrite_question(SaveOutcome outcome) {
     return nullptr;
 }
 
-bool lock_for_save(const char* name, FolderLock& lock) {
+bool lock_for_save(const char* path, FolderLock& lock) {
     lock.fd = -1;
     char target[PATH_MAX];
-    if (!resolve_save_target(name, target)) return false;
+    if (!resolve_save_target(path, target)) return false;
     return lock_folder_of(target, lock, save_lock_timeout_ms) != LockResult::busy;
 }
 
@@ -119,12 +119,12 @@ bool merge_stored(const StoredKind& kind, const StoredFile& base, const StoredTe
     return merge_units(kind, base.base, theirs.base, merged);
 }
 
-SaveOutcome save_stored(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
-                        StoredText& text, StoredFile& file, bool overwrite,
+SaveOutcome save_stored(const StoredKind& kind, const OpenFolder& folder, const std::tm& date,
+                        const StoredText& fresh, StoredText& text, StoredFile& file, bool overwrite,
                         const FileSystemCalls& calls) {
     if (!file.whole && !overwrite) return SaveOutcome::not_read_whole;
-    char name[32];
-    kind.file_name(date, name);
+    char name[PATH_MAX];
+    if (!stored_file_path(kind, folder, date, name)) return SaveOutcome::failed;
     FolderLock lock;
     if (!lock_for_save(name, lock)) return SaveOutcome::failed;
 

@@ -113,15 +113,15 @@ void format_stored(const StoredKind& kind, const StoredText& text, char* bytes);
 
 // ---- Reading ---------------------------------------------------------------------
 
-// Reads the file name of kind into text over fresh, as parse_stored reads bytes, and
-// says why reading ended. found: a regular file stands at name. One that will not open
+// Reads the file at path of kind into text over fresh, as parse_stored reads bytes, and
+// says why reading ended. found: a regular file stands at path. One that will not open
 // counts as found and ends in read_error, so that it is never taken for a missing file
 // and replaced unasked. Anything else standing there (a folder, a pipe, a socket, a
 // device, a link that leads nowhere or loops) is no file, and text is then fresh, but
 // it ends in read_error with errno saying why, so that it is named where a missing
 // file would not be. A pipe is never waited on. whole, when given, is as parse_stored
 // says; a regular file that failed to read is not whole, no file is.
-TextEnd read_stored_file(const StoredKind& kind, const char* name, const StoredText& fresh,
+TextEnd read_stored_file(const StoredKind& kind, const char* path, const StoredText& fresh,
                          StoredText& text, bool& found,
                          const FileSystemCalls& calls = posix_file_system_calls,
                          bool* whole = nullptr);
@@ -134,10 +134,15 @@ struct StoredFile {
     bool whole;       // base holds all the file did (read_stored_file); when false a save asks
 };
 
-// Reads the file of kind for date into file over fresh. Reading goes through calls,
-// so that a test can make it fail part way.
-void read_stored(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
-                 StoredFile& file, const FileSystemCalls& calls = posix_file_system_calls);
+// The path of the file of kind for date in folder; false when it would not fit.
+bool stored_file_path(const StoredKind& kind, const OpenFolder& folder, const std::tm& date,
+                      char (&path)[PATH_MAX]);
+
+// Reads the file of kind for date in folder into file over fresh. Reading goes
+// through calls, so that a test can make it fail part way.
+void read_stored(const StoredKind& kind, const OpenFolder& folder, const std::tm& date,
+                 const StoredText& fresh, StoredFile& file,
+                 const FileSystemCalls& calls = posix_file_system_calls);
 
 // ---- Saving with another copy in mind ---------------------------------------------
 //
@@ -168,12 +173,12 @@ const char* overwrite_question(SaveOutcome outcome);
 // How long a save waits for another copy's save to let go of the folder.
 inline constexpr int save_lock_timeout_ms = 3000;
 
-// Takes the folder lock (lock_folder_of) for a save of name, where the file it saves
+// Takes the folder lock (lock_folder_of) for a save of path, where the file it saves
 // to stands, and holds it from the reading again to the rename. True when held, and
 // also when no lock can be kept anywhere (the save then goes on unlocked, still
 // merging); false when another copy holds it beyond save_lock_timeout_ms or name's
 // links lead nowhere. Let go with unlock_folder.
-bool lock_for_save(const char* name, FolderLock& lock);
+bool lock_for_save(const char* path, FolderLock& lock);
 
 // The three-way merge of the kind's units, into ours: a unit only theirs changed from
 // base takes their text, any other keeps ours. Where the unit was blank in base and
@@ -195,14 +200,14 @@ bool merge_stored(const StoredKind& kind, const StoredFile& base, const StoredTe
 
 // The merging save beneath save_month and save_page, which pair a kind with its record
 // and are the only ways a month or a page is saved. Under the folder lock: reads the
-// file of kind for date again over fresh, merges text into it, and writes the result
+// file of kind for date in folder again over fresh, merges text into it, and writes the result
 // whole with replace_file, so the old file stays whole until the new one is. Without
 // overwrite a conflict or a file not read whole writes nothing and says so; with it
 // ours wins every conflicting unit. When saved, text and file.base hold what the file
 // now holds; otherwise both are as they were. On failed errno says why (when the lock
 // or the writing failed for a reason of the system's).
-SaveOutcome save_stored(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
-                        StoredText& text, StoredFile& file, bool overwrite,
+SaveOutcome save_stored(const StoredKind& kind, const OpenFolder& folder, const std::tm& date,
+                        const StoredText& fresh, StoredText& text, StoredFile& file, bool overwrite,
                         const FileSystemCalls& calls = posix_file_system_calls);
 
 // Why a save that ended in outcome wrote nothing, in words for a message: the

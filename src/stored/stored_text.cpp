@@ -80,14 +80,14 @@ TextEnd layout_end(const StoredReader& reader, TextEnd end) {
     return end;
 }
 
-// Why what stands at name is no regular file that opens: the errno of opening it or
+// Why what stands at path is no regular file that opens: the errno of opening it or
 // of following its link, EISDIR for a folder, ENODEV for a pipe, socket or device.
 // 0 when nothing stands there. regular: it is a regular file.
-int unopened_reason(const char* name, int open_error, bool& regular) {
+int unopened_reason(const char* path, int open_error, bool& regular) {
     regular = false;
     struct stat status {};
-    if (::lstat(name, &status) != 0) return 0;
-    if (::stat(name, &status) != 0) return errno;  // a link that leads nowhere or loops
+    if (::lstat(path, &status) != 0) return 0;
+    if (::stat(path, &status) != 0) return errno;  // a link that leads nowhere or loops
     if (S_ISDIR(status.st_mode)) return EISDIR;
     if (!S_ISREG(status.st_mode)) return ENODEV;
     regular = true;
@@ -179,20 +179,34 @@ void format_stored(const StoredKind& kind, const StoredText& text, char* bytes) 
     assert(static_cast<std::size_t>(out - bytes) == kind.size);
 }
 
-TextEnd read_stored_file(const StoredKind& kind, const char* name, const StoredText& fresh,
+TextEnd read_stored_file(const StoredKind& kind, const char* path, const StoredText& fresh,
                          StoredText& text, bool& found, const FileSystemCalls& calls, bool* whole) {
     text = fresh;
     StoredReader reader = stored_reader(kind, text);
-    TextEnd end = read_named_file(name, stored_sink(reader), found, calls);
+    TextEnd end = read_named_file(path, stored_sink(reader), found, calls);
     // What is no file holds nothing a save could lose.
     if (whole != nullptr)
         *whole = !found || (end != TextEnd::read_error && read_whole(reader, end));
     return layout_end(reader, end);
 }
 
-void read_stored(const StoredKind& kind, const std::tm& date, const StoredText& fresh,
-                 StoredFile& file, const FileSystemCalls& calls) {
+bool stored_file_path(const StoredKind& kind, const OpenFolder& folder, const std::tm& date,
+                      char (&path)[PATH_MAX]) {
     char name[32];
     kind.file_name(date, name);
-    file.end = read_stored_file(kind, name, fresh, file.base, file.found, calls, &file.whole);
+    return path_in_folder(folder, name, path);
+}
+
+void read_stored(const StoredKind& kind, const OpenFolder& folder, const std::tm& date,
+                 const StoredText& fresh, StoredFile& file, const FileSystemCalls& calls) {
+    char path[PATH_MAX];
+    if (!stored_file_path(kind, folder, date, path)) {
+        // No file can stand at a name too long to reach: none is read, and none replaced.
+        file.base = fresh;
+        file.found = true;
+        file.end = TextEnd::read_error;
+        file.whole = false;
+        return;
+    }
+    file.end = read_stored_file(kind, path, fresh, file.base, file.found, calls, &file.whole);
 }

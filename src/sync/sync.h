@@ -8,7 +8,9 @@
 // "sync/<16 hex digits of the folder's real path>/", each file 0600.
 #pragma once
 
-// `kalviro sync ...` on arguments (argv[0] "sync") in the current folder, the calendar
-// folder. Returns 0, 1 when anything failed or a run was refused, 2 for bad arguments
-// or a folder never set up.
-int run_sync(int argc, char** argv);
+#include "files.h"
+
+// `kalviro sync ...` on arguments (argv[0] "sync") for calendar, the calendar folder
+// (--all: every folder set up). Returns 0, 1 when anything failed or a run was
+// refused, 2 for bad arguments or a folder never set up.
+int run_sync(int argc, char** argv, const OpenFolder& calendar);

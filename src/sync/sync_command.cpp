@@ -133,7 +133,7 @@ DavSession* open_session(const SyncSetup& setup, bool ask_password) {
     return session;
 }
 
-int list_calendars(const SyncRequest& request) {
+int list_calendars(const SyncRequest& request, const OpenFolder& calendar) {
     SyncSetup setup;
     setup.url = request.url;
     setup.user = request.user != nullptr ? request.user : "";
@@ -146,7 +146,7 @@ int list_calendars(const SyncRequest& request) {
     }
     SyncSetup config = setup;
     bool found = false;
-    if (!load_setup(sync_folder_of(current_folder_path(), false), config, found, why)) {
+    if (!load_setup(sync_folder_of(calendar.path, false), config, found, why)) {
         std::fprintf(stderr, "kalviro sync: %s\n", why.c_str());
         return 2;
     }
@@ -338,25 +338,20 @@ int sync_here(const SyncRequest& request, const OpenFolder& calendar,
         return 1;
     }
     // The ringer reads the pages of the folders in use: alarms the sync brings ring here.
-    if (!request.dry_run) {
-        const char* in_use = calendar.path;
-        const bool named = calendar.fd >= 0;
-        // The folder is named after the reason, for a user with many.
-        if (!named || !record_calendar_folder(in_use, std::time(nullptr)))
-            std::fprintf(stderr, "kalviro sync: alarms can't ring from this folder: %s%s%s%s\n",
-                         std::strerror(errno), named ? " (" : "", named ? in_use : "",
-                         named ? ")" : "");
-    }
+    // The folder is named after the reason, for a user with many.
+    if (!request.dry_run && !record_calendar_folder(calendar.path, std::time(nullptr)))
+        std::fprintf(stderr, "kalviro sync: alarms can't ring from this folder: %s (%s)\n",
+                     std::strerror(errno), calendar.path);
     SyncTally tally{};
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &today);
     const std::string copy_folder = sync_folder + "/" + sync_first_copy_name;
     const ServerCalls server = dav_server_calls(*session);
-    SeriesHandOver series = hand_series_up(setup, server, options, day, tally);
-    const bool ran = run_sync_engine(setup, sync_status_path(sync_folder, key), copy_folder,
-                                     options, server, tally);
+    SeriesHandOver series = hand_series_up(calendar, setup, server, options, day, tally);
+    const bool ran = run_sync_engine(calendar, setup, sync_status_path(sync_folder, key),
+                                     copy_folder, options, server, tally);
     end_progress();
-    finish_series_hand_over(series, sync_status_path(sync_folder, key), tally);
+    finish_series_hand_over(calendar, series, sync_status_path(sync_folder, key), tally);
     for (const std::string& line : tally.lines) std::printf("%s\n", line.c_str());
     if (!ran) std::fprintf(stderr, "kalviro sync: %s\n", tally.stopped.c_str());
     const long requests = dav_request_count(*session);
@@ -412,10 +407,9 @@ int sync_folder_run(const SyncRequest& request, const OpenFolder& calendar,
     return sync_here(request, calendar, sync_folder, setup);
 }
 
-// The sync, report or forgetting of the current folder, opened as calendar (its fd -1
-// when it could not be) at the absolute path folder.
-int sync_current_folder(const SyncRequest& request, const OpenFolder& calendar,
-                        const std::string& folder) {
+// The sync, report or forgetting of the calendar folder.
+int sync_calendar_folder(const SyncRequest& request, const OpenFolder& calendar) {
+    const std::string folder = calendar.path;
     const bool create = request.url != nullptr && !request.dry_run;
     const std::string sync_folder = sync_folder_of(folder, create);
     if (sync_folder.empty()) {
@@ -446,7 +440,7 @@ int sync_current_folder(const SyncRequest& request, const OpenFolder& calendar,
 
 }  // namespace
 
-int run_sync(int argc, char** argv) {
+int run_sync(int argc, char** argv, const OpenFolder& calendar) {
     SyncRequest request;
     if (!read_request(argc, argv, request)) return 2;
     if (request.help) {
@@ -454,43 +448,30 @@ int run_sync(int argc, char** argv) {
         return 0;
     }
     if (request.vdir != nullptr)
-        return run_vdir_sync(request.vdir, {false, request.dry_run, request.force_delete, false,
-                                            false, request.from, request.to, nullptr});
-    if (request.list) return list_calendars(request);
+        return run_vdir_sync(calendar, request.vdir,
+                             {false, request.dry_run, request.force_delete, false, false,
+                              request.from, request.to, nullptr});
+    if (request.list) return list_calendars(request, calendar);
     if (request.all) {
         int worst = 0;
         for (const std::string& sync_folder : sync_folders_with_setup()) {
             SyncSetup setup;
             bool found = false;
             std::string why;
-            OpenFolder calendar{};
-            calendar.fd = -1;
-            // The pages are still read and saved by their bare names, so the folder
-            // opened is entered; everything else goes by the record.
+            OpenFolder other{{}, -1};
             if (!load_setup(sync_folder, setup, found, why) || setup.folder.empty() ||
-                !open_folder(setup.folder.c_str(), calendar) || fchdir(calendar.fd) != 0) {
+                !open_folder(setup.folder.c_str(), other)) {
                 std::fprintf(stderr, "kalviro sync: %s: cannot be synced: %s\n",
                              sync_folder.c_str(), why.empty() ? std::strerror(errno) : why.c_str());
-                close_folder(calendar);
                 worst = 1;
                 continue;
             }
             std::printf("%s:\n", setup.folder.c_str());
-            const int result = sync_folder_run(request, calendar, sync_folder);
-            close_folder(calendar);
+            const int result = sync_folder_run(request, other, sync_folder);
+            close_folder(other);
             if (result > worst) worst = result == 2 ? 1 : result;
         }
         return worst;
     }
-    const std::string folder = current_folder_path();
-    if (folder.empty()) {
-        std::fprintf(stderr, "kalviro sync: the current folder: %s\n", std::strerror(errno));
-        return 1;
-    }
-    // A folder that cannot be opened is still synced; only the ringer is not told of it.
-    OpenFolder calendar{};
-    open_folder(folder.c_str(), calendar);
-    const int result = sync_current_folder(request, calendar, folder);
-    close_folder(calendar);
-    return result;
+    return sync_calendar_folder(request, calendar);
 }

@@ -41,6 +41,7 @@ struct Fetched {
 };
 
 struct Run {
+    const OpenFolder& calendar;  // the folder whose pages and months are synced
     const SyncSetup& setup;
     const SyncOptions& options;
     const ServerCalls& server;
@@ -73,7 +74,8 @@ std::string status_value_or(Run& run, const char* key) {
 const FileLines& file_of(Run& run, LineKind kind, const std::string& day) {
     const std::string key = day + (kind == LineKind::page ? "/p" : "/n");
     auto found = run.files.find(key);
-    if (found == run.files.end()) found = run.files.emplace(key, read_file_lines(kind, day)).first;
+    if (found == run.files.end())
+        found = run.files.emplace(key, read_file_lines(run.calendar, kind, day)).first;
     return found->second;
 }
 
@@ -247,7 +249,7 @@ bool place_all(Run& run, const std::string& ical, std::vector<HeldLine>& lines, 
         }
         std::vector<HeldLine> taken;
         std::string why;
-        if (!place_event(event, taken, why)) {
+        if (!place_event(run.calendar, event, taken, why)) {
             if (!run.quiet) fail(run, placed_summary(event) + ": not placed: " + why);
             all = false;
             continue;
@@ -544,7 +546,7 @@ struct NewLines {
 NewLines new_lines(Run& run) {
     NewLines out;
     std::vector<HeldLine> all;
-    lines_in(run.options.from, run.options.to, all);
+    lines_in(run.calendar, run.options.from, run.options.to, all);
     for (const HeldLine& line : all) {
         if (run.held.count(key_of(line)) > 0) continue;
         const FileLines& file = file_of(run, line.kind, line.day);
@@ -718,7 +720,7 @@ void bring_down(Run& run, SyncItem& item, const std::pair<std::string, std::stri
     }
     if (blank_first) {
         std::string reason;
-        if (!blank_lines(item.lines, reason)) {
+        if (!blank_lines(run.calendar, item.lines, reason)) {
             // The user changed a line meanwhile: left as the user has it, seen next run.
             say(run, describe(item) + ": changed here meanwhile, the server's change waits");
             run.server_complete = false;
@@ -797,7 +799,7 @@ void carry_out(Run& run, PlanAction action, Gathered& g, const Fetched& got) {
                 return;
             }
             std::string reason;
-            if (!blank_lines(item.lines, reason)) {
+            if (!blank_lines(run.calendar, item.lines, reason)) {
                 say(run, describe(item) + ": deleted on the server, changed here: kept" +
                              (reason.empty() ? "" : " (" + reason + ")"));
             } else {
@@ -875,7 +877,7 @@ void place_new_events(Run& run, const std::vector<std::string>& hrefs, const Fet
     }
     std::vector<std::vector<HeldLine>> taken;
     std::vector<std::string> not_placed;
-    place_events(batch, taken, not_placed);
+    place_events(run.calendar, batch, taken, not_placed);
     std::vector<bool> placed_now(fresh_items.size(), false);
     for (std::size_t n = 0; n < batch.size(); ++n) {
         SyncItem& item = fresh_items[owner[n]];
@@ -948,7 +950,7 @@ bool copy_before_first_sync(Run& run, const std::string& copy_folder) {
     for (int n = 2; n < 1000 && stat(target.c_str(), &info) == 0; ++n)
         target = copy_folder + "." + std::to_string(n);
     std::string why;
-    if (!copy_calendar_files(target, why)) {
+    if (!copy_calendar_files(run.calendar, target, why)) {
         run.tally.stopped = "the copy before the first sync failed: " + why;
         return false;
     }
@@ -999,9 +1001,9 @@ std::string describe_failure(const HttpAnswer& answer, const std::string& url) {
     return dav_failure_text(answer, url);
 }
 
-bool run_sync_engine(const SyncSetup& setup, const std::string& status_path,
-                     const std::string& copy_folder, const SyncOptions& options,
-                     const ServerCalls& server, SyncTally& tally) {
+bool run_sync_engine(const OpenFolder& calendar, const SyncSetup& setup,
+                     const std::string& status_path, const std::string& copy_folder,
+                     const SyncOptions& options, const ServerCalls& server, SyncTally& tally) {
     SyncStatus* status = nullptr;
     std::string why;
     StatusOpening opening =
@@ -1024,7 +1026,7 @@ bool run_sync_engine(const SyncSetup& setup, const std::string& status_path,
             return false;
         }
     }
-    Run run{setup, options, server, status, tally, {}, {}, {}, {}, {}, {}};
+    Run run{calendar, setup, options, server, status, tally, {}, {}, {}, {}, {}, {}};
     struct Closer {
         SyncStatus* s;
         ~Closer() { close_status(s); }

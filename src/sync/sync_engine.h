@@ -33,12 +33,12 @@ struct SyncTally {
     std::string stopped;             // why the run could not start, "" when it ran
 };
 
-// Syncs the current folder with setup's collection through server, its status at
-// status_path, the copy before the first sync made under copy_folder. False when the
-// run could not start (tally.stopped says why).
-bool run_sync_engine(const SyncSetup& setup, const std::string& status_path,
-                     const std::string& copy_folder, const SyncOptions& options,
-                     const ServerCalls& server, SyncTally& tally);
+// Syncs calendar with setup's collection through server, its status at status_path,
+// the copy before the first sync made under copy_folder. False when the run could not
+// start (tally.stopped says why).
+bool run_sync_engine(const OpenFolder& calendar, const SyncSetup& setup,
+                     const std::string& status_path, const std::string& copy_folder,
+                     const SyncOptions& options, const ServerCalls& server, SyncTally& tally);
 
 // One line for a request that went wrong, naming url.
 std::string describe_failure(const HttpAnswer& answer, const std::string& url);

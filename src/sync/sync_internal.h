@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 // ---- Set-up ----------------------------------------------------------------------------
 
 struct SyncSetup {
@@ -211,31 +213,33 @@ struct FileLines {
     bool whole;
     std::vector<std::string> texts;
 };
-FileLines read_file_lines(LineKind kind, const std::string& day);
+FileLines read_file_lines(const OpenFolder& calendar, LineKind kind, const std::string& day);
 
 // A page's code page 437 text as UTF-8, as events and reports carry it.
 std::string utf8_of_cp437(const std::string& cp437);
 
-// Every non-blank line of the days [from, to] that has a file, in day order.
-void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lines);
+// Every non-blank line of the days [from, to] that has a file in calendar, in day order.
+void lines_in(const OpenFolder& calendar, const std::tm& from, const std::tm& to,
+              std::vector<HeldLine>& lines);
 
-// Places an event as import would; on success lines gets the lines it took (or already
-// held). False when it did not fit or the file could not be written (why says which).
-bool place_event(const PlacedEvent& event, std::vector<HeldLine>& lines, std::string& why);
+// Places an event into calendar as import would; on success lines gets the lines it took (or
+// already held). False when it did not fit or the file could not be written (why says which).
+bool place_event(const OpenFolder& calendar, const PlacedEvent& event, std::vector<HeldLine>& lines,
+                 std::string& why);
 
 // Places events as place_event does, each file read and saved once for all the events
 // it takes; as import does, an all-day event that finds no room in its day's block goes
 // onto the page as a line without a time; taken[n] gets the lines of events[n], empty with why[n]
 // said when it did not fit or its file could not be written.
-void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vector<HeldLine>>& taken,
-                  std::vector<std::string>& why);
+void place_events(const OpenFolder& calendar, const std::vector<PlacedEvent>& events,
+                  std::vector<std::vector<HeldLine>>& taken, std::vector<std::string>& why);
 
-// Blanks lines where they still hold their last synced text; false when any line
+// Blanks lines of calendar where they still hold their last synced text; false when any line
 // changed meanwhile or the file could not be written (the others are still blanked).
-bool blank_lines(const std::vector<HeldLine>& lines, std::string& why);
+bool blank_lines(const OpenFolder& calendar, const std::vector<HeldLine>& lines, std::string& why);
 
-// Copies the month and page files into folder before the first sync.
-bool copy_calendar_files(const std::string& folder, std::string& why);
+// Copies the month and page files of calendar into folder before the first sync.
+bool copy_calendar_files(const OpenFolder& calendar, const std::string& folder, std::string& why);
 
 std::tm parse_day(const std::string& day);
 std::string format_day(const std::tm& date);

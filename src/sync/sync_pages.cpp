@@ -60,8 +60,8 @@ struct PageRead {
     DayPage page;
 };
 
-void read_page_of(const std::tm& date, PageRead& read) {
-    read_page(date, read.file);
+void read_page_of(const OpenFolder& calendar, const std::tm& date, PageRead& read) {
+    read_page(calendar, date, read.file);
     page_from_text(date, read.file.base, read.page);
 }
 
@@ -77,8 +77,9 @@ std::string not_saved(const char* what, SaveOutcome outcome) {
 }
 
 // False with why when nothing was written.
-bool save_page_of(const std::tm& date, PageRead& read, std::string& why) {
-    const SaveOutcome outcome = save_page(date, read.page, read.file);
+bool save_page_of(const OpenFolder& calendar, const std::tm& date, PageRead& read,
+                  std::string& why) {
+    const SaveOutcome outcome = save_page(calendar, date, read.page, read.file);
     if (outcome == SaveOutcome::saved) return true;
     why = not_saved("the page", outcome);
     return false;
@@ -89,13 +90,14 @@ struct MonthRead {
     MonthGrid grid;
 };
 
-void read_month_of(const std::tm& date, MonthRead& read) {
-    read_month_file(date, read.file);
+void read_month_of(const OpenFolder& calendar, const std::tm& date, MonthRead& read) {
+    read_month_file(calendar, date, read.file);
     month_from_text(read.file.base, read.grid);
 }
 
-bool save_month_of(const std::tm& date, MonthRead& read, std::string& why) {
-    const SaveOutcome outcome = save_month(date, read.grid, read.file);
+bool save_month_of(const OpenFolder& calendar, const std::tm& date, MonthRead& read,
+                   std::string& why) {
+    const SaveOutcome outcome = save_month(calendar, date, read.grid, read.file);
     if (outcome == SaveOutcome::saved) return true;
     why = not_saved("the month", outcome);
     return false;
@@ -196,12 +198,12 @@ LineView view_of_line(const HeldLine& line) {
     return view;
 }
 
-FileLines read_file_lines(LineKind kind, const std::string& day) {
+FileLines read_file_lines(const OpenFolder& calendar, LineKind kind, const std::string& day) {
     FileLines out{};
     const std::tm date = parse_day(day);
     if (kind == LineKind::page) {
         PageRead read{};
-        read_page_of(date, read);
+        read_page_of(calendar, date, read);
         out.found = read.file.found;
         out.whole = file_read_whole(read.file.found, read.file.end);
         out.texts.resize(page_lines);
@@ -213,7 +215,7 @@ FileLines read_file_lines(LineKind kind, const std::string& day) {
         return out;
     }
     MonthRead read{};
-    read_month_of(date, read);
+    read_month_of(calendar, date, read);
     out.found = read.file.found;
     out.whole = file_read_whole(read.file.found, read.file.end);
     out.texts.resize(note_lines + 1);
@@ -249,10 +251,11 @@ bool placed_events(const std::string& ical, const std::tm& from, const std::tm& 
     return true;
 }
 
-bool place_event(const PlacedEvent& placed, std::vector<HeldLine>& lines, std::string& why) {
+bool place_event(const OpenFolder& calendar, const PlacedEvent& placed,
+                 std::vector<HeldLine>& lines, std::string& why) {
     std::vector<std::vector<HeldLine>> taken;
     std::vector<std::string> not_placed;
-    place_events({placed}, taken, not_placed);
+    place_events(calendar, {placed}, taken, not_placed);
     lines = taken.front();
     why = not_placed.front();
     return !lines.empty();
@@ -279,8 +282,8 @@ ImportEvent import_event_of(const PlacedEvent& placed) {
 
 }  // namespace
 
-void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vector<HeldLine>>& taken,
-                  std::vector<std::string>& why) {
+void place_events(const OpenFolder& calendar, const std::vector<PlacedEvent>& events,
+                  std::vector<std::vector<HeldLine>>& taken, std::vector<std::string>& why) {
     taken.assign(events.size(), {});
     why.assign(events.size(), {});
     // Grouped by file, each day's timed events in the order of their times, as import
@@ -333,7 +336,7 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
             std::vector<std::size_t> placed_here;
             if (on_page[head_n]) {
                 PageRead read{};
-                read_page_of(date, read);
+                read_page_of(calendar, date, read);
                 for (std::size_t k = first; k < end; ++k) {
                     const std::size_t n = order[k];
                     ImportEvent event = import_event_of(events[n]);
@@ -363,8 +366,8 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
                     placed_here.push_back(n);
                 }
                 std::string unsaved;
-                const bool saved = save_page_of(date, read, unsaved);
-                if (saved) arm_alarm_after_import(date);
+                const bool saved = save_page_of(calendar, date, read, unsaved);
+                if (saved) arm_alarm_after_import(calendar, date);
                 for (const std::size_t n : placed_here) {
                     if (!saved) {
                         taken[n].clear();
@@ -376,7 +379,7 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
                 }
             } else {
                 MonthRead read{};
-                read_month_of(date, read);
+                read_month_of(calendar, date, read);
                 for (std::size_t k = first; k < end; ++k) {
                     const std::size_t n = order[k];
                     const ImportEvent event = import_event_of(events[n]);
@@ -402,7 +405,7 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
                     placed_here.push_back(n);
                 }
                 std::string unsaved;
-                const bool saved = save_month_of(date, read, unsaved);
+                const bool saved = save_month_of(calendar, date, read, unsaved);
                 for (const std::size_t n : placed_here) {
                     DayCell* cell = cell_of(read.grid, parse_day(events[n].day).tm_mday);
                     if (!saved || cell == nullptr) {
@@ -418,7 +421,7 @@ void place_events(const std::vector<PlacedEvent>& events, std::vector<std::vecto
     }
 }
 
-bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
+bool blank_lines(const OpenFolder& calendar, const std::vector<HeldLine>& lines, std::string& why) {
     bool all = true;
     for (std::size_t first = 0; first < lines.size();) {
         std::size_t end = first;
@@ -429,7 +432,7 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
         bool changed = false;
         if (lines[first].kind == LineKind::page) {
             PageRead read{};
-            read_page_of(date, read);
+            read_page_of(calendar, date, read);
             if (!file_read_whole(read.file.found, read.file.end)) {
                 all = false;
                 first = end;
@@ -445,14 +448,14 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
                 blank_page_line(page.lines[lines[n].line]);
                 changed = true;
             }
-            if (changed && !save_page_of(date, read, why)) {
+            if (changed && !save_page_of(calendar, date, read, why)) {
                 all = false;
             } else if (changed) {
-                arm_alarm_after_import(date);
+                arm_alarm_after_import(calendar, date);
             }
         } else {
             MonthRead read{};
-            read_month_of(date, read);
+            read_month_of(calendar, date, read);
             DayCell* target = cell_of(read.grid, date.tm_mday);
             if (!file_read_whole(read.file.found, read.file.end) || target == nullptr) {
                 all = false;
@@ -467,7 +470,7 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
                 std::memset(target->lines[lines[n].line] + 1, ' ', note_width);
                 changed = true;
             }
-            if (changed && !save_month_of(date, read, why)) {
+            if (changed && !save_month_of(calendar, date, read, why)) {
                 all = false;
             }
         }
@@ -476,7 +479,8 @@ bool blank_lines(const std::vector<HeldLine>& lines, std::string& why) {
     return all;
 }
 
-void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lines) {
+void lines_in(const OpenFolder& calendar, const std::tm& from, const std::tm& to,
+              std::vector<HeldLine>& lines) {
     lines.clear();
     // Only the files that stand in the folder are read, each month file once: a window
     // of a year is hundreds of days, most of them without a page.
@@ -484,7 +488,7 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
     const int64_t last = number_of(to);
     std::set<int64_t> page_days;
     std::set<std::pair<int, int>> months;  // full year, month 1-12
-    DIR* here = opendir(".");
+    DIR* here = list_folder(calendar);
     if (here == nullptr) return;
     while (const dirent* entry = readdir(here)) {
         const CalendarFileName file = calendar_file_of_name(entry->d_name);
@@ -499,7 +503,7 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
     closedir(here);
     for (const auto& [year, month] : months) {
         MonthRead read{};
-        read_month_of(date_of_number(number_of(year, month, 1)), read);
+        read_month_of(calendar, date_of_number(number_of(year, month, 1)), read);
         if (!file_read_whole(read.file.found, read.file.end)) continue;
         for (int day = 1; day <= month_length(year, month); ++day) {
             const int64_t number = number_of(year, month, day);
@@ -515,7 +519,7 @@ void lines_in(const std::tm& from, const std::tm& to, std::vector<HeldLine>& lin
     }
     for (const int64_t number : page_days) {
         const std::string day = format_day(date_of_number(number));
-        const FileLines page = read_file_lines(LineKind::page, day);
+        const FileLines page = read_file_lines(calendar, LineKind::page, day);
         for (int n = first_appointment_line; n < page_lines; ++n)
             if (!page.texts[n].empty()) lines.push_back({day, LineKind::page, n, page.texts[n]});
     }
@@ -589,12 +593,12 @@ std::string utf8_of_cp437(const std::string& cp437) {
     return out;
 }
 
-bool copy_calendar_files(const std::string& folder, std::string& why) {
+bool copy_calendar_files(const OpenFolder& calendar, const std::string& folder, std::string& why) {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         why = folder + ": " + std::strerror(errno);
         return false;
     }
-    DIR* here = opendir(".");
+    DIR* here = list_folder(calendar);
     if (here == nullptr) {
         why = std::strerror(errno);
         return false;
@@ -602,12 +606,11 @@ bool copy_calendar_files(const std::string& folder, std::string& why) {
     bool all = true;
     while (const dirent* entry = readdir(here)) {
         const char* name = entry->d_name;
-        const bool month = std::strncmp(name, "CAL", 3) == 0;
-        const bool page = std::strncmp(name, "app", 3) == 0 &&
-                          (std::strlen(name) == 11 || std::strlen(name) == 12);
-        if (!month && !page) continue;
+        if (calendar_file_of_name(name).kind == CalendarFileKind::neither) continue;
+        char path[PATH_MAX];
         char bytes[text_byte_bound];
-        const long size = read_small_file(name, bytes, sizeof bytes);
+        const long size =
+            path_in_folder(calendar, name, path) ? read_small_file(path, bytes, sizeof bytes) : -1;
         if (size < 0) continue;
         const std::string target = folder + "/" + name;
         if (!replace_file(target.c_str(), bytes, static_cast<std::size_t>(size))) {

@@ -250,9 +250,18 @@ std::string master_only(const std::string& text) {
     return only;
 }
 
-bool open_store(bool create, VdirSide& side, bool quiet) {
+// The store's folder in calendar, and whether it is there.
+std::string store_path(const OpenFolder& calendar) {
+    return std::string(calendar.path) + "/" + series_store_name;
+}
+
+bool store_there(const OpenFolder& calendar) {
+    return access(store_path(calendar).c_str(), F_OK) == 0;
+}
+
+bool open_store(const OpenFolder& calendar, bool create, VdirSide& side, bool quiet) {
     std::string why;
-    if (open_vdir(series_store_name, create, side, why)) return true;
+    if (open_vdir(store_path(calendar), create, side, why)) return true;
     if (!quiet) std::fprintf(stderr, "kalviro: %s\n", why.c_str());
     return false;
 }
@@ -306,11 +315,11 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
-int print_series(bool json, const Day& today) {
+int print_series(const OpenFolder& calendar, bool json, const Day& today) {
     VdirSide side;
     std::vector<Series> all;
-    if (access(series_store_name, F_OK) == 0) {
-        if (!open_store(false, side, false)) return 1;
+    if (store_there(calendar)) {
+        if (!open_store(calendar, false, side, false)) return 1;
         if (!list_series(side, today, all)) {
             std::fprintf(stderr, "kalviro repeats: %s cannot be read\n", side.folder.c_str());
             return 1;
@@ -356,7 +365,7 @@ bool untouched(const HeldLine& line, const std::vector<PlacedEvent>& occurrences
     return false;
 }
 
-int remove_series(const char* which, const Day& today) {
+int remove_series(const OpenFolder& calendar, const char* which, const Day& today) {
     long number = 0;
     VdirSide side;
     std::vector<Series> all;
@@ -364,7 +373,7 @@ int remove_series(const char* which, const Day& today) {
         std::fprintf(stderr, "kalviro repeats: --remove takes the number repeats lists\n");
         return 2;
     }
-    if (access(series_store_name, F_OK) != 0 || !open_store(false, side, false) ||
+    if (!store_there(calendar) || !open_store(calendar, false, side, false) ||
         !list_series(side, today, all) || static_cast<std::size_t>(number) > all.size()) {
         std::fprintf(stderr, "kalviro repeats: there is no repeating entry %ld\n", number);
         return 1;
@@ -372,7 +381,7 @@ int remove_series(const char* which, const Day& today) {
     const Series& series = all[static_cast<std::size_t>(number) - 1];
     std::string status_path, why;
     bool busy = false;
-    const int lock = lock_vdir_sync(side, false, status_path, busy, why);
+    const int lock = lock_vdir_sync(calendar, side, false, status_path, busy, why);
     if (lock < 0) {
         std::fprintf(stderr, "kalviro repeats: %s\n",
                      busy ? "the store is being synced; try again in a moment" : why.c_str());
@@ -413,7 +422,7 @@ int remove_series(const char* which, const Day& today) {
     std::string blank_why;
     bool all_blanked = true;
     if (deleted) {
-        all_blanked = blank_lines(to_blank, blank_why);
+        all_blanked = blank_lines(calendar, to_blank, blank_why);
         if (item != items.end()) drop_item(*status, series.href);
     }
     close_status(status);
@@ -439,18 +448,19 @@ std::string uid_file_name(const std::string& uid) {
     return name + ".ics";
 }
 
-int sync_window(bool quiet, const Day& today) {
+int sync_window(const OpenFolder& calendar, bool quiet, const Day& today) {
     // A folder without series has nothing to place: no state is made for it.
-    if (access(series_store_name, F_OK) != 0) return 0;
-    return run_vdir_sync(series_store_name,
+    if (!store_there(calendar)) return 0;
+    return run_vdir_sync(calendar, store_path(calendar),
                          {false, false, false, quiet, true, nullptr, nullptr, &today});
 }
 
 // The lines status_path holds of href.
-std::vector<HeldLine> held_lines_of(const VdirSide& side, const std::string& href) {
+std::vector<HeldLine> held_lines_of(const OpenFolder& calendar, const VdirSide& side,
+                                    const std::string& href) {
     std::string status_path, why;
     bool busy = false;
-    const int lock = lock_vdir_sync(side, false, status_path, busy, why);
+    const int lock = lock_vdir_sync(calendar, side, false, status_path, busy, why);
     if (lock < 0) return {};
     std::vector<HeldLine> lines;
     SyncStatus* status = nullptr;
@@ -465,7 +475,7 @@ std::vector<HeldLine> held_lines_of(const VdirSide& side, const std::string& hre
 
 }  // namespace
 
-int add_series(int argc, char** argv, const Day& today) {
+int add_series(int argc, char** argv, const OpenFolder& calendar, const Day& today) {
     SeriesRequest request;
     if (const int status = read_series_request(argc, argv, today, request); status != 0)
         return status;
@@ -476,7 +486,7 @@ int add_series(int argc, char** argv, const Day& today) {
         return 1;
     }
     VdirSide side;
-    if (!open_store(true, side, false)) return 1;
+    if (!open_store(calendar, true, side, false)) return 1;
     const ServerCalls calls = vdir_server_calls(side);
     const std::string name = uid + ".ics";
     const HttpAnswer put = calls.put_event(calls.context, side.url + name, text, "");
@@ -485,8 +495,8 @@ int add_series(int argc, char** argv, const Day& today) {
                      put.status == 0 ? put.failure.c_str() : "cannot be written");
         return 1;
     }
-    const int placed = sync_window(true, today);
-    const std::vector<HeldLine> lines = held_lines_of(side, side.url.substr(7) + name);
+    const int placed = sync_window(calendar, true, today);
+    const std::vector<HeldLine> lines = held_lines_of(calendar, side, side.url.substr(7) + name);
     std::set<std::string> days;
     for (const HeldLine& line : lines) days.insert(line.day);
     std::printf("%s/%s: %s, %zu placed", series_store_name, name.c_str(), rule_of(request).c_str(),
@@ -496,18 +506,19 @@ int add_series(int argc, char** argv, const Day& today) {
     return placed == 0 ? 0 : 1;
 }
 
-SeriesHandOver hand_series_up(const SyncSetup& setup, const ServerCalls& server,
-                              const SyncOptions& options, const Day& today, SyncTally& tally) {
+SeriesHandOver hand_series_up(const OpenFolder& calendar, const SyncSetup& setup,
+                              const ServerCalls& server, const SyncOptions& options,
+                              const Day& today, SyncTally& tally) {
     SeriesHandOver hand_over;
-    if (options.dry_run || access(series_store_name, F_OK) != 0) return hand_over;
+    if (options.dry_run || !store_there(calendar)) return hand_over;
     // The store's window first, for the same day as the run with the server.
-    if (sync_window(true, today) != 0)
+    if (sync_window(calendar, true, today) != 0)
         tally.lines.push_back("the store of repeating entries could not be synced in full");
     VdirSide side;
     std::string why;
     bool busy = false;
-    if (!open_store(false, side, true)) return hand_over;
-    hand_over.lock = lock_vdir_sync(side, false, hand_over.store_status, busy, why);
+    if (!open_store(calendar, false, side, true)) return hand_over;
+    hand_over.lock = lock_vdir_sync(calendar, side, false, hand_over.store_status, busy, why);
     if (hand_over.lock < 0) return hand_over;
     SyncStatus* status = nullptr;
     std::map<std::string, SyncItem> items;
@@ -554,8 +565,8 @@ SeriesHandOver hand_series_up(const SyncSetup& setup, const ServerCalls& server,
     return hand_over;
 }
 
-void finish_series_hand_over(SeriesHandOver& hand_over, const std::string& status_path,
-                             SyncTally& tally) {
+void finish_series_hand_over(const OpenFolder& calendar, SeriesHandOver& hand_over,
+                             const std::string& status_path, SyncTally& tally) {
     if (hand_over.lock < 0) return;
     SyncStatus* server_status = nullptr;
     SyncStatus* store_status = nullptr;
@@ -567,7 +578,7 @@ void finish_series_hand_over(SeriesHandOver& hand_over, const std::string& statu
         load_items(*server_status, linked) &&
         open_status(hand_over.store_status, false, false, store_status, why) ==
             StatusOpening::opened &&
-        open_store(false, side, true)) {
+        open_store(calendar, false, side, true)) {
         const ServerCalls calls = vdir_server_calls(side);
         for (const auto& [store_href, url] : hand_over.up) {
             const std::string path = url.substr(url.find('/', url.find("://") + 3));
@@ -591,7 +602,7 @@ void finish_series_hand_over(SeriesHandOver& hand_over, const std::string& statu
     hand_over.lock = -1;
 }
 
-int repeats_command(int argc, char** argv, const Day& today) {
+int repeats_command(int argc, char** argv, const OpenFolder& calendar, const Day& today) {
     bool json = false, window = false;
     const char* remove = nullptr;
     for (int n = 1; n < argc; ++n) {
@@ -606,15 +617,15 @@ int repeats_command(int argc, char** argv, const Day& today) {
             return 2;
         }
     }
-    if (window) return sync_window(true, today);
-    if (remove != nullptr) return remove_series(remove, today);
-    return print_series(json, today);
+    if (window) return sync_window(calendar, true, today);
+    if (remove != nullptr) return remove_series(calendar, remove, today);
+    return print_series(calendar, json, today);
 }
 
-int run_add_series(int argc, char** argv) {
-    return add_series(argc, argv, today_here());
+int run_add_series(int argc, char** argv, const OpenFolder& calendar) {
+    return add_series(argc, argv, calendar, today_here());
 }
 
-int run_repeats(int argc, char** argv) {
-    return repeats_command(argc, argv, today_here());
+int run_repeats(int argc, char** argv, const OpenFolder& calendar) {
+    return repeats_command(argc, argv, calendar, today_here());
 }

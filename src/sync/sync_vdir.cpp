@@ -297,7 +297,8 @@ HttpAnswer delete_of(VdirSide& side, const std::string& url, const std::string& 
 // Places each series of the status on through the window: the occurrences on days
 // where it holds no line yet, as the days come into the window. What the user blanked
 // is an EXDATE by now and is no occurrence; an occurrence that does not fit is said.
-void place_on(const std::string& status_path, const SyncOptions& options, SyncTally& tally) {
+void place_on(const OpenFolder& calendar, const std::string& status_path,
+              const SyncOptions& options, SyncTally& tally) {
     SyncStatus* status = nullptr;
     std::string why;
     if (open_status(status_path, false, false, status, why) != StatusOpening::opened) return;
@@ -317,7 +318,7 @@ void place_on(const std::string& status_path, const SyncOptions& options, SyncTa
         for (const PlacedEvent& event : placed) {
             if (held_days.count(event.day) > 0) continue;
             std::vector<HeldLine> taken;
-            if (!place_event(event, taken, why)) {
+            if (!place_event(calendar, event, taken, why)) {
                 ++tally.failed;
                 tally.lines.push_back(event.day + ": " + why);
                 continue;
@@ -336,11 +337,10 @@ void place_on(const std::string& status_path, const SyncOptions& options, SyncTa
 
 }  // namespace
 
-int lock_vdir_sync(const VdirSide& side, bool dry_run, std::string& status_path, bool& busy,
-                   std::string& why, int wait_seconds) {
+int lock_vdir_sync(const OpenFolder& calendar, const VdirSide& side, bool dry_run,
+                   std::string& status_path, bool& busy, std::string& why, int wait_seconds) {
     busy = false;
-    const std::string folder = current_folder_path();
-    const std::string sync_folder = folder.empty() ? folder : sync_folder_of(folder, !dry_run);
+    const std::string sync_folder = sync_folder_of(calendar.path, !dry_run);
     if (sync_folder.empty()) {
         why = "no state folder can be made";
         return -1;
@@ -412,13 +412,11 @@ ServerCalls vdir_server_calls(VdirSide& side) {
     };
 }
 
-int run_vdir_sync(const std::string& path, const VdirRun& run) {
-    const std::string folder = current_folder_path();
+int run_vdir_sync(const OpenFolder& calendar, const std::string& path, const VdirRun& run) {
     VdirSide side;
     std::string why;
-    if (folder.empty() || !open_vdir(path, run.create && !run.dry_run, side, why)) {
-        std::fprintf(stderr, "kalviro sync: %s\n",
-                     folder.empty() ? "the current folder cannot be had" : why.c_str());
+    if (!open_vdir(path, run.create && !run.dry_run, side, why)) {
+        std::fprintf(stderr, "kalviro sync: %s\n", why.c_str());
         return 2;
     }
     const time_t now = std::time(nullptr);
@@ -446,8 +444,8 @@ int run_vdir_sync(const std::string& path, const VdirRun& run) {
     // A run of the folder's own series waits its turn: the run it meets may be placing
     // an older window (the full screen's start, just before the ringer's midnight), and
     // skipping would leave the new day without its occurrences until the next move.
-    const int lock =
-        lock_vdir_sync(side, run.dry_run, status_path, busy, why, run.series_store ? 120 : 0);
+    const int lock = lock_vdir_sync(calendar, side, run.dry_run, status_path, busy, why,
+                                    run.series_store ? 120 : 0);
     if (lock < 0 && busy) {
         if (!run.quiet) std::printf("a sync of this folder with %s is running\n", path.c_str());
         return 0;
@@ -457,12 +455,10 @@ int run_vdir_sync(const std::string& path, const VdirRun& run) {
         return 1;
     }
     options.no_new_items = run.series_store;
-    char in_use[alarm_path_size];
-    if (!run.dry_run && current_folder_path(in_use))
-        record_calendar_folder(in_use, std::time(nullptr));
+    if (!run.dry_run) record_calendar_folder(calendar.path, std::time(nullptr));
 
     SyncSetup setup;
-    setup.folder = folder;
+    setup.folder = calendar.path;
     setup.url = side.url;
     SyncTally tally{};
     const ServerCalls calls = vdir_server_calls(side);
@@ -472,10 +468,11 @@ int run_vdir_sync(const std::string& path, const VdirRun& run) {
         run.series_store ? std::string() : sync_folder + "/" + sync_first_copy_name;
     // Another calendar gets the series made here as what they are, as a server does.
     SeriesHandOver series;
-    if (!run.series_store) series = hand_series_up(setup, calls, options, day, tally);
-    const bool ran = run_sync_engine(setup, status_path, copy_folder, options, calls, tally);
-    if (ran && run.series_store && !run.dry_run) place_on(status_path, options, tally);
-    finish_series_hand_over(series, status_path, tally);
+    if (!run.series_store) series = hand_series_up(calendar, setup, calls, options, day, tally);
+    const bool ran =
+        run_sync_engine(calendar, setup, status_path, copy_folder, options, calls, tally);
+    if (ran && run.series_store && !run.dry_run) place_on(calendar, status_path, options, tally);
+    finish_series_hand_over(calendar, series, status_path, tally);
     if (lock >= 0) close(lock);
     if (!run.quiet || tally.failed > 0 || !ran)
         for (const std::string& line : tally.lines)

@@ -42,15 +42,15 @@ struct VdirRun {
     const Day* today;   // the day the window is around, nullptr for the clock's
 };
 
-// One sync of the current folder, the calendar folder, with the vdir at path, under
+// One sync of calendar, the calendar folder, with the vdir at path, under
 // the folder's sync lock for it, its own status beside the CalDAV one's. Prints the
 // report's lines and the summary; returns 0, 1 when anything failed or another run
 // holds the lock, 2 for bad arguments.
-int run_vdir_sync(const std::string& path, const VdirRun& run);
+int run_vdir_sync(const OpenFolder& calendar, const std::string& path, const VdirRun& run);
 
-// The status path of the current folder's sync with side, and that sync's lock taken:
+// The status path of calendar's sync with side, and that sync's lock taken:
 // its descriptor, -1 when it cannot be had (why says so; busy when another run holds
 // it). The state folder is made unless dry_run. With wait_seconds, a held lock is
 // waited for that long before it counts as busy.
-int lock_vdir_sync(const VdirSide& side, bool dry_run, std::string& status_path, bool& busy,
-                   std::string& why, int wait_seconds = 0);
+int lock_vdir_sync(const OpenFolder& calendar, const VdirSide& side, bool dry_run,
+                   std::string& status_path, bool& busy, std::string& why, int wait_seconds = 0);

@@ -122,21 +122,21 @@ class AddCommand : public CommandFolder {
         std::tm now = noon_of(on(1990, 3, 12));
         now.tm_hour = 9;
         return run_command(arguments, [&](int argc, char** argv, std::FILE* out, std::FILE* err) {
-            return add_command(argc, argv, now, out, err);
+            return add_command(argc, argv, test_calendar(), now, out, err);
         });
     }
 };
 
 std::string page_line(const Day& date, int n) {
     DayPage page;
-    read_page(noon_of(date), page);
+    read_page(test_calendar(), noon_of(date), page);
     std::string line(page.lines[n], page_width);
     return line.substr(0, line.find_last_not_of(' ') + 1);
 }
 
 std::string block_line(const Day& date, int line) {
     MonthGrid grid;
-    if (!load_calendar(noon_of(date), grid)) return "<no month file>";
+    if (!load_calendar(test_calendar(), noon_of(date), grid)) return "<no month file>";
     for (const DayCell& cell : grid.cells)
         if (cell_day_number(cell) == date.day) return std::string(cell.lines[line] + 1, note_width);
     return "<no block>";
@@ -307,7 +307,7 @@ TEST_F(AddCommand, PassesTheLinesAnotherCopyIsTypingIn) {
     std::strcpy(page_copy.folder, here);
     page_copy.content_size = page_file_size;
     DayPage page;
-    read_page(noon_of(date), page);
+    read_page(calendar, noon_of(date), page);
     format_page_file(page, reinterpret_cast<char(&)[page_file_size]>(page_copy.base));
     std::memcpy(page.lines[4] + text_column, "Typing here", 11);
     format_page_file(page, reinterpret_cast<char(&)[page_file_size]>(page_copy.edited));

@@ -32,7 +32,7 @@ CommandRun agenda(std::vector<std::string> arguments, const std::tm& now,
                   const FileSystemCalls& calls = posix_file_system_calls) {
     arguments.insert(arguments.begin(), "agenda");
     return run_command(arguments, [&](int argc, char** argv, std::FILE* out, std::FILE* err) {
-        return agenda_command(argc, argv, now, out, err, calls);
+        return agenda_command(argc, argv, test_calendar(), now, out, err, calls);
     });
 }
 
@@ -48,17 +48,17 @@ class AgendaFolder : public CommandFolder {
         ASSERT_TRUE(store_month(day(1990, 3, 15), grid));
 
         DayPage page;
-        read_page(day(1990, 3, 15), page);
+        read_page(calendar, day(1990, 3, 15), page);
         set_page_line(page, 4, "11:45 am", 'Y', "Dentist, bring the X-rays");
         set_page_line(page, 5, "03:00 pm", ' ', "Caf\x82 \xAB hour");
         set_page_line(page, 7, "04:30 pm", 'y', "Train");
         ASSERT_TRUE(store_page(day(1990, 3, 15), page));
-        read_page(day(1990, 3, 16), page);
+        read_page(calendar, day(1990, 3, 16), page);
         set_page_line(page, 10, "  :    m", ' ', "No time yet");
         ASSERT_TRUE(store_page(day(1990, 3, 16), page));
-        read_page(day(1990, 3, 17), page);
+        read_page(calendar, day(1990, 3, 17), page);
         ASSERT_TRUE(store_page(day(1990, 3, 17), page));
-        read_page(day(1990, 3, 18), page);
+        read_page(calendar, day(1990, 3, 18), page);
         set_page_line(page, 4, "  :    m", ' ', "Call the bank");
         set_page_line(page, 5, "04:30 pm", 'y', "Train");
         set_page_line(page, 6, "13:30 am", 'y', "Late lunch");

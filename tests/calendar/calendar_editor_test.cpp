@@ -52,7 +52,7 @@ class CalendarEditorTest : public ConsoleTest {
     KeyEvent edit(const std::vector<KeyEvent>& keys) {
         script_keys(keys);
         const KeyEvent result =
-            edit_calendar(date, grid, editing, recording_clock, recording_store);
+            edit_calendar(calendar, date, grid, editing, recording_clock, recording_store);
         EXPECT_EQ(scripted_keys_left(), 0u) << "the editor returned before the last key";
         return result;
     }
@@ -60,7 +60,7 @@ class CalendarEditorTest : public ConsoleTest {
     // Runs the editor until the keys run out, to look at the screen mid-way.
     void edit_until_keys_run_out(const std::vector<KeyEvent>& keys) {
         script_keys(keys);
-        EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
+        EXPECT_THROW(edit_calendar(calendar, date, grid, editing, recording_clock, recording_store),
                      ScriptExhausted);
     }
 
@@ -501,7 +501,7 @@ TEST_F(CalendarEditorTest, AfterAFailedSaveTheMessageShowsUntilAKeyAndLeavingAsk
                       EXPECT_EQ(screen_line_attributes(grid.cells[35], 3),
                                 table_line(highlight_attributes, 3));
                   })});
-    EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
+    EXPECT_THROW(edit_calendar(calendar, date, grid, editing, recording_clock, recording_store),
                  ScriptExhausted);
     EXPECT_EQ(highlighted_cells(), std::vector<int>{35});
     expect_cursor_at(35, {1, 2});
@@ -539,7 +539,7 @@ TEST_F(CalendarEditorTest, ASavedPageTheRingerCannotLearnOfSaysSoOnTheMonth) {
                        EXPECT_NE(screen_text(24, 0, static_cast<int>(notice.size())), notice);
                    })});
     script_steps(steps);
-    EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
+    EXPECT_THROW(edit_calendar(calendar, date, grid, editing, recording_clock, recording_store),
                  ScriptExhausted);
     EXPECT_EQ(file_bytes("app03-15.90").substr(4 * 80, 10), "11:45 am\xB3y");  // the save stands
 }
@@ -571,7 +571,7 @@ TEST_F(CalendarEditorTest, ASavedPageWithALineThatCannotRingSaysWhichOnTheMonth)
                            EXPECT_NE(screen_text(24, 0, static_cast<int>(notice.size())), notice);
                        })});
         script_steps(steps);
-        EXPECT_THROW(edit_calendar(date, grid, editing, recording_clock, recording_store),
+        EXPECT_THROW(edit_calendar(calendar, date, grid, editing, recording_clock, recording_store),
                      ScriptExhausted);
         EXPECT_EQ(file_bytes("app03-15.90").substr(5 * 80, 10), "06:99 am\xB3y");
     }

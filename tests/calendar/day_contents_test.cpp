@@ -143,12 +143,12 @@ TEST_F(DayFiles, OnlyAPageFileGivesLines) {
     MonthCache cache{};
     cache.year = -1;
     DayAgenda agenda{};
-    read_day(day_of(day(1990, 3, 15)), cache, agenda);
+    read_day(calendar, day_of(day(1990, 3, 15)), cache, agenda);
     EXPECT_EQ(agenda.line_count, 0);
-    read_day(day_of(day(1990, 3, 16)), cache, agenda);
+    read_day(calendar, day_of(day(1990, 3, 16)), cache, agenda);
     ASSERT_EQ(agenda.line_count, 1);
     EXPECT_STREQ(agenda.lines[0].held.text, "Printed on every new page");
-    read_day(day_of(day(1990, 3, 17)), cache, agenda);
+    read_day(calendar, day_of(day(1990, 3, 17)), cache, agenda);
     ASSERT_EQ(agenda.line_count, 1);
     EXPECT_EQ(agenda.lines[0].line, 4);
     EXPECT_EQ(agenda.lines[0].held.time.hour, 19);
@@ -164,10 +164,10 @@ TEST_F(DayFiles, NotesComeFromTheMonthFileOnly) {
     MonthCache cache{};
     cache.year = -1;
     DayAgenda agenda{};
-    read_day(day_of(day(1990, 3, 15)), cache, agenda);
+    read_day(calendar, day_of(day(1990, 3, 15)), cache, agenda);
     EXPECT_EQ(agenda.note_count, 1);
     EXPECT_STREQ(agenda.notes[1], "Haircut");
-    read_day(day_of(day(1990, 4, 15)), cache, agenda);  // no file for April
+    read_day(calendar, day_of(day(1990, 4, 15)), cache, agenda);  // no file for April
     EXPECT_EQ(agenda.note_count, 0);
     EXPECT_FALSE(day_has_something(agenda));
 }

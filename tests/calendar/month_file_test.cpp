@@ -95,8 +95,8 @@ std::vector<std::string> names_beside_the_lock() {
 // A save by the only copy: the base is the file as it stands.
 SaveOutcome save_as_only_copy(const std::tm& date, MonthGrid grid) {
     StoredFile file;
-    read_month_file(date, file);
-    return save_month(date, grid, file);
+    read_month_file(test_calendar(), date, file);
+    return save_month(test_calendar(), date, grid, file);
 }
 
 TEST(MonthFile, NameIsMonthAndYearsSince1900) {
@@ -152,17 +152,17 @@ TEST_F(MonthFileTest, EditedMonthComesBackAsItWasSaved) {
                 std::vector{keys::tab, keys::down, keys::down} + typed("end") +
                 times(23, keys::tab) + std::vector{keys::ch('z'), keys::f3});
     MonthEditing editing{};
-    start_month(date, grid, editing);
-    edit_calendar(date, grid, editing, recording_clock, recording_store);
+    start_month(calendar, date, grid, editing);
+    edit_calendar(calendar, date, grid, editing, recording_clock, recording_store);
     ASSERT_EQ(cell_text(grid.cells[18], 1),
               "\xB3"
               "Dentist 9 ");
     ASSERT_EQ(cell_text(grid.cells[0], 1), "\xB3z         ");
 
-    save_month_screen(date, grid, editing);
+    save_month_screen(calendar, date, grid, editing);
     ASSERT_FALSE(editing.modified);
     MonthGrid loaded = garbage_grid();
-    EXPECT_TRUE(load_calendar(date, loaded));
+    EXPECT_TRUE(load_calendar(calendar, date, loaded));
     EXPECT_TRUE(same_grid(grid, loaded));
 }
 
@@ -186,7 +186,7 @@ TEST_F(MonthFileTest, SaveMonthAndSavePageTakeTheOtherCopysLinesOrKeepTheReason)
 
         MonthGrid ours = fresh_month(date);
         StoredFile month_file;
-        read_month_file(date, month_file);
+        read_month_file(calendar, date, month_file);
         MonthGrid theirs = fresh_month(date);
         set_cell_text(theirs.cells[19], 1,
                       "\xB3"
@@ -198,25 +198,25 @@ TEST_F(MonthFileTest, SaveMonthAndSavePageTakeTheOtherCopysLinesOrKeepTheReason)
                       "Dentist   ");
         const MonthGrid typed = ours;
         errno = EINTR;  // a leftover reason must not pass for the save's
-        const SaveOutcome month_saved =
-            save_month(date, ours, month_file, false, fails ? full_disk : posix_file_system_calls);
+        const SaveOutcome month_saved = save_month(calendar, date, ours, month_file, false,
+                                                   fails ? full_disk : posix_file_system_calls);
         const int month_error = errno;
 
         DayPage page;
         StoredFile page_file;
-        read_page(date, page_file);
+        read_page(calendar, date, page_file);
         page_from_text(date, page_file.base, page);
         DayPage their_page = page;
         std::memcpy(their_page.lines[6] + text_column, "Bank", 4);
         StoredFile their_file;  // the other copy's reading
-        read_page(date, their_file);
-        ASSERT_EQ(save_page(date, their_page, their_file), SaveOutcome::saved);
+        read_page(calendar, date, their_file);
+        ASSERT_EQ(save_page(calendar, date, their_page, their_file), SaveOutcome::saved);
         const std::string page_before = file_bytes("app03-15.90");
         std::memcpy(page.lines[5] + text_column, "Dentist", 7);
         const DayPage typed_page = page;
         errno = EINTR;
-        const SaveOutcome page_saved =
-            save_page(date, page, page_file, false, fails ? full_disk : posix_file_system_calls);
+        const SaveOutcome page_saved = save_page(calendar, date, page, page_file, false,
+                                                 fails ? full_disk : posix_file_system_calls);
         const int page_error = errno;
 
         if (fails) {
@@ -240,13 +240,13 @@ TEST_F(MonthFileTest, SaveMonthAndSavePageTakeTheOtherCopysLinesOrKeepTheReason)
                   "Bank      ")
             << what;
         MonthGrid loaded = garbage_grid();
-        EXPECT_TRUE(load_calendar(date, loaded));
+        EXPECT_TRUE(load_calendar(calendar, date, loaded));
         EXPECT_TRUE(same_grid(ours, loaded)) << what;
         EXPECT_EQ(page_saved, SaveOutcome::saved) << what;
         EXPECT_EQ(std::string(page.lines[5] + text_column, 7), "Dentist") << what;
         EXPECT_EQ(std::string(page.lines[6] + text_column, 4), "Bank") << what;
         DayPage page_loaded;
-        read_page(date, page_loaded);
+        read_page(calendar, date, page_loaded);
         EXPECT_EQ(std::memcmp(&page, &page_loaded, sizeof page), 0) << what;
     }
 }
@@ -260,16 +260,16 @@ TEST_F(MonthFileTest, ChangedDayNumbersLoadAndSelectAsTheFileHasThem) {
     write_file("CAL3.90", file_of(moved));
 
     MonthGrid loaded = garbage_grid();
-    ASSERT_TRUE(load_calendar(date, loaded));
+    ASSERT_TRUE(load_calendar(calendar, date, loaded));
     EXPECT_TRUE(same_grid(moved, loaded));
 
     std::tm shown = date;
     MonthEditing editing{};
-    start_month(shown, loaded, editing);
+    start_month(calendar, shown, loaded, editing);
     EXPECT_TRUE(same_grid(moved, loaded));
     draw_month(shown, loaded);
     script_keys({keys::escape});
-    edit_calendar(shown, loaded, editing, recording_clock, recording_store);
+    edit_calendar(calendar, shown, loaded, editing, recording_clock, recording_store);
     EXPECT_EQ(screen_line_attributes(loaded.cells[40], 1), table_line(highlight_attributes, 1));
     EXPECT_EQ(screen_line_attributes(loaded.cells[18], 1), table_line(normal_attributes, 1));
 }
@@ -406,7 +406,7 @@ TEST_F(MonthFileTest, DamagedFilesSpoilOnlyTheLinesTheyTouch) {
 
         write_file("CAL3.90", c.bytes);
         MonthGrid loaded = garbage_grid();
-        EXPECT_TRUE(load_calendar(date, loaded));
+        EXPECT_TRUE(load_calendar(calendar, date, loaded));
         EXPECT_TRUE(same_grid(c.expected, loaded));
     }
 }
@@ -439,16 +439,16 @@ TEST_F(MonthFileTest, NoiseNeverLeavesACellOutOfShape) {
 TEST_F(MonthFileTest, MissingOrUnreadableMonthFileLeavesTheGridAlone) {
     const MonthGrid before = noted_month();
     MonthGrid grid = before;
-    EXPECT_FALSE(load_calendar(march_1990(), grid));
+    EXPECT_FALSE(load_calendar(calendar, march_1990(), grid));
     EXPECT_TRUE(same_grid(before, grid));
 
     ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
-    EXPECT_FALSE(load_calendar(march_1990(), grid));
+    EXPECT_FALSE(load_calendar(calendar, march_1990(), grid));
     EXPECT_TRUE(same_grid(before, grid));
 
     // Another month's file is not this month's.
     write_file("CAL4.90", file_of(fresh_month(march_1990())));
-    EXPECT_FALSE(load_calendar(march_1990(), grid));
+    EXPECT_FALSE(load_calendar(calendar, march_1990(), grid));
     EXPECT_TRUE(same_grid(before, grid));
 }
 

@@ -42,7 +42,7 @@ class MonthSaveTest : public ConsoleTest {
 
     static MonthGrid file_grid() {
         MonthGrid grid;
-        EXPECT_TRUE(load_calendar(date, grid));
+        EXPECT_TRUE(load_calendar(test_calendar(), date, grid));
         return grid;
     }
 
@@ -81,7 +81,7 @@ TEST_F(MonthSaveTest, FileNotReadWholeShowsWhatWasReadAndIsReplacedOnlyWhenAsked
     // Lines 0-7 (weeks 0 and 1) come through; the failure hits line 8.
     MonthEditing editing{};
     MonthGrid grid;
-    start_month(date, grid, editing, calls_failing_after(8 * 79 + 30));
+    start_month(calendar, date, grid, editing, calls_failing_after(8 * 79 + 30));
     EXPECT_EQ(editing.file.end, TextEnd::read_error);
     EXPECT_TRUE(editing.file.found);
     EXPECT_STREQ(editing.message, read_failure_message);
@@ -91,7 +91,7 @@ TEST_F(MonthSaveTest, FileNotReadWholeShowsWhatWasReadAndIsReplacedOnlyWhenAsked
 
     // load_calendar reads through the same seam.
     MonthGrid loaded;
-    EXPECT_TRUE(load_calendar(date, loaded, calls_failing_after(8 * 79 + 30)));
+    EXPECT_TRUE(load_calendar(calendar, date, loaded, calls_failing_after(8 * 79 + 30)));
     EXPECT_TRUE(same_grid(grid, loaded));
 
     // F3 asks before it replaces the file; no writes nothing and leaves the notes typed.
@@ -99,14 +99,14 @@ TEST_F(MonthSaveTest, FileNotReadWholeShowsWhatWasReadAndIsReplacedOnlyWhenAsked
     const MonthGrid typed_grid = grid;
     script_steps({look([] { EXPECT_EQ(screen_text(24, 0, 41), not_read_whole_question); }),
                   key_step(keys::ch('n'))});
-    save_month_screen(date, grid, editing);
+    save_month_screen(calendar, date, grid, editing);
     EXPECT_TRUE(editing.modified);
     EXPECT_EQ(file_bytes("CAL3.90"), on_disk);
     EXPECT_TRUE(same_grid(typed_grid, grid));
     // Overwriting takes the notes of the file, now read whole, wherever ours only
     // lacked them for the failure.
     script_keys({keys::ch('y')});
-    save_month_screen(date, grid, editing);
+    save_month_screen(calendar, date, grid, editing);
     EXPECT_FALSE(editing.modified);
     EXPECT_TRUE(same_grid(edited(noted, {{20, 1, "typed"}}), file_grid()));
     EXPECT_TRUE(same_grid(file_grid(), grid));
@@ -144,10 +144,10 @@ TEST_F(MonthSaveTest, TwoCopiesFillingOneBlankLineKeepBothNotes) {
         MonthEditing second{};
         MonthGrid first_grid;
         MonthGrid second_grid;
-        start_month(date, first_grid, first);
-        start_month(date, second_grid, second);
+        start_month(calendar, date, first_grid, first);
+        start_month(calendar, date, second_grid, second);
         first_grid = edited(first_grid, c.first);
-        save_month_screen(date, first_grid, first);
+        save_month_screen(calendar, date, first_grid, first);
         ASSERT_FALSE(first.modified);
         second_grid = edited(second_grid, c.second);
         if (c.asks) {
@@ -155,7 +155,7 @@ TEST_F(MonthSaveTest, TwoCopiesFillingOneBlankLineKeepBothNotes) {
                 {look([] { EXPECT_EQ(screen_text(24, 0, 39), changed_elsewhere_question); }),
                  key_step(keys::ch('n'))});
         }
-        save_month_screen(date, second_grid, second);
+        save_month_screen(calendar, date, second_grid, second);
         EXPECT_EQ(second.modified, c.asks);
         EXPECT_TRUE(same_grid(edited(fresh_month(date), c.expected), file_grid()));
     }

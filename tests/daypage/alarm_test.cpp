@@ -228,7 +228,7 @@ TEST_F(PageInFolderTest, APageThatFailsToReadIsNone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.day);
         DayPage page{};
-        EXPECT_EQ(read_page_file_in(folder.c_str(), make_date(1990, 3, c.day), page), c.read);
+        EXPECT_EQ(read_page_file_in(calendar, make_date(1990, 3, c.day), page), c.read);
         if (c.read) {
             EXPECT_EQ(std::string(page.lines[4]), appointment("11", "45", 'a', 'y', "Dentist"));
         }

@@ -30,7 +30,7 @@ class PageEditorTest : public ConsoleTest {
         recording::watched_path = page_name;
         script_steps(steps);
         PageNotices notices{};
-        EXPECT_NO_THROW(notices = edit_page(page_day, recording_clock, recording_store));
+        EXPECT_NO_THROW(notices = edit_page(calendar, page_day, recording_clock, recording_store));
         EXPECT_EQ(steps_left(), 0u);
         return notices;
     }
@@ -304,7 +304,7 @@ TEST_F(PageEditorTest, ASaveWhoseAlarmCannotBeSetSaysSoAndStands) {
     recording::set_fails = true;
     script_steps(keys_then_f3(typed("1145ay")));
     PageNotices notices{};
-    EXPECT_NO_THROW(notices = edit_page(page_day, recording_clock, recording_store));
+    EXPECT_NO_THROW(notices = edit_page(calendar, page_day, recording_clock, recording_store));
     EXPECT_EQ(saved_line(4), appointment("11", "45", 'a', 'y'));
     EXPECT_EQ(recording::calls, std::vector<std::string>{"set failed"});
     EXPECT_EQ(recording::folders,
@@ -361,7 +361,7 @@ TEST_F(PageEditorTest, ASaveTheRingerCannotLearnOfSaysSoAndStands) {
         recording::note_fails = c.note_fails;
         script_steps(keys_then_f3(typed(c.typed)));
         PageNotices notices{};
-        EXPECT_NO_THROW(notices = edit_page(page_day, recording_clock, recording_store));
+        EXPECT_NO_THROW(notices = edit_page(calendar, page_day, recording_clock, recording_store));
         // The save stands either way.
         EXPECT_EQ(saved_line(4).substr(0, 10),
                   appointment("11", "45", 'a', c.typed[5]).substr(0, 10));

@@ -36,11 +36,11 @@ std::vector<std::string> names_beside_the_lock() {
 
 // A save by the only copy: the base is the day's file as it stands.
 SaveOutcome save_as_only_copy(const std::tm& date, DayPage page, StoredFile& file) {
-    return save_page(date, page, file);
+    return save_page(test_calendar(), date, page, file);
 }
 SaveOutcome save_as_only_copy(const std::tm& date, const DayPage& page) {
     StoredFile file;
-    read_page(date, file);
+    read_page(test_calendar(), date, file);
     return save_as_only_copy(date, page, file);
 }
 
@@ -88,7 +88,7 @@ TEST_F(PageFileTest, HeaderOnRowZeroWithHelpAtColumn19) {
         write_file("MODEL.APT", page_file({"LINE ZERO OF THE FILE, NOT SHOWN", "heading"}));
         reset_console();
         DayPage page;
-        read_page(c.date, page);
+        read_page(calendar, c.date, page);
         draw_page(page);
         EXPECT_EQ(screen_text(0, 0, 30), c.row);
         EXPECT_EQ(screen_text(0, 30, 50), std::string(50, ' '));
@@ -135,7 +135,7 @@ TEST_F(PageFileTest, RoundTripChangesOnlyLineZero) {
 
     const std::tm date = make_date(1990, 10, 10);
     DayPage page;
-    read_page(date, page);
+    read_page(calendar, date, page);
     draw_page(page);
     ASSERT_EQ(save_as_only_copy(date, page), SaveOutcome::saved);
 
@@ -195,7 +195,7 @@ TEST_F(PageFileTest, LongLineInAFullFileLosesNoLaterLine) {
     write_file("app10-10.90", bytes);
 
     DayPage page;
-    read_page(make_date(1990, 10, 10), page);
+    read_page(calendar, make_date(1990, 10, 10), page);
     draw_page(page);
     EXPECT_EQ(page_text(page, 6), padded("line 6"));
     EXPECT_EQ(page_text(page, 7), padded("line 7"));
@@ -207,7 +207,7 @@ TEST_F(PageFileTest, ReadingPutsTheHeaderAndRedrawReadsNoFile) {
     write_file("app10-10.90", page_file({"", "heading one", "", "", "10:00 am appointment"}));
     const std::tm date = make_date(1990, 10, 10);
     DayPage page;
-    read_page(date, page);
+    read_page(calendar, date, page);
     draw_page(page);
     EXPECT_EQ(row_text(1), padded("heading one") + "  ");
     EXPECT_EQ(row_text(4), padded("10:00 am appointment") + "  ");
@@ -248,7 +248,7 @@ TEST_F(PageFileTest, PageComesFromItsFileElseModelFileElseBuiltInModel) {
         }
         if (c.model_present) write_file("MODEL.APT", model_page_file({"", "from MODEL.APT"}));
         DayPage page;
-        read_page(date, page);
+        read_page(calendar, date, page);
         draw_page(page);
         EXPECT_EQ(page_text(page, 1), padded(c.line1));
         EXPECT_EQ(screen_text(1, 0, 78), padded(c.line1));
@@ -275,7 +275,7 @@ TEST_F(PageFileTest, DamagedModelFileGivesWayToTheBuiltInModelWithANotice) {
         SCOPED_TRACE(c.name);
         write_file("MODEL.APT", c.model);
         DayPage page;
-        read_page(date, page);
+        read_page(calendar, date, page);
         const char* notice = take_model_page_notice();
         EXPECT_EQ(page_text(page, 1),
                   padded(c.used ? "from MODEL.APT" : built_in_model().substr(80, 78)));
@@ -340,7 +340,7 @@ TEST_F(PageFileTest, PageNotReadWholeShowsWhatWasReadAndIsReplacedOnlyWhenAsked)
     delivered = 0;
 
     StoredFile file;
-    read_page(date, file, calls);
+    read_page(calendar, date, file, calls);
     EXPECT_TRUE(file.found);
     EXPECT_EQ(file.end, TextEnd::read_error);
     EXPECT_EQ(std::string(file.base.lines[4]), padded("line 4"));
@@ -354,7 +354,7 @@ TEST_F(PageFileTest, PageNotReadWholeShowsWhatWasReadAndIsReplacedOnlyWhenAsked)
     std::memcpy(page.lines[10], "typed", 5);
     EXPECT_EQ(save_as_only_copy(date, page, file), SaveOutcome::not_read_whole);
     EXPECT_EQ(file_bytes("app10-10.90"), on_disk);
-    EXPECT_EQ(save_page(date, page, file, true), SaveOutcome::saved);
+    EXPECT_EQ(save_page(calendar, date, page, file, true), SaveOutcome::saved);
     const std::string saved = file_bytes("app10-10.90");
     EXPECT_EQ(page_file_line(saved, 5), padded("line 5"));
     EXPECT_EQ(page_file_line(saved, 6), padded("line 6"));

@@ -99,6 +99,9 @@ printf '#!/bin/sh\nexec "%s" --dir "%s"\n' "$KALVIRO" "$CALENDAR" > "$E2E_STATE/
 chmod +x "$E2E_STATE/with-dir"
 E2E_ENV="TZ=UTC" e2e_start "$E2E_STATE/with-dir" '1990-03-15 11:00:00'
 expect_row 10 '│          │          │          │          │Elsewhere │          │'
+# The calendar folder is opened, never entered: the program stays where it started.
+[ "$(readlink "/proc/$(program_pid)/cwd")" = "$E2E_DIR" ] ||
+    fail "the full screen moved into $(readlink "/proc/$(program_pid)/cwd")"
 keys Down
 type_text 'Typed'
 keys F3

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `kalviro export|import|alarms` become the helper executable found beside kalviro: the
 # same process (pid, signals, standard input, exit status), a FILE still relative to the
-# folder kalviro started in, the handed-over folder checked by the helper, and a plain
+# folder kalviro started in, the handed-over calendar folder checked by the helper, and a plain
 # message, status 2, when a helper is missing. PATH is never searched.
 source "$(dirname "$0")/lib.sh"
 KALVIRO=$1
@@ -43,7 +43,8 @@ run "$KALVIRO" --dir "$CALENDAR" export 1990-03-01 1990-03-31 extra 2> "$E2E_STA
 [ "$status" = 2 ] && grep -q '^usage: kalviro export' "$E2E_STATE/err" || fail "export extra gave $status"
 
 # The ringer is kalviro's own process after the exec: the same pid runs the helper,
-# SIGTERM ends it with status 0, and it holds no descriptor of the starting folder.
+# SIGTERM ends it with status 0, and it holds no descriptor of the starting folder, nor
+# of the calendar folder, whose path is all it keeps.
 mkdir -p "$E2E_DIR/ringer-state"
 (cd "$START" && exec env -i PATH=/usr/bin:/bin HOME="$E2E_DIR" XDG_STATE_HOME="$E2E_DIR/ringer-state" \
     "$KALVIRO" --dir "$CALENDAR" alarms > "$E2E_STATE/ringer.out" 2>&1) &
@@ -54,20 +55,22 @@ locked() { [ -e "$E2E_DIR/ringer-state/kalviro/ringer.lock" ]; }
 wait_until 5 "the ringer took its lock" locked
 for fd in /proc/"$ringer"/fd/*; do
     [ "$(readlink "$fd")" != "$START" ] || fail "the ringer keeps the starting folder open as $fd"
+    [ "$(readlink "$fd")" != "$CALENDAR" ] || fail "the ringer keeps the calendar folder open as $fd"
 done
 kill -TERM "$ringer"
 status=0
 wait "$ringer" || status=$?
 [ "$status" = 0 ] || fail "the ringer ended by SIGTERM gave $status: $(cat "$E2E_STATE/ringer.out")"
 
-# Run by hand, a helper takes the current folder, or a folder handed to it as an open
-# descriptor; anything else there is refused before any file is read.
+# Run by hand, a helper takes the current folder as the calendar folder, or a calendar
+# folder handed to it as an open descriptor, a FILE still relative to the current
+# folder; anything else there is refused before any file is read.
 [ "$(cd "$CALENDAR" && "$BIN/kalviro-exchange" export | grep -c '^SUMMARY:Dentist')" = 1 ] ||
     fail "kalviro-exchange export by hand"
-out=$(cd "$CALENDAR" && KALVIRO_ORIGIN_FD=3 "$BIN/kalviro-exchange" import sub/event.ics \
-    --from 1990-03-01 --to 1990-03-31 3< "$START") || fail "a handed-over folder"
+out=$(cd "$START" && KALVIRO_FOLDER_FD=3 "$BIN/kalviro-exchange" import sub/event.ics \
+    --from 1990-03-01 --to 1990-03-31 3< "$CALENDAR") || fail "a handed-over folder"
 [ "$out" = 'imported 0 events (1 already there)' ] || fail "a handed-over folder: '$out'"
-check_refused() {  # the expected line, then the program's arguments; KALVIRO_ORIGIN_FD set by the caller
+check_refused() {  # the expected line, then the program's arguments; KALVIRO_FOLDER_FD set by the caller
     local expected=$1 status=0; shift
     (cd "$CALENDAR" && "$@") > "$E2E_STATE/out" 2> "$E2E_STATE/err" 3< "$START/sub/event.ics" || status=$?
     [ "$status" = 2 ] || fail "$* gave status $status"
@@ -75,8 +78,8 @@ check_refused() {  # the expected line, then the program's arguments; KALVIRO_OR
     [ ! -s "$E2E_STATE/out" ] || fail "$* printed to standard output"
 }
 for value in 3 99 -1 x 3x ''; do  # a file, closed, negative, no number, trailing text, empty
-    KALVIRO_ORIGIN_FD=$value check_refused \
-        "kalviro-exchange: KALVIRO_ORIGIN_FD=$value is no open folder" "$BIN/kalviro-exchange" export
+    KALVIRO_FOLDER_FD=$value check_refused \
+        "kalviro-exchange: KALVIRO_FOLDER_FD=$value is no open folder" "$BIN/kalviro-exchange" export
 done
 check_refused 'kalviro-exchange: no such command: alarms' "$BIN/kalviro-exchange" alarms
 check_refused 'usage: kalviro-exchange export|import|search [ARGS]  (kalviro --help for more)' "$BIN/kalviro-exchange"

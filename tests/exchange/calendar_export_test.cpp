@@ -200,7 +200,7 @@ TEST(AppointmentEvent, TheLastDayGetsAStartICalendarCanHold) {
 // Export on 15 March 1990 through the file calls that refuse refused_names.
 CommandRun export_run(const std::vector<std::string>& arguments) {
     return run_command(arguments, [](int argc, char** argv, std::FILE* out, std::FILE* err) {
-        return export_command(argc, argv, AT_FDCWD, day(1990, 3, 15), out, err,
+        return export_command(argc, argv, test_calendar(), day(1990, 3, 15), out, err,
                               refusing_file_system_calls());
     });
 }
@@ -217,7 +217,7 @@ class ExportFolder : public CommandFolder {
 TEST_F(ExportFolder, AFileThatCannotBeReadIsNamedWithTheReason) {
     DayPage page;
     for (const int mday : {15, 16}) {
-        read_page(day(1990, 3, mday), page);
+        read_page(calendar, day(1990, 3, mday), page);
         std::memcpy(page.lines[4], "11:45 am y Dentist", 18);
         ASSERT_TRUE(store_page(day(1990, 3, mday), page));
     }
@@ -232,7 +232,7 @@ TEST_F(ExportFolder, AFileThatCannotBeReadIsNamedWithTheReason) {
 
 TEST_F(ExportFolder, AFileThatCannotBeReadLeavesTheOutputFileAsItWas) {
     DayPage page;
-    read_page(day(1990, 3, 15), page);
+    read_page(calendar, day(1990, 3, 15), page);
     std::memcpy(page.lines[4], "11:45 am y Dentist", 18);
     ASSERT_TRUE(store_page(day(1990, 3, 15), page));
     write_file("calendar.ics", "before");
@@ -254,7 +254,7 @@ TEST_F(ExportFolder, AFolderNamedByDashOIsSaidToBeOne) {
         char* argv[] = {command, option, file.data(), nullptr};
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
-        EXPECT_EQ(export_command(3, argv, AT_FDCWD, day(1990, 3, 15), out, err), 1) << named;
+        EXPECT_EQ(export_command(3, argv, calendar, day(1990, 3, 15), out, err), 1) << named;
         EXPECT_EQ(contents(err),
                   "kalviro export: " + file + " is a folder: -o names the file to write\n");
         struct stat status {};

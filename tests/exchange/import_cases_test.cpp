@@ -17,7 +17,11 @@
 
 namespace {
 
-// A folder of its own for each import, the current folder while it lasts.
+// The calendar folder of the FolderScope that lasts.
+OpenFolder scope_calendar{{}, -1};
+
+// A folder of its own for each import, the calendar folder and the current folder
+// while it lasts.
 class FolderScope {
   public:
     FolderScope() {
@@ -25,9 +29,11 @@ class FolderScope {
         folder_ = mkdtemp(pattern);
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
+        EXPECT_TRUE(open_folder(folder_.c_str(), scope_calendar));
         setenv("XDG_STATE_HOME", (folder_ + "/state").c_str(), 1);
     }
     ~FolderScope() {
+        close_folder(scope_calendar);
         std::filesystem::current_path(old_);
         std::filesystem::remove_all(folder_);
     }
@@ -60,7 +66,7 @@ std::vector<std::string> held(const std::tm& from, const std::tm& to) {
     cache.year = -1;
     DayAgenda agenda;
     for (int32_t day = day_number(day_of(from)); day <= day_number(day_of(to)); ++day) {
-        read_day(day_of_number(day), cache, agenda);
+        read_day(scope_calendar, day_of_number(day), cache, agenda);
         char date[iso_day_size];
         format_iso_day(agenda.date, date);
         for (const auto& note : agenda.notes)
@@ -98,8 +104,8 @@ Outcome run_import(const std::string& text, std::vector<std::string> arguments) 
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     const std::tm now = day(1990, 3, 1);
-    const int status =
-        import_command(static_cast<int>(argv.size()), argv.data(), AT_FDCWD, now, in, out, err);
+    const int status = import_command(static_cast<int>(argv.size()), argv.data(), scope_calendar,
+                                      now, in, out, err);
     std::fclose(out);
     std::fclose(err);
     std::fclose(in);

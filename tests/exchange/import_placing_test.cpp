@@ -105,7 +105,7 @@ TEST_F(ModelFolder, TheModelsAmPmLettersLeaveALineBlank) {
     }
     write_file("MODEL.APT", model + '\x1A');
     DayPage page;
-    read_page(day(1990, 3, 15), page);
+    read_page(calendar, day(1990, 3, 15), page);
     ASSERT_EQ(line_text(page, 4), "  :   am\xB3 \xB3");
     ASSERT_EQ(place_timed_event(timed(21, 30, 'y', "Dentist"), page), Placing::placed);
     EXPECT_EQ(line_text(page, 4),

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "files_test_support.h"
@@ -49,6 +50,67 @@ TEST_F(OpenFolderTest, WhatIsNoFolderIsRefusedWithItsReason) {
         EXPECT_EQ(errno, each.error);
         EXPECT_EQ(opened.fd, -1);
     }
+}
+
+// A descriptor handed over across exec: a folder's is taken with the folder's path and
+// closed on the next exec; anything else is refused and left open, as it is not ours.
+TEST_F(OpenFolderTest, AHandedDescriptorIsTakenOnlyWhenItIsAFolder) {
+    ASSERT_EQ(mkdir("handed", 0700), 0);
+    write_file("plain", "x");
+    char here[PATH_MAX];
+    ASSERT_NE(realpath(".", here), nullptr);
+
+    const int handed = open("handed", O_PATH | O_DIRECTORY);  // inheritable, as exec leaves it
+    ASSERT_GE(handed, 0);
+    OpenFolder taken{};
+    ASSERT_TRUE(take_folder(handed, taken));
+    EXPECT_EQ(taken.fd, handed);
+    EXPECT_EQ(std::string(taken.path), std::string(here) + "/handed");
+    EXPECT_EQ(fcntl(handed, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    close_folder(taken);
+
+    const int file = open("plain", O_RDONLY);
+    ASSERT_GE(file, 0);
+    OpenFolder refused{};
+    errno = 0;
+    EXPECT_FALSE(take_folder(file, refused));
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(refused.fd, -1);
+    EXPECT_EQ(fcntl(file, F_GETFD), 0);  // still open, and still the caller's
+    close(file);
+
+    errno = 0;
+    EXPECT_FALSE(take_folder(file, refused));  // closed now
+    EXPECT_EQ(errno, EBADF);
+}
+
+// A file of the folder is named by the folder's path, and the folder is listed by its
+// descriptor: after the path is moved the listing still shows the folder opened.
+TEST_F(OpenFolderTest, NamesItsFilesByPathAndListsItselfByDescriptor) {
+    ASSERT_EQ(mkdir("cal", 0700), 0);
+    write_file("cal/CAL3.90", "x");
+    OpenFolder opened{};
+    ASSERT_TRUE(open_folder("cal", opened));
+    char path[PATH_MAX];
+    ASSERT_TRUE(path_in_folder(opened, "CAL3.90", path));
+    EXPECT_EQ(std::string(path), std::string(opened.path) + "/CAL3.90");
+    EXPECT_EQ(file_bytes(path), "x");
+
+    const std::string too_long(PATH_MAX, 'n');
+    errno = 0;
+    EXPECT_FALSE(path_in_folder(opened, too_long.c_str(), path));
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_STREQ(path, "");
+
+    ASSERT_EQ(rename("cal", "moved"), 0);
+    DIR* listing = list_folder(opened);
+    ASSERT_NE(listing, nullptr);
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing))
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(listing);
+    EXPECT_EQ(names, std::vector<std::string>{"CAL3.90"});
+    close_folder(opened);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ class RecoverySessionTest : public ConsoleTest {
     void run_month(const std::vector<Step>& steps) {
         date = march_15_1990();
         script_steps(steps);
-        EXPECT_NO_THROW(run_month_cycle(date, grid, recording_clock, recording_store));
+        EXPECT_NO_THROW(run_month_cycle(calendar, date, grid, recording_clock, recording_store));
         EXPECT_EQ(steps_left(), 0u) << "the month cycle ended before the last step";
     }
 
@@ -303,7 +303,7 @@ TEST_F(RecoverySessionTest, ARecoveredMonthShowsUnsavedWithTheMessageUntilTheNex
               keys({keys::ch('n'), keys::f3}) + look([this] {
                   EXPECT_FALSE(has_copy(month_name));
                   MonthGrid saved;
-                  ASSERT_TRUE(load_calendar(march_15_1990(), saved));
+                  ASSERT_TRUE(load_calendar(calendar, march_15_1990(), saved));
                   EXPECT_EQ(note(saved, 18, 1), "Dentist   ");
               }) +
               keys({keys::escape}));
@@ -324,7 +324,7 @@ TEST_F(RecoverySessionTest, ARecoveredPageShowsUnsavedWithTheMessage) {
         look([] { EXPECT_EQ(screen_text(24, 0, 36), leave_page_question); }) +
         keys({keys::ch('n'), keys::f3}) + expect_copy(page_name, false) + keys({keys::escape}));
     DayPage saved;
-    read_page(march_15_1990(), saved);
+    read_page(calendar, march_15_1990(), saved);
     EXPECT_EQ(page_line(saved, 4), page_line(edited, 4));
 }
 
@@ -541,7 +541,7 @@ TEST_F(RecoverySessionTest, LeftCopiesThatClashGiveTheNewerTheLineAndTheOtherThe
         EXPECT_FALSE(file_exists(left_path(page_name, owner))) << owner;
     EXPECT_FALSE(has_copy(page_name));
     DayPage saved;
-    read_page(march_15_1990(), saved);
+    read_page(calendar, march_15_1990(), saved);
     EXPECT_EQ(page_line(saved, 4).substr(0, 18),
               "11:45 am\xB3Y\xB3"
               "Dentist");
@@ -610,7 +610,7 @@ TEST_F(RecoverySessionTest, ARecoveryFolderThatCannotBeMadeLeavesEditingAndSavin
     write_file(".state", "in the way");
     run_month(typing("Dentist") + pause(5000) + keys({keys::f3, keys::escape}));
     MonthGrid saved;
-    ASSERT_TRUE(load_calendar(march_15_1990(), saved));
+    ASSERT_TRUE(load_calendar(calendar, march_15_1990(), saved));
     EXPECT_EQ(note(saved, 18, 1), "Dentist   ");
     EXPECT_EQ(file_bytes(".state"), "in the way");
 }

@@ -27,7 +27,7 @@ CommandRun search(std::vector<std::string> arguments,
                   const FileSystemCalls& calls = posix_file_system_calls) {
     arguments.insert(arguments.begin(), "search");
     return run_command(arguments, [&](int argc, char** argv, std::FILE* out, std::FILE* err) {
-        return search_command(argc, argv, day(2027, 1, 11), out, err, calls);
+        return search_command(argc, argv, test_calendar(), day(2027, 1, 11), out, err, calls);
     });
 }
 

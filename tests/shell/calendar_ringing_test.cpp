@@ -74,7 +74,7 @@ class CalendarRingingTest : public ConsoleTest {
 };
 
 TEST_F(CalendarRingingTest, RingsOnRow24UntilAKeyThatTypesNothing) {
-    start_calendar_ringing(recording_clock, recording_store);
+    start_calendar_ringing(calendar, recording_clock, recording_store);
     std::vector<Step> steps;
     steps.push_back(set_time(11, 45, 1));
     steps.push_back(look([] { expect_row_24_back(); }));
@@ -117,7 +117,7 @@ TEST_F(CalendarRingingTest, RingsOnRow24UntilAKeyThatTypesNothing) {
         EXPECT_EQ(cursor_position(), std::make_pair(4, 1));
     }));
     script_steps(steps);
-    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+    EXPECT_THROW(edit_page(calendar, make_date(2026, 3, 15), recording_clock, recording_store),
                  ScriptExhausted);
     // Nothing left after 11:50 on this folder's page: the setting is taken back.
     EXPECT_FALSE(recording::setting.has_value());
@@ -128,7 +128,7 @@ TEST_F(CalendarRingingTest, WithARingerRunningItLeavesTheArmingToIt) {
     const int lock = open((folder + "/state/kalviro/ringer.lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    start_calendar_ringing(recording_clock, recording_store);
+    start_calendar_ringing(calendar, recording_clock, recording_store);
     std::vector<Step> steps;
     steps.push_back(set_time(11, 44, 59));
     steps.push_back(look([] {
@@ -141,7 +141,7 @@ TEST_F(CalendarRingingTest, WithARingerRunningItLeavesTheArmingToIt) {
         EXPECT_TRUE(recording::calls.empty());
     }));
     script_steps(steps);
-    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+    EXPECT_THROW(edit_page(calendar, make_date(2026, 3, 15), recording_clock, recording_store),
                  ScriptExhausted);
     close(lock);
 }
@@ -149,12 +149,12 @@ TEST_F(CalendarRingingTest, WithARingerRunningItLeavesTheArmingToIt) {
 TEST_F(CalendarRingingTest, ATimePastWhenFirstSeenIsLeftToTheRinger) {
     recording::reset(at(12, 0, 0));
     recording::setting = armed_for(11, 45, today, folder.c_str());
-    start_calendar_ringing(recording_clock, recording_store);
+    start_calendar_ringing(calendar, recording_clock, recording_store);
     std::vector<Step> steps;
     steps.push_back(look([] { expect_row_24_back(); }));
     steps.push_back(look([] { expect_row_24_back(); }));
     script_steps(steps);
-    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+    EXPECT_THROW(edit_page(calendar, make_date(2026, 3, 15), recording_clock, recording_store),
                  ScriptExhausted);
     EXPECT_TRUE(recording::calls.empty());
 }
@@ -164,7 +164,7 @@ TEST_F(CalendarRingingTest, ThePageItselfSaysWhatRingsNotTheSetting) {
     // again, by another copy or an import, with a line of 11:47 and one of 11:40 added
     // after its time: the first rings at its time, the second never.
     recording::setting.reset();
-    start_calendar_ringing(recording_clock, recording_store);
+    start_calendar_ringing(calendar, recording_clock, recording_store);
     const std::string coffee = appointment("11", "47", 'a', 'y', "Coffee");
     const std::string noted = appointment("11", "40", 'a', 'y', "Noted afterwards");
     std::vector<Step> steps;
@@ -191,7 +191,7 @@ TEST_F(CalendarRingingTest, ThePageItselfSaysWhatRingsNotTheSetting) {
     // 11:50 left the page: nothing rings; 11:40 was never waited for.
     steps.push_back(look([] { expect_row_24_back(); }));
     script_steps(steps);
-    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+    EXPECT_THROW(edit_page(calendar, make_date(2026, 3, 15), recording_clock, recording_store),
                  ScriptExhausted);
 }
 
@@ -202,12 +202,12 @@ TEST_F(CalendarRingingTest, WhatItRangGoesIntoTheRingersRecord) {
     RingRecord before{};
     note_rung(before, key, {2026, 3, 14}, {9, 0}, padded(later).c_str());
     save_ring_record(before, today);
-    start_calendar_ringing(recording_clock, recording_store);
+    start_calendar_ringing(calendar, recording_clock, recording_store);
     std::vector<Step> steps;
     steps.push_back(set_time(11, 45, 2));
     steps.push_back(look([] { expect_ring("11:45 am  Dentist"); }));
     script_steps(steps);
-    EXPECT_THROW(edit_page(make_date(2026, 3, 15), recording_clock, recording_store),
+    EXPECT_THROW(edit_page(calendar, make_date(2026, 3, 15), recording_clock, recording_store),
                  ScriptExhausted);
     RingRecord record{};
     load_ring_record(record);

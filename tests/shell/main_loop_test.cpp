@@ -35,7 +35,7 @@ std::string cell_text_of(const MonthGrid& grid, int cell, int line) {
 // The month as the file now holds it.
 MonthGrid saved_grid() {
     MonthGrid grid{};
-    EXPECT_TRUE(load_calendar(fixed_now(), grid));
+    EXPECT_TRUE(load_calendar(test_calendar(), fixed_now(), grid));
     return grid;
 }
 
@@ -49,7 +49,7 @@ class MainLoopTest : public ConsoleTest {
     // Runs the month cycle of 15 March 1990 with these keys; it must end on Esc.
     void run(std::vector<KeyEvent> script) {
         script_keys(script);
-        run_month_cycle(date, grid, recording_clock, recording_store);
+        run_month_cycle(calendar, date, grid, recording_clock, recording_store);
         EXPECT_EQ(scripted_keys_left(), 0u);
     }
     std::tm date = fixed_now();
@@ -114,7 +114,7 @@ TEST_F(MainLoopTest, HelpScreensWaitForAKeyEachAndKeepTheUnsavedNotes) {
     append(steps, typed_steps("!"));
     append(steps, keys_of({keys::escape, keys::ch('y')}));
     script_steps(steps);
-    run_month_cycle(date, grid, recording_clock, recording_store);
+    run_month_cycle(calendar, date, grid, recording_clock, recording_store);
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_EQ(screen_text(24, 0, 44), "Calendar has not been saved. Continue? (y,n)");
     EXPECT_EQ(cell_text_of(grid, 18, 1), note_line("kept!"));
@@ -156,7 +156,7 @@ TEST_F(MainLoopTest, SaveShowsTheOtherCopysNotesAndKeepsOurs) {
     // Saved: leaving asks nothing.
     steps.push_back(key_step(keys::escape));
     script_steps(steps);
-    run_month_cycle(date, grid, recording_clock, recording_store);
+    run_month_cycle(calendar, date, grid, recording_clock, recording_store);
     EXPECT_EQ(steps_left(), 0u);
     const MonthGrid saved = saved_grid();
     EXPECT_EQ(cell_text_of(saved, 18, 1), note_line("OURS"));
@@ -186,7 +186,7 @@ TEST_F(MainLoopTest, ConflictAsksAndNoWritesNothingAndKeepsEditing) {
         append(steps, typed_steps("!"));
         append(steps, keys_of({keys::escape, keys::ch('y')}));
         script_steps(steps);
-        run_month_cycle(date, grid, recording_clock, recording_store);
+        run_month_cycle(calendar, date, grid, recording_clock, recording_store);
         EXPECT_EQ(steps_left(), 0u);
         EXPECT_EQ(cell_text_of(saved_grid(), 18, 1),
                   answer == 'n' ? note_line("theirs") : note_line("ours"));
@@ -197,7 +197,8 @@ TEST_F(MainLoopTest, ConflictAsksAndNoWritesNothingAndKeepsEditing) {
 TEST_F(MainLoopTest, FailedSaveKeepsTheNotesOnScreenWithTheMessage) {
     ASSERT_EQ(mkdir("CAL3.90", 0755), 0);
     script_keys(typed("Keep me") + std::vector<KeyEvent>{keys::f3});
-    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
+    EXPECT_THROW(run_month_cycle(calendar, date, grid, recording_clock, recording_store),
+                 ScriptExhausted);
     EXPECT_EQ(screen_text(24, 0, 48), "Unable to write to file CAL3.90: Is a directory ");
     EXPECT_EQ(screen_text(10, 45, 7), "Keep me");
 }
@@ -213,10 +214,12 @@ TEST_F(MainLoopTest, NextAndPreviousMonthAcrossTheYear) {
     date.tm_mday = 1;
     date.tm_wday = 6;  // 1 December 1990 was a Saturday
     script_keys({keys::ctrl_right});
-    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
+    EXPECT_THROW(run_month_cycle(calendar, date, grid, recording_clock, recording_store),
+                 ScriptExhausted);
     EXPECT_EQ(screen_text(0, 0, 12), "JANUARY 1991");
     script_keys({keys::ctrl_left});
-    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
+    EXPECT_THROW(run_month_cycle(calendar, date, grid, recording_clock, recording_store),
+                 ScriptExhausted);
     EXPECT_EQ(screen_text(0, 0, 13), "DECEMBER 1990");
     EXPECT_EQ(date.tm_mday, 31);
 }
@@ -263,7 +266,7 @@ TEST_F(MainLoopTest, F2GoesToADateTypedAndF4ToToday) {
         reset_console();
         date = fixed_now();
         script_keys(c.keys);
-        EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store),
+        EXPECT_THROW(run_month_cycle(calendar, date, grid, recording_clock, recording_store),
                      ScriptExhausted);
         EXPECT_EQ(screen_text(0, 0, static_cast<int>(std::strlen(c.header))), c.header);
         EXPECT_EQ(screen_text(24, 0, static_cast<int>(std::strlen(c.row_24))), c.row_24);
@@ -278,11 +281,13 @@ TEST_F(MainLoopTest, GoingToAnotherMonthAsksAboutUnsavedNotes) {
     recording::reset(fixed_now());
     // In April, a note typed: F4 asks; n keeps April and the note, y goes to March.
     script_keys(std::vector{keys::ctrl_right} + typed("note") + std::vector{f4, keys::ch('n')});
-    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
+    EXPECT_THROW(run_month_cycle(calendar, date, grid, recording_clock, recording_store),
+                 ScriptExhausted);
     EXPECT_EQ(screen_text(0, 0, 10), "APRIL 1990");
     EXPECT_EQ(screen_text(2, 1, 4), "note");
     script_keys({f4, keys::ch('y')});
-    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
+    EXPECT_THROW(run_month_cycle(calendar, date, grid, recording_clock, recording_store),
+                 ScriptExhausted);
     EXPECT_EQ(screen_text(0, 0, 10), "MARCH 1990");
     EXPECT_FALSE(file_exists("CAL4.90"));
 }
@@ -350,7 +355,8 @@ TEST_F(MainLoopTest, ADayWhosePageHoldsAppointmentsIsMarked) {
     }));
     recording::reset(fixed_now());
     script_steps(steps);
-    EXPECT_THROW(run_month_cycle(date, grid, recording_clock, recording_store), ScriptExhausted);
+    EXPECT_THROW(run_month_cycle(calendar, date, grid, recording_clock, recording_store),
+                 ScriptExhausted);
     const std::string month = file_bytes("CAL3.90");
     EXPECT_NE(month.find("note"), std::string::npos);
     EXPECT_EQ(month.find('\x07'), std::string::npos);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -560,15 +561,15 @@ class StoredSaveTest : public ConsoleTest {
     static Copy read_copy(const KindRow& row,
                           const FileSystemCalls& calls = posix_file_system_calls) {
         Copy copy;
-        read_stored(*row.kind, date, fresh_text(row), copy.file, calls);
+        read_stored(*row.kind, test_calendar(), date, fresh_text(row), copy.file, calls);
         copy.text = copy.file.base;
         return copy;
     }
 
     static SaveOutcome save(const KindRow& row, Copy& copy, bool overwrite,
                             const FileSystemCalls& calls = posix_file_system_calls) {
-        return save_stored(*row.kind, date, fresh_text(row), copy.text, copy.file, overwrite,
-                           calls);
+        return save_stored(*row.kind, test_calendar(), date, fresh_text(row), copy.text, copy.file,
+                           overwrite, calls);
     }
 
     // The file as the next copy would read it.
@@ -709,6 +710,25 @@ TEST_F(StoredSaveTest, TwoCopiesSavingDifferentUnitsKeepBoth) {
     }
 }
 
+// The folder a read or a save is handed is where it goes, whatever the process's
+// current folder is meanwhile: a second folder there with its own file of the same
+// name is neither read nor written.
+TEST_F(StoredSaveTest, ReadsAndSavesInTheFolderItIsHandedNotTheCurrentOne) {
+    ASSERT_EQ(mkdir("elsewhere", 0700), 0);
+    ASSERT_EQ(chdir("elsewhere"), 0);
+    for (const KindRow& row : kind_rows) {
+        SCOPED_TRACE(row.name);
+        write_file(row.file_name, "not the calendar's\r\n");
+        Copy copy = read_copy(row);
+        EXPECT_FALSE(copy.file.found);
+        copy.text = edited(row, copy.text, {{a, "Handed"}});
+        ASSERT_EQ(save(row, copy, false), SaveOutcome::saved);
+        EXPECT_EQ(file_bytes(folder + "/" + row.file_name), laid_out(row, copy.text));
+        EXPECT_EQ(file_bytes(row.file_name), "not the calendar's\r\n");
+        EXPECT_EQ(unit_at(row, file_text(row), a), unit_text(row, "Handed"));
+    }
+}
+
 TEST_F(StoredSaveTest, ConflictWritesNothingUnlessOverwriteAndThenOursWins) {
     for (const KindRow& row : kind_rows) {
         SCOPED_TRACE(row.name);
@@ -803,7 +823,7 @@ TEST_F(StoredSaveTest, WhatLiesPastTheLayoutOrACutMakesAFileNotWhole) {
             write_file(row.file_name, c.bytes);
             StoredFile file;
             file.whole = !c.whole;
-            read_stored(*row.kind, date, fresh_text(row), file);
+            read_stored(*row.kind, test_calendar(), date, fresh_text(row), file);
             EXPECT_TRUE(file.found);
             EXPECT_EQ(file.whole, c.whole);
             std::filesystem::remove(row.file_name);

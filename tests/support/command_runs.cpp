@@ -36,8 +36,10 @@ std::vector<std::string> refused_names;
 namespace {
 
 int refusing_open(const char* path, int flags, unsigned mode) {
+    const char* slash = std::strrchr(path, '/');
+    const char* name_opened = slash != nullptr ? slash + 1 : path;
     for (const std::string& name : refused_names)
-        if (name == path) {
+        if (name == name_opened) {
             errno = EACCES;
             return -1;
         }

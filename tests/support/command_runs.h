@@ -29,8 +29,8 @@ CommandRun run_command(std::vector<std::string> arguments, const CommandMain& co
 // the alarm flag and text from the text columns.
 void set_page_line(DayPage& page, int n, const char* time, char flag, const char* text);
 
-// File calls whose opening of any of refused_names fails with EACCES, as for a file
-// of mode 0000 or of another user; the rest as posix_file_system_calls.
+// File calls whose opening of a file named as any of refused_names (in whatever folder) fails with
+// EACCES, as for a file of mode 0000 or of another user; the rest as posix_file_system_calls.
 extern std::vector<std::string> refused_names;
 FileSystemCalls refusing_file_system_calls();
 

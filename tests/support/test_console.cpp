@@ -104,12 +104,22 @@ std::string row_attributes(int row) {
     return attributes;
 }
 
+namespace {
+const OpenFolder* running_calendar = nullptr;
+}  // namespace
+
+const OpenFolder& test_calendar() {
+    return *running_calendar;
+}
+
 void ConsoleTest::SetUp() {
     char pattern[] = "/tmp/kalviro-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder = pattern;
     previous_folder = std::filesystem::current_path().string();
     std::filesystem::current_path(folder);
+    ASSERT_TRUE(open_folder(folder.c_str(), calendar));
+    running_calendar = &calendar;
     reset_console();
     set_standard_output_is_screen(true);
     script_keys({});
@@ -117,6 +127,7 @@ void ConsoleTest::SetUp() {
 
 void ConsoleTest::TearDown() {
     set_console_backend(nullptr);
+    close_folder(calendar);
     std::filesystem::current_path(previous_folder);
     std::error_code ignored;
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all,

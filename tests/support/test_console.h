@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console.h"
+#include "files.h"
 
 // Thrown by poll_key when a test's script has no key left and the code under test
 // polls on; ends a test whose editor would otherwise wait for ever.
@@ -73,17 +74,22 @@ std::string screen_text(int row, int column, int count);
 // The attributes of a row as a string of bytes.
 std::string row_attributes(int row);
 
-// A fresh, empty current folder for the length of a test; the console starts
-// blank with scripted keys and standard output on the screen.
+// A fresh, empty current folder for the length of a test, open as calendar, the
+// calendar folder the code under test is handed; the console starts blank with
+// scripted keys and standard output on the screen.
 class ConsoleTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
     std::string folder;
+    OpenFolder calendar{{}, -1};
 
   private:
     std::string previous_folder;
 };
+
+// The calendar of the running ConsoleTest, for helpers outside the fixture.
+const OpenFolder& test_calendar();
 
 // The bytes of a file, or "<missing>".
 std::string file_bytes(const std::string& path);

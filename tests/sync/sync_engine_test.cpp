@@ -184,8 +184,8 @@ class SyncEngineTest : public ::testing::Test, protected SyncSandbox {
     SyncTally sync(bool* ran = nullptr) {
         SyncTally tally{};
         const ServerCalls calls = server.calls();
-        const bool started = run_sync_engine(setup, dir + "/state/status.sqlite", copy_folder,
-                                             options, calls, tally);
+        const bool started = run_sync_engine(calendar, setup, dir + "/state/status.sqlite",
+                                             copy_folder, options, calls, tally);
         if (ran != nullptr) *ran = started;
         return tally;
     }
@@ -238,17 +238,17 @@ class SyncEngineTest : public ::testing::Test, protected SyncSandbox {
         PlacedEvent event{day_text(day), true, hour, 0, 0, {}, text};
         std::vector<HeldLine> lines;
         std::string why;
-        ASSERT_TRUE(place_event(event, lines, why)) << why;
+        ASSERT_TRUE(place_event(calendar, event, lines, why)) << why;
     }
 
     int line_of(int day, const std::string& text) {
-        const FileLines file = read_file_lines(LineKind::page, day_text(day));
+        const FileLines file = read_file_lines(calendar, LineKind::page, day_text(day));
         for (int n = 4; n < static_cast<int>(file.texts.size()); ++n)
             if (file.texts[static_cast<std::size_t>(n)].find(text) != std::string::npos) return n;
         return -1;
     }
 
-    std::vector<std::string> page_texts() { return march_page_texts(1, 31); }
+    std::vector<std::string> page_texts() { return march_page_texts(calendar, 1, 31); }
 
     std::vector<std::string> server_summaries() {
         std::vector<std::string> summaries;
@@ -428,7 +428,7 @@ TEST_F(SyncEngineTest, APartlyPlacedEventIsRecordedWhole) {
         PlacedEvent busy{day_text(21), false, -1, -1, 0, {"Busy " + std::to_string(n)}, ""};
         std::vector<HeldLine> lines;
         std::string why;
-        ASSERT_TRUE(place_event(busy, lines, why)) << why;
+        ASSERT_TRUE(place_event(calendar, busy, lines, why)) << why;
     }
     const std::string trip = all_day_text("trip", "Trip Rome", "20300320", "20300323");
     server.change("/cal/trip.ics", &trip);
@@ -441,7 +441,7 @@ TEST_F(SyncEngineTest, APartlyPlacedEventIsRecordedWhole) {
     sync();
     for (const auto& [href, e] : server.events)
         EXPECT_EQ(e.text.find("Trip Rome"), std::string::npos) << "put up again: " << href;
-    const FileLines month = read_file_lines(LineKind::note, day_text(20));
+    const FileLines month = read_file_lines(calendar, LineKind::note, day_text(20));
     for (const std::string& note : month.texts) EXPECT_EQ(note.find("Trip"), std::string::npos);
 }
 
@@ -457,7 +457,7 @@ TEST_F(SyncEngineTest, AllDayOverflowAndLinesWithoutATimeGoAsImportAndExportTake
     SyncTally tally = sync();
     EXPECT_EQ(tally.failed, 0);
     EXPECT_EQ(tally.down, 5);
-    const FileLines block = read_file_lines(LineKind::note, day_text(18));
+    const FileLines block = read_file_lines(calendar, LineKind::note, day_text(18));
     EXPECT_EQ(block.texts[3], "Holiday 3");
     EXPECT_EQ(page_texts(), (std::vector<std::string>{"Holiday 4", "Holiday 5"}));
     EXPECT_EQ(server.events.size(), 5u);
@@ -516,7 +516,7 @@ TEST_F(SyncEngineTest, AnAllDayEventIsNamedByEveryNoteLine) {
         PlacedEvent busy{day_text(19), false, -1, -1, 0, {"Note " + std::to_string(n)}, ""};
         std::vector<HeldLine> lines;
         std::string why;
-        ASSERT_TRUE(place_event(busy, lines, why)) << why;
+        ASSERT_TRUE(place_event(calendar, busy, lines, why)) << why;
     }
     ASSERT_EQ(sync().failed, 0);
     const std::string review =

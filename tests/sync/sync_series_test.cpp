@@ -30,8 +30,8 @@ class SeriesTest : public ::testing::Test, protected SyncSandbox {
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         const int argc = static_cast<int>(words.size());
-        return words[0] == "add" ? add_series(argc, argv.data(), day)
-                                 : repeats_command(argc, argv.data(), day);
+        return words[0] == "add" ? add_series(argc, argv.data(), calendar, day)
+                                 : repeats_command(argc, argv.data(), calendar, day);
     }
 
     std::vector<std::string> store_files() {
@@ -55,7 +55,7 @@ class SeriesTest : public ::testing::Test, protected SyncSandbox {
         for (int n = 0; n < days; ++n) {
             char name[iso_day_size];
             format_iso_day(add_days(first, n), name);
-            const FileLines page = read_file_lines(LineKind::page, name);
+            const FileLines page = read_file_lines(calendar, LineKind::page, name);
             for (const std::string& line : page.texts)
                 if (line.find(text) != std::string::npos) found.push_back(name);
         }
@@ -80,7 +80,7 @@ class SeriesTest : public ::testing::Test, protected SyncSandbox {
     }
 
     int line_of(const std::string& day, const std::string& text) {
-        const FileLines page = read_file_lines(LineKind::page, day);
+        const FileLines page = read_file_lines(calendar, LineKind::page, day);
         for (int n = 0; n < static_cast<int>(page.texts.size()); ++n)
             if (page.texts[static_cast<std::size_t>(n)].find(text) != std::string::npos) return n;
         return -1;
@@ -144,7 +144,7 @@ TEST_F(SeriesTest, TheRuleIsWrittenAsTypedAndItsOccurrencesPlaced) {
         EXPECT_NE(text.find("SUMMARY:" + c.words.back() + "\r\n"), std::string::npos) << text;
         EXPECT_EQ(days_with(c.words.back(), monday, 90), c.days);
     }
-    const FileLines block = read_file_lines(LineKind::note, "2030-01-20");
+    const FileLines block = read_file_lines(calendar, LineKind::note, "2030-01-20");
     EXPECT_NE(
         std::find_if(block.texts.begin(), block.texts.end(),
                      [](const std::string& t) { return t.find("-20%") != std::string::npos; }),
@@ -203,7 +203,7 @@ TEST_F(SeriesTest, ASeriesGoesToTheOtherCalendarAsOneEvent) {
     ASSERT_EQ(mkdir((dir + "/khal").c_str(), 0700), 0);
     const VdirRun run{false, false, false, true, false, nullptr, nullptr, &monday};
     for (int pass = 0; pass < 2; ++pass) {
-        ASSERT_EQ(run_vdir_sync(dir + "/khal", run), 0) << pass;
+        ASSERT_EQ(run_vdir_sync(calendar, dir + "/khal", run), 0) << pass;
         const std::string listed = dir + "/khal-listed";
         ASSERT_EQ(std::system(("ls '" + dir + "/khal' > '" + listed + "'").c_str()), 0);
         const std::string names = file_text(listed);

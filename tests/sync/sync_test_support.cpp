@@ -43,6 +43,7 @@ void SyncSandbox::enter(const char* pattern) {
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     was_in = here;
     ASSERT_EQ(chdir((dir + "/cal").c_str()), 0);
+    ASSERT_TRUE(open_folder((dir + "/cal").c_str(), calendar));
     setenv("TZ", "UTC", 1);
     tzset();
     setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
@@ -50,6 +51,7 @@ void SyncSandbox::enter(const char* pattern) {
 }
 
 void SyncSandbox::leave() {
+    close_folder(calendar);
     if (!was_in.empty() && chdir(was_in.c_str()) != 0) ADD_FAILURE() << "cannot go back";
     if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
 }
@@ -81,12 +83,12 @@ SyncOptions march_april_2030() {
     return options;
 }
 
-std::vector<std::string> march_page_texts(int first, int last) {
+std::vector<std::string> march_page_texts(const OpenFolder& calendar, int first, int last) {
     std::vector<std::string> texts;
     for (int day = first; day <= last; ++day) {
         char name[16];
         std::snprintf(name, sizeof name, "2030-03-%02d", day);
-        const FileLines file = read_file_lines(LineKind::page, name);
+        const FileLines file = read_file_lines(calendar, LineKind::page, name);
         for (const std::string& line : file.texts)
             if (!line.empty()) texts.push_back(line.substr(line.find_last_of('\xb3') + 1));
     }

@@ -54,11 +54,13 @@ HttpAnswer with_fault(Fault fault, Apply apply) {
     return answer;
 }
 
-// A fresh folder from pattern (mkdtemp's) with cal/ and state/ in it, the process moved
-// into cal/ with UTC, the state and the home inside the folder; leave() goes back and
-// removes it all. Fails the test (fatally) when the folder cannot be made.
+// A fresh folder from pattern (mkdtemp's) with cal/ and state/ in it, cal/ open as
+// calendar and the process moved into it, with UTC, the state and the home inside the
+// folder; leave() goes back and removes it all. Fails the test (fatally) when the
+// folder cannot be made.
 struct SyncSandbox {
     std::string dir, was_in;
+    OpenFolder calendar{{}, -1};
     void enter(const char* pattern);
     void leave();
 };
@@ -73,9 +75,9 @@ std::string file_text(const std::string& path);
 // March and April 2030 near, 2020 to 2040 far: the window the tests' runs cover.
 SyncOptions march_april_2030();
 
-// What the pages of March 2030 from day first to last hold, past each line's time,
+// What the pages of March 2030 in calendar from day first to last hold, past each line's time,
 // sorted: the folder's side of a sync, to hold against the other's summaries.
-std::vector<std::string> march_page_texts(int first, int last);
+std::vector<std::string> march_page_texts(const OpenFolder& calendar, int first, int last);
 
 // The SUMMARY of an event's text, "" when it has none.
 std::string summary_of(const std::string& text);

@@ -103,7 +103,8 @@ class VdirTest : public ::testing::Test, protected SyncSandbox {
     SyncTally sync() {
         SyncTally tally{};
         const ServerCalls calls = counted.calls();
-        EXPECT_TRUE(run_sync_engine(setup, dir + "/state/status.sqlite", "", options, calls, tally))
+        EXPECT_TRUE(run_sync_engine(calendar, setup, dir + "/state/status.sqlite", "", options,
+                                    calls, tally))
             << tally.stopped;
         return tally;
     }
@@ -223,7 +224,7 @@ TEST_F(VdirTest, AFailedWriteSaysWhy) {
         ASSERT_EQ(mkdir(c.file, 0700), 0) << c.file;
         std::vector<HeldLine> lines;
         std::string why;
-        EXPECT_FALSE(place_event(c.event, lines, why)) << c.file;
+        EXPECT_FALSE(place_event(calendar, c.event, lines, why)) << c.file;
         EXPECT_EQ(why, c.why) << c.file;
         EXPECT_TRUE(lines.empty()) << c.file;
     }
@@ -237,31 +238,31 @@ TEST_F(VdirTest, BothSidesMeetAndAQuietRunReadsNoFile) {
     SyncTally tally = sync();
     EXPECT_EQ(tally.failed, 0);
     EXPECT_EQ(tally.down, 2);
-    EXPECT_EQ(march_page_texts(1, 31), (std::vector<std::string>{"Choir", "Dentist"}));
+    EXPECT_EQ(march_page_texts(calendar, 1, 31), (std::vector<std::string>{"Choir", "Dentist"}));
 
     PlacedEvent typed{"2030-03-15", true, 9, 0, 0, {}, "Passport office"};
     std::vector<HeldLine> lines;
     std::string why;
-    ASSERT_TRUE(place_event(typed, lines, why)) << why;
+    ASSERT_TRUE(place_event(calendar, typed, lines, why)) << why;
     write_text(vdir + "/khal-1@host.ics",
                khal_event("khal-1@host", "Dentist moved", "20300311T150000Z"));
     ASSERT_EQ(unlink((vdir + "/khal-2.ics").c_str()), 0);
     tally = sync();
     EXPECT_EQ(tally.failed, 0);
     EXPECT_EQ(tally.up, 1);
-    EXPECT_EQ(march_page_texts(1, 31),
+    EXPECT_EQ(march_page_texts(calendar, 1, 31),
               (std::vector<std::string>{"Dentist moved", "Passport office"}));
     EXPECT_EQ(vdir_summaries(), (std::vector<std::string>{"Dentist moved", "Passport office"}));
 
     // The page blanks the dentist: its file goes; nothing else changes.
-    FileLines page = read_file_lines(LineKind::page, "2030-03-11");
+    FileLines page = read_file_lines(calendar, LineKind::page, "2030-03-11");
     std::vector<HeldLine> held{HeldLine{"2030-03-11", LineKind::page, 0, ""}};
     for (int n = 4; n < static_cast<int>(page.texts.size()); ++n)
         if (page.texts[static_cast<std::size_t>(n)].find("Dentist") != std::string::npos)
             held = {
                 HeldLine{"2030-03-11", LineKind::page, n, page.texts[static_cast<std::size_t>(n)]}};
     ASSERT_GE(held[0].line, 4);
-    ASSERT_TRUE(blank_lines(held, why)) << why;
+    ASSERT_TRUE(blank_lines(calendar, held, why)) << why;
     tally = sync();
     EXPECT_EQ(tally.failed, 0);
     EXPECT_EQ(vdir_summaries(), (std::vector<std::string>{"Passport office"}));
@@ -284,14 +285,15 @@ TEST_F(VdirTest, AFileThatCannotBeReadDeletesNothing) {
     ASSERT_EQ(mkdir((vdir + "/a.ics").c_str(), 0700), 0);
     for (int run = 0; run < 2; ++run) {
         sync();
-        EXPECT_EQ(march_page_texts(1, 31), (std::vector<std::string>{"Alpha", "Bravo"})) << run;
+        EXPECT_EQ(march_page_texts(calendar, 1, 31), (std::vector<std::string>{"Alpha", "Bravo"}))
+            << run;
     }
     ASSERT_EQ(rmdir((vdir + "/a.ics").c_str()), 0);
     ASSERT_EQ(rename((dir + "/a.kept").c_str(), (vdir + "/a.ics").c_str()), 0);
     const SyncTally tally = sync();
     EXPECT_EQ(tally.failed + tally.up + tally.down, 0);
     EXPECT_EQ(file_text(vdir + "/a.ics"), kept);
-    EXPECT_EQ(march_page_texts(1, 31), (std::vector<std::string>{"Alpha", "Bravo"}));
+    EXPECT_EQ(march_page_texts(calendar, 1, 31), (std::vector<std::string>{"Alpha", "Bravo"}));
 }
 
 // Changes on both sides, then every call of the run failed in each way in turn: the
@@ -308,18 +310,19 @@ TEST_F(VdirTest, AFaultAtAnyCallLosesNothingAndMakesNoTwin) {
         std::string why;
         for (const auto& [day, text] : {std::pair<const char*, const char*>{"2030-03-11", "Alpha"},
                                         {"2030-03-12", "Bravo"}}) {
-            FileLines page = read_file_lines(LineKind::page, day);
+            FileLines page = read_file_lines(calendar, LineKind::page, day);
             for (int n = 4; n < static_cast<int>(page.texts.size()); ++n) {
                 const std::string& line = page.texts[static_cast<std::size_t>(n)];
                 if (line.find(text) == std::string::npos) continue;
-                ASSERT_TRUE(blank_lines({HeldLine{day, LineKind::page, n, line}}, why)) << why;
+                ASSERT_TRUE(blank_lines(calendar, {HeldLine{day, LineKind::page, n, line}}, why))
+                    << why;
             }
         }
         std::vector<HeldLine> lines;
         PlacedEvent edited{"2030-03-11", true, 10, 0, 0, {}, "Alpha edited"};
-        ASSERT_TRUE(place_event(edited, lines, why)) << why;
+        ASSERT_TRUE(place_event(calendar, edited, lines, why)) << why;
         PlacedEvent typed{"2030-03-15", true, 14, 0, 0, {}, "Passport office"};
-        ASSERT_TRUE(place_event(typed, lines, why)) << why;
+        ASSERT_TRUE(place_event(calendar, typed, lines, why)) << why;
         write_text(vdir + "/c.ics", khal_event("c", "Charlie khal", "20300313T100000Z"));
         ASSERT_EQ(unlink((vdir + "/d.ics").c_str()), 0);
         write_text(vdir + "/e.ics", khal_event("e", "Echo", "20300316T080000Z"));
@@ -342,7 +345,8 @@ TEST_F(VdirTest, AFaultAtAnyCallLosesNothingAndMakesNoTwin) {
             try {
                 SyncTally tally{};
                 const ServerCalls calls = counted.calls();
-                run_sync_engine(setup, dir + "/state/status.sqlite", "", options, calls, tally);
+                run_sync_engine(calendar, setup, dir + "/state/status.sqlite", "", options, calls,
+                                tally);
             } catch (const Killed&) {
             }
             counted.fail_at = 0;
@@ -350,7 +354,7 @@ TEST_F(VdirTest, AFaultAtAnyCallLosesNothingAndMakesNoTwin) {
             const std::string what = "fault " + std::to_string(static_cast<int>(fault)) +
                                      " at call " + std::to_string(n);
             EXPECT_EQ(vdir_summaries(), converged) << what;
-            EXPECT_EQ(march_page_texts(1, 31), converged) << what;
+            EXPECT_EQ(march_page_texts(calendar, 1, 31), converged) << what;
             const SyncTally quiet = sync();
             EXPECT_EQ(quiet.failed + quiet.up + quiet.down + quiet.conflicts, 0) << what;
         }
