@@ -85,19 +85,16 @@ bool is_option(const char* argument, const char* short_name, const char* long_na
 
 // Opens folder as the calendar folder. False after one line on standard error.
 bool open_calendar_folder(const char* folder) {
-    char real_path[PATH_MAX];
-    if (realpath(folder, real_path) == nullptr && errno == ENOENT) {
+    if (!open_folder(folder, calendar) && errno == ENOENT) {
         // A mistyped --dir must not leave a stray folder behind, so none is made.
         std::fprintf(stderr, "kalviro: %s: no such folder (make it with: mkdir -p %s)\n", folder,
                      folder);
         return false;
     }
-    if (realpath(folder, real_path) == nullptr || access(real_path, R_OK | X_OK) != 0) {
+    // The descriptor only names the folder; what reads and saves its files needs both.
+    if (calendar.fd < 0 || access(calendar.path, R_OK | X_OK) != 0) {
         std::fprintf(stderr, "kalviro: %s: not a readable folder\n", folder);
-        return false;
-    }
-    if (!open_folder(real_path, calendar)) {
-        std::fprintf(stderr, "kalviro: %s: not a readable folder\n", folder);
+        close_folder(calendar);
         return false;
     }
     return true;
