@@ -1,8 +1,5 @@
 // kalviro-alarms: the ringer, the one executable that links libsystemd (for the
 // desktop notification over the session bus). `kalviro alarms` runs it.
-#include <climits>
-#include <cstdio>
-
 #include "helper_main.h"
 #include "ringer.h"
 
@@ -11,15 +8,12 @@ namespace {
 // The ringer takes the words after its name, and only the calendar folder's path: it
 // reads its folders by path, and one held open for its whole life would keep that
 // folder busy.
-int ring_alarms(int argc, char** argv, OpenFolder& calendar) {
-    char path[PATH_MAX];
-    std::snprintf(path, sizeof path, "%s", calendar.path);
-    close_folder(calendar);
-    return run_alarms(argc - 1, argv + 1, path);
+int ring_alarms(int argc, char** argv, const OpenFolder& calendar) {
+    return run_alarms(argc - 1, argv + 1, calendar.path);
 }
 
 const HelperCommand alarm_commands[] = {
-    {"alarms", ring_alarms},
+    {"alarms", ring_alarms, true},
 };
 
 }  // namespace

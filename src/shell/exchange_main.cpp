@@ -7,22 +7,10 @@
 
 namespace {
 
-int export_from(int argc, char** argv, OpenFolder& calendar) {
-    return run_export(argc, argv, calendar);
-}
-
-int import_from(int argc, char** argv, OpenFolder& calendar) {
-    return run_import(argc, argv, calendar);
-}
-
-int search_from(int argc, char** argv, OpenFolder& calendar) {
-    return run_search(argc, argv, calendar);
-}
-
 const HelperCommand exchange_commands[] = {
-    {"export", export_from},
-    {"import", import_from},
-    {"search", search_from},
+    {"export", run_export, false},
+    {"import", run_import, false},
+    {"search", run_search, false},
 };
 
 }  // namespace

@@ -60,6 +60,7 @@ int run_helper_command(const char* program, int argc, char** argv, const HelperC
         return 2;
     }
 
+    if (command->path_only) close_folder(calendar);
     restore_interrupted_saves();
     const int status = command->run(argc - 1, argv + 1, calendar);
     close_folder(calendar);

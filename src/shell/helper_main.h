@@ -7,11 +7,13 @@
 #include "files.h"
 
 // A helper's command: its name and its entry point (argv[0] is the name, the rest its
-// own arguments; calendar is the calendar folder, which a command that keeps only its
-// path may close; returns the exit status).
+// own arguments, calendar the calendar folder; returns the exit status). A command that
+// runs for good and reads its folders by path gets the folder's path alone (its fd -1),
+// so that it keeps no folder busy.
 struct HelperCommand {
     const char* name;
-    int (*run)(int argc, char** argv, OpenFolder& calendar);
+    int (*run)(int argc, char** argv, const OpenFolder& calendar);
+    bool path_only;
 };
 
 // Runs the command argv[1] names among count commands: takes the calendar folder from

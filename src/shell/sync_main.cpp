@@ -6,23 +6,11 @@
 
 namespace {
 
-int sync_from(int argc, char** argv, OpenFolder& calendar) {
-    return run_sync(argc, argv, calendar);
-}
-
-// A repeating entry is built with libical, so `add --every` comes here.
-int add_series_from(int argc, char** argv, OpenFolder& calendar) {
-    return run_add_series(argc, argv, calendar);
-}
-
-int repeats_from(int argc, char** argv, OpenFolder& calendar) {
-    return run_repeats(argc, argv, calendar);
-}
-
 const HelperCommand sync_commands[] = {
-    {"sync", sync_from},
-    {"add", add_series_from},
-    {"repeats", repeats_from},
+    {"sync", run_sync, false},
+    // A repeating entry is built with libical, so `add --every` comes here.
+    {"add", run_add_series, false},
+    {"repeats", run_repeats, false},
 };
 
 }  // namespace
