@@ -916,7 +916,15 @@ def ringer_figures(binary, idle_seconds):
 
     ringer = None
     try:
-        # Ring latency: the armed time against the arrival of the ring's line.
+        # Ring latency: the armed time against the arrival of the ring's line. What rings
+        # is a flagged line of the page of the day, written before its time; the setting
+        # names the folder it stands in.
+        sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+        sys.dont_write_bytecode = True
+        import calendar_fixture as fixture
+        with open(os.path.join(folder, "app03-15.126"), "wb") as f:
+            f.write(fixture.page_bytes(2026, 3, 15, os.path.join(REPO, "MODEL.APT"),
+                                       {4: "11:45 am│y│Dentist"}))
         with open(alarm, "w") as f:
             f.write(f"11:45:02\n2026-03-15\n{folder}\n")
         started = time.perf_counter()

@@ -66,11 +66,10 @@ bool path_in_state(const char* name, char (&path)[alarm_path_size]) {
     return length > 0 && static_cast<std::size_t>(length) < sizeof path;
 }
 
-// The lines of today's pages still to ring at a check: a ringer started later rings
-// those late even when their page was written again after their time.
-void save_waiting(std::time_t now) {
-    char path[alarm_path_size];
-    if (!path_in_state(ringer_waiting_name, path)) return;
+// The lines of today's pages still to ring at a check, as the waiting file holds
+// them: a ringer started later rings those late even when their page was written again
+// after their time.
+std::size_t format_waiting(std::time_t now, char (&bytes)[ring_record_bytes]) {
     static RingRecord waiting;
     waiting.count = 0;
     for (int f = 0; f < ringer.folders.count; ++f) {
@@ -81,9 +80,7 @@ void save_waiting(std::time_t now) {
                 note_rung(waiting, folder.key, folder.rings.day, line.time, line.ring.line);
         }
     }
-    static char bytes[ring_record_bytes];
-    const std::size_t size = format_ring_record(waiting, bytes);
-    replace_state_file(path, bytes, size);
+    return format_ring_record(waiting, bytes);
 }
 
 void load_waiting() {
@@ -95,13 +92,38 @@ void load_waiting() {
     if (size >= 0) parse_ring_record(bytes, static_cast<std::size_t>(size), ringer.waiting);
 }
 
+// The waiting file as this ringer last wrote it.
+struct KeptWaiting {
+    bool kept;
+    std::size_t size;
+    char bytes[ring_record_bytes];
+};
+KeptWaiting kept_waiting;
+
+// How long a check may go unwritten while nothing changes.
+constexpr std::time_t longest_unwritten_check = 3600;
+
 // The last check, so that a ringer started later rings what passed since as missed,
-// with what waited then. Written at most once a minute: a line due within a minute of
-// a crash rings again at most as missed, and the record keeps it from ringing twice.
+// with what waited then. Written when something rang, when the lines waiting changed,
+// and otherwise once an hour: a later ringer that starts from an older check finds no
+// more to ring, as every line due since either rang (and the record keeps it from
+// ringing twice) or waited in what was written. So an idle ringer writes nothing a
+// minute, and wakes only for its tick.
 void save_checked(std::time_t now, bool rang) {
-    if (!rang && now - ringer.last_saved < 60 && now >= ringer.last_saved) return;
-    save_waiting(now);
+    static char waiting[ring_record_bytes];
+    const std::size_t size = format_waiting(now, waiting);
+    const bool waiting_changed = !kept_waiting.kept || kept_waiting.size != size ||
+                                 std::memcmp(kept_waiting.bytes, waiting, size) != 0;
+    const bool stale =
+        now < ringer.last_saved || now - ringer.last_saved >= longest_unwritten_check;
+    if (!rang && !waiting_changed && !stale) return;
     char path[alarm_path_size];
+    if (waiting_changed && path_in_state(ringer_waiting_name, path) &&
+        replace_state_file(path, waiting, size)) {
+        kept_waiting.kept = true;
+        kept_waiting.size = size;
+        std::memcpy(kept_waiting.bytes, waiting, size);
+    }
     if (!path_in_state(ringer_checked_name, path)) return;
     char bytes[32];
     const int length = std::snprintf(bytes, sizeof bytes, "%lld\n", static_cast<long long>(now));

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <string>
 
 #include "ringer_internal.h"
 #include "state.h"
@@ -203,19 +202,26 @@ void gather_folders(RingerFolders& watched, const char* current, const char* set
     if (!starting) return;
     // One line at the start: what is watched, and what of the list is not there now;
     // written at once, so that no ring on standard output lands inside it.
-    std::string line = "kalviro alarms: watching " + std::to_string(watched.count) + " folder" +
-                       (watched.count == 1 ? ":" : "s:");
+    // Made in memory by the C library's stream, so that the ringer needs no C++ runtime.
+    char* line = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&line, &size);
+    if (out == nullptr) return;
+    std::fprintf(out, "kalviro alarms: watching %d folder%s", watched.count,
+                 watched.count == 1 ? ":" : "s:");
     for (int i = 0; i < watched.count; ++i)
-        line += std::string(i == 0 ? " " : ", ") + watched.folders[i].path;
+        std::fprintf(out, "%s%s", i == 0 ? " " : ", ", watched.folders[i].path);
     bool first = true;
     for (int i = 0; i < list.count; ++i) {
         if (is_folder(list.folders[i].path)) continue;
-        line += std::string(first ? "; not there now: " : ", ") + list.folders[i].path;
+        std::fprintf(out, "%s%s", first ? "; not there now: " : ", ", list.folders[i].path);
         first = false;
     }
-    line += '\n';
+    std::fputc('\n', out);
+    const bool made = std::fclose(out) == 0;
     std::fflush(stdout);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (made) std::fwrite(line, 1, size, stderr);
+    std::free(line);
 }
 
 bool note_folder_event(RingerFolders& watched, int wd, uint32_t mask, const char* name,
