@@ -165,9 +165,9 @@ void remove_stale_temporary_files(const SplitPath& split) {
     }
 }
 
-// The folders whose fsync a run of many saves owes, held open so that a change of the
-// current folder cannot lose them; process-wide, as the run is. A further folder is
-// synced at once.
+// The folders whose fsync a run of many saves owes, held open so that a folder moved
+// or renamed meanwhile cannot lose them; process-wide, as the run is. A further folder
+// is synced at once.
 struct OwedFolders {
     bool owing;
     int count;

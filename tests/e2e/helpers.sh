@@ -36,6 +36,12 @@ run "$KALVIRO" --dir "$CALENDAR" import only-here.ics 2> "$E2E_STATE/err" || sta
 [ "$status" = 2 ] && grep -q '^kalviro import: only-here.ics: No such file or directory$' "$E2E_STATE/err" ||
     fail "a FILE of the calendar folder was found ($status): $(cat "$E2E_STATE/err")"
 
+# A relative PATH of sync --vdir is a folder of the one kalviro started in too.
+mkdir "$START/sub/vdir"
+out=$(run "$KALVIRO" --dir "$CALENDAR" sync --vdir sub/vdir --dry-run) || fail "sync --vdir sub/vdir: $out"
+[ "$out" = $'would put up 1990-03-15 "Dentist"\ndry run: 1 up, 0 down, 0 conflicts kept both, 0 failed' ] ||
+    fail "sync --vdir sub/vdir said '$out'"
+
 # The helper's exit status is kalviro's: an export's bad arguments are the helper's 2,
 # with the helper's own usage line.
 status=0
