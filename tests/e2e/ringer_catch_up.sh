@@ -5,8 +5,9 @@
 # row 24, though one it saw waiting rings when its page was saved again after its
 # time. At its start it names what it watches and refuses a program it cannot run;
 # a folder of the list missing for a moment is not dropped; a page that is a link rings
-# what its target gets; hundreds of folders ring; --ahead warns before the time; in Berlin a line added in the
-# repeated hour of the autumn change rings at its second pass.
+# what its target gets; hundreds of folders ring; --ahead warns before the time; a wake
+# with nothing new writes no check; in Berlin a line added in the repeated hour of the
+# autumn change rings at its second pass.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ringer_lib.sh"
 KALVIRO=$1
@@ -201,6 +202,34 @@ wait_for '^2026-03-22 10:30 am  Waiting since nine \(missed\)$' 5
 settle
 [ "$(rings_of 2026-03-22)" = "2026-03-22 10:30 am  Waiting since nine (missed)" ] ||
     fail "after a save while off: $(rings_of 2026-03-22)"
+stop_ringer
+
+# ---- Idle, the last check is written only when something changed ------------------
+# At the start, when what waits changes, when a line rings, else once an hour: a wake
+# that finds nothing new writes nothing, so an idle ringer syncs no file a minute.
+mkdir -p "$E2E_DIR/C"
+write_page app03-23.126 "11:45 am${BAR}y${BAR}Lunch on the 23rd"
+write_folders '2026-03-23 09:00' "$E2E_DIR"
+echo '@2026-03-23 10:00:00' > "$CLOCK_FILE"
+run_stepped_ringer
+wait_true 5 '[ "$(cat "$CHECKED" 2>/dev/null)" -ge "$(env -u TZ date -d "2026-03-23 10:00:00" +%s)" ]'
+first_check=$(cat "$CHECKED")
+# Ten minutes on, a wake that changes nothing of today's lines: a folder joins the list.
+echo '@2026-03-23 10:10:00' > "$CLOCK_FILE"
+write_folders '2026-03-23 10:10' "$E2E_DIR" "$E2E_DIR/C"
+wait_true 10 'grep -qx "kalviro alarms: now watching $E2E_DIR/C" "$ERR"'
+[ "$(cat "$CHECKED")" = "$first_check" ] || fail "a wake with nothing new wrote its check"
+# A line added for later changes what waits: written at once.
+echo '@2026-03-23 10:20:00' > "$CLOCK_FILE"
+# Renamed into place whole, its time set first, as a save leaves it.
+write_page app03-23.new "11:45 am${BAR}y${BAR}Lunch on the 23rd" "11:50 am${BAR}y${BAR}Added at 10:20"
+mv "$E2E_DIR/app03-23.new" "$E2E_DIR/app03-23.126"
+wait_true 10 '[ "$(cat "$CHECKED")" -gt "$(env -u TZ date -d "2026-03-23 10:15:00" +%s)" ]'
+grep -q 'Added at 10:20' "$E2E_STATE/kalviro/waiting" || fail "what waits was not written"
+# An hour after the last write, any wake writes it again.
+echo '@2026-03-23 11:21:00' > "$CLOCK_FILE"
+touch "$E2E_DIR/poke"
+wait_true 10 '[ "$(cat "$CHECKED")" -gt "$(env -u TZ date -d "2026-03-23 11:00:00" +%s)" ]'
 stop_ringer
 
 # ---- Berlin, the autumn change: a line saved in the repeated hour rings ------------
