@@ -88,13 +88,5 @@ const RecordKind<MonthGrid> month_record{month_file_kind, fresh_month_text, mont
 
 SaveOutcome save_month(const OpenFolder& folder, const std::tm& date, MonthGrid& grid,
                        StoredFile& file, bool overwrite, const FileSystemCalls& calls) {
-    StoredText fresh;
-    fresh_month_text(date, fresh);
-    StoredText text;
-    month_to_text(grid, text);
-    errno = 0;
-    const SaveOutcome outcome =
-        save_stored(month_file_kind, folder, date, fresh, text, file, overwrite, calls);
-    if (outcome == SaveOutcome::saved) month_from_text(text, grid);
-    return outcome;
+    return save_record(month_record, folder, date, grid, file, overwrite, calls);
 }

@@ -121,15 +121,7 @@ const RecordKind<DayPage> page_record{page_file_kind, blank_text_of, page_to_tex
 
 SaveOutcome save_page(const OpenFolder& folder, const std::tm& date, DayPage& page,
                       StoredFile& file, bool overwrite, const FileSystemCalls& calls) {
-    StoredText blank;
-    blank_stored_text(page_file_kind, blank);
-    StoredText text;
-    page_to_text(page, text);
-    errno = 0;
-    const SaveOutcome outcome =
-        save_stored(page_file_kind, folder, date, blank, text, file, overwrite, calls);
-    if (outcome == SaveOutcome::saved) page_from_text(date, text, page);
-    return outcome;
+    return save_record(page_record, folder, date, page, file, overwrite, calls);
 }
 
 void read_page(const OpenFolder& folder, const std::tm& date, StoredFile& file,

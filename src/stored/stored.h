@@ -10,6 +10,7 @@
 // 0, the page header, is made from the date and never merged).
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -228,3 +229,23 @@ struct RecordKind {
     void (*to_text)(const Record& record, StoredText& text);
     void (*from_text)(const std::tm& date, const StoredText& text, Record& record);
 };
+
+// The merging save of record over the file of kind for date in folder, as save_month and
+// save_page make it: the lines a file lacks from the kind's fresh text, the record laid
+// out as text, and, when saved, the record made again from what the file now holds.
+// errno is 0 on entry to the save and kept: on failed it says why, or is 0 when another
+// copy held the folder.
+template <typename Record>
+SaveOutcome save_record(const RecordKind<Record>& kind, const OpenFolder& folder,
+                        const std::tm& date, Record& record, StoredFile& file, bool overwrite,
+                        const FileSystemCalls& calls) {
+    StoredText fresh;
+    kind.fresh_text(date, fresh);
+    StoredText text;
+    kind.to_text(record, text);
+    errno = 0;
+    const SaveOutcome outcome =
+        save_stored(kind.stored, folder, date, fresh, text, file, overwrite, calls);
+    if (outcome == SaveOutcome::saved) kind.from_text(date, text, record);
+    return outcome;
+}

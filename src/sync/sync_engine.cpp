@@ -732,6 +732,15 @@ void bring_down(Run& run, SyncItem& item, const std::pair<std::string, std::stri
     place_server_text(run, item.href, item, server);
 }
 
+// Lets item go from the run and the status: its lines free for others, no link, no
+// pending step. item is run.items[href], gone afterwards.
+void drop_link(Run& run, const SyncItem& item, const std::string& href) {
+    release(run, item);
+    forget(run, href);
+    settle_pending(run, href);
+    run.items.erase(href);
+}
+
 void carry_out(Run& run, PlanAction action, Gathered& g, const Fetched& got) {
     SyncItem& item = run.items[g.href];
     const auto server = got.texts.find(g.href);
@@ -807,26 +816,17 @@ void carry_out(Run& run, PlanAction action, Gathered& g, const Fetched& got) {
                 ++run.tally.blanked;
             }
             for (const HeldLine& line : item.lines) forget_file(run, line.kind, line.day);
-            release(run, item);
-            forget(run, g.href);
-            settle_pending(run, g.href);
-            run.items.erase(g.href);
+            drop_link(run, item, g.href);
             return;
         }
         case PlanAction::put_new:
             // Changed here, deleted there: the change wins and goes up again as new.
             if (g.page == SideState::changed)
                 say(run, describe(item) + ": deleted on the server, changed here: put up again");
-            release(run, item);
-            forget(run, g.href);
-            settle_pending(run, g.href);
-            run.items.erase(g.href);
+            drop_link(run, item, g.href);
             return;
         case PlanAction::forget:
-            release(run, item);
-            forget(run, g.href);
-            settle_pending(run, g.href);
-            run.items.erase(g.href);
+            drop_link(run, item, g.href);
             return;
         case PlanAction::place_new:
             return;  // all new events together, below: each file saved once for them all

@@ -130,6 +130,34 @@ bool in_transaction(SyncStatus& status, Body body) {
     return true;
 }
 
+// The lines rows of href: the lines table's and the pending lines' share one layout
+// (href, day, kind 0 for a page line or 1 for a note line, line, text).
+bool insert_line_rows(SyncStatus& status, const char* insert, const std::string& href,
+                      const std::vector<HeldLine>& lines) {
+    for (const HeldLine& line : lines) {
+        Statement add(status.db, insert);
+        if (!add.ok()) return false;
+        add.text(1, href);
+        add.text(2, line.day);
+        add.integer(3, line.kind == LineKind::page ? 0 : 1);
+        add.integer(4, line.line);
+        add.bytes(5, line.text);
+        if (!add.done()) return false;
+    }
+    return true;
+}
+
+// The line of a row as insert_line_rows lays it out (selected as href, day, kind, line,
+// text); false for a row out of range, which is damage: it costs that line, never the run.
+bool line_of_row(Statement& row, HeldLine& line) {
+    const int kind = sqlite3_column_int(row.s, 2);
+    const int number = sqlite3_column_int(row.s, 3);
+    if (!(kind == 0 ? number >= 4 && number <= 24 : kind == 1 && number >= 1 && number <= 3))
+        return false;
+    line = {row.column(1), kind == 0 ? LineKind::page : LineKind::note, number, row.column(4)};
+    return true;
+}
+
 bool insert_item(SyncStatus& status, const SyncItem& item) {
     Statement drop_lines(status.db, "DELETE FROM lines WHERE href = ?1");
     // The old row's text is read before REPLACE drops it.
@@ -143,18 +171,9 @@ bool insert_item(SyncStatus& status, const SyncItem& item) {
     put.text(3, item.etag);
     if (item.text_loaded) put.bytes(4, item.ical);
     if (!drop_lines.done() || !put.done()) return false;
-    for (const HeldLine& line : item.lines) {
-        // A line belongs to one event: taking it here takes it from any other.
-        Statement add(status.db, "INSERT OR REPLACE INTO lines VALUES (?1, ?2, ?3, ?4, ?5)");
-        if (!add.ok()) return false;
-        add.text(1, item.href);
-        add.text(2, line.day);
-        add.integer(3, line.kind == LineKind::page ? 0 : 1);
-        add.integer(4, line.line);
-        add.bytes(5, line.text);
-        if (!add.done()) return false;
-    }
-    return true;
+    // A line belongs to one event: taking it here takes it from any other.
+    return insert_line_rows(status, "INSERT OR REPLACE INTO lines VALUES (?1, ?2, ?3, ?4, ?5)",
+                            item.href, item.lines);
 }
 
 }  // namespace
@@ -266,14 +285,9 @@ bool load_items(SyncStatus& status, std::map<std::string, SyncItem>& items) {
     if (!lines.ok()) return false;
     while ((step = sqlite3_step(lines.s)) == SQLITE_ROW) {
         auto found = items.find(lines.column(0));
-        const int kind = sqlite3_column_int(lines.s, 2);
-        const int number = sqlite3_column_int(lines.s, 3);
-        // A row out of range is damage; it costs that line, never the run.
-        const bool valid =
-            kind == 0 ? number >= 4 && number <= 24 : kind == 1 && number >= 1 && number <= 3;
-        if (found == items.end() || !valid) continue;
-        found->second.lines.push_back({lines.column(1), kind == 0 ? LineKind::page : LineKind::note,
-                                       number, lines.column(4)});
+        HeldLine line;
+        if (found != items.end() && line_of_row(lines, line))
+            found->second.lines.push_back(std::move(line));
     }
     return step == SQLITE_DONE;
 }
@@ -290,16 +304,12 @@ bool load_pending(SyncStatus& status, std::vector<PendingStep>& steps) {
                     "SELECT href, day, kind, line, text FROM pending_lines ORDER BY rowid");
     if (!lines.ok()) return false;
     while ((step = sqlite3_step(lines.s)) == SQLITE_ROW) {
-        const int kind = sqlite3_column_int(lines.s, 2);
-        const int number = sqlite3_column_int(lines.s, 3);
-        const bool valid =
-            kind == 0 ? number >= 4 && number <= 24 : kind == 1 && number >= 1 && number <= 3;
         const std::string href = lines.column(0);
         auto found = std::find_if(steps.begin(), steps.end(),
                                   [&](const PendingStep& s) { return s.href == href; });
-        if (found == steps.end() || !valid) continue;
-        found->lines.push_back({lines.column(1), kind == 0 ? LineKind::page : LineKind::note,
-                                number, lines.column(4)});
+        HeldLine line;
+        if (found != steps.end() && line_of_row(lines, line))
+            found->lines.push_back(std::move(line));
     }
     return step == SQLITE_DONE;
 }
@@ -359,18 +369,9 @@ bool store_pending(SyncStatus& status, const PendingStep& step) {
         put.text(2, step.uid);
         put.text(3, step.action);
         put.bytes(4, step.text);
-        if (!put.done()) return false;
-        for (const HeldLine& line : step.lines) {
-            Statement row(status.db, "INSERT INTO pending_lines VALUES (?1, ?2, ?3, ?4, ?5)");
-            if (!row.ok()) return false;
-            row.text(1, step.href);
-            row.text(2, line.day);
-            row.integer(3, line.kind == LineKind::page ? 0 : 1);
-            row.integer(4, line.line);
-            row.bytes(5, line.text);
-            if (!row.done()) return false;
-        }
-        return true;
+        return put.done() &&
+               insert_line_rows(status, "INSERT INTO pending_lines VALUES (?1, ?2, ?3, ?4, ?5)",
+                                step.href, step.lines);
     });
 }
 
